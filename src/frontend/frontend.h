@@ -1,0 +1,32 @@
+// Input front end: the stack of inputs and the tokenizer, the operator
+// table's parser, term stream files and aliases.
+#pragma once
+
+#include "termstore/termstore.h"
+
+// ---- inputs and tokens ----------------------------------------------------
+
+int SetInputFile(const char* name);   // nullptr: the terminal; 1 ok, 0 full or not opened
+int SetInputFileM(const char* text);  // one in-memory line named "(memory)"
+void CloseInputFile();                // pops the current input
+int IsTermInput();                    // current input reads the terminal
+const char* CurrentInputFile();       // "tty" for the terminal
+int CurrentInputLine();
+void WritePrompt(int n);              // "%-3d> " on an interactive terminal
+Term ReadAtomic();                    // next token, 0 at the end of the input
+void UnreadAtomic(Term t);            // one token of push-back
+void SkipInputLine();                 // drops the rest of the line's tokens
+
+// Starts an error report: counts it and prints the input prefix and
+// "Error: ". The driver points it at its reporter; the default prints
+// the prefix only.
+extern void (*fe_ErrorInfo)(int code);
+
+// ---- parser ---------------------------------------------------------------
+
+Term ReadTerm();                  // one statement; 0 at end of input, 1 after a syntax error
+Term ReadTermM(const char* text); // one term from a string ending with "."
+
+// Operator chains to lists: ,(a, ,(b, c)) gives [a, b, c]; consumes t.
+Term CommaToList(Term t);
+Term OperToList(Term t, Term op);

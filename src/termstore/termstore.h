@@ -1,0 +1,166 @@
+// Term store: the 32-bit term word, the float, compound and list stores,
+// interned atoms with property lists, the predefined atoms and operators,
+// and the printing of terms.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+
+// One 32-bit word per value; its range says the kind:
+//   0 empty | <0 Integer | top byte 1 Atom, 2..30 Functor,
+//   31 Float | top nibble 2 Compound, 3 List | >=2^30 Label
+using Term = std::int32_t;
+
+// ---- word encoding and kind tests ----------------------------------------
+
+inline bool is_integer(Term t) { return t < 0; }
+inline bool is_atom(Term t) { return (static_cast<std::uint32_t>(t) >> 24) == 1; }
+inline bool is_float(Term t) { return (static_cast<std::uint32_t>(t) >> 24) == 31; }
+inline bool is_label(Term t) { return t >= 0x40000000; }
+inline bool is_functor(Term t)
+{
+    std::uint32_t top = static_cast<std::uint32_t>(t) >> 24;
+    return top >= 2 && top <= 30;
+}
+inline bool is_compound(Term t) { return (static_cast<std::uint32_t>(t) >> 28) == 2; }
+inline bool is_list(Term t) { return (static_cast<std::uint32_t>(t) >> 28) == 3; }
+inline bool is_empty_list(Term t) { return t == 0; }
+inline bool is_atomic(Term t)
+{
+    return t == 0 || is_atom(t) || is_integer(t) || is_float(t) || is_label(t);
+}
+char AtomicType(Term t);  // 'i' 'a' 'f' 'c' 'l' 'L' 'u' 'e' or '?'
+
+Term NewInteger(int n);  // outside +-2^30: message, then integer 0
+inline int IntegerValue(Term t) { return t + 0x40000000; }
+
+Term NewFloat(double x);   // takes a slot from the float free list
+double FloatValue(Term t); // the double stored in slot t
+
+Term NewFunctor(Term atom, int arity);  // arity outside 1..29 is fatal
+inline Term FunctorName(Term f) { return (f & 0x00FFFFFF) | 0x01000000; }
+inline int FunctorArity(Term f) { return (static_cast<std::uint32_t>(f) >> 24) - 1; }
+
+Term NewLabel();                                       // next label, never freed
+inline int LabelValue(Term t) { return t - 0x40000000; }
+
+// ---- compounds ------------------------------------------------------------
+
+Term NewCompound(Term functor);  // all arguments 0
+Term MakeCompound(Term atom, int arity);
+Term MakeCompound1(Term atom, Term a1);
+Term MakeCompound2(Term atom, Term a1, Term a2);
+Term MakeCompound3(Term atom, Term a1, Term a2, Term a3);
+Term CompoundFunctor(Term c);
+inline Term CompoundName(Term c) { return FunctorName(CompoundFunctor(c)); }
+inline int CompoundArity(Term c) { return FunctorArity(CompoundFunctor(c)); }
+void SetCompoundName(Term c, Term atom);  // keeps the arity
+Term CompoundArg1(Term c);
+Term CompoundArg2(Term c);
+Term CompoundArgN(Term c, int n);         // 1-based
+Term ConsumeCompoundArg(Term c, int n);   // returns argument n, slot becomes 0
+void SetCompoundArg(Term c, int n, Term t);  // previous occupant not freed
+
+// ---- whole terms ----------------------------------------------------------
+
+void FreeAtomic(Term t);      // frees t and everything it owns
+void FreeCompound(Term c);
+Term CopyTerm(Term t);        // deep copy
+int EqualTerms(Term a, Term b);  // structural equality; floats by handle
+
+// ---- lists ----------------------------------------------------------------
+
+inline Term NewList() { return 0; }
+Term ListFirst(Term l);
+Term ListTail(Term l);
+Term AppendFirst(Term l, Term x);
+Term AppendLast(Term l, Term x);
+int ListLength(Term l);
+void ChangeList(Term l, Term x);        // old element not freed
+Term ListNth(Term l, int n);            // n <= 1 gives the first
+Term ListNthList(Term l, int n);        // tail from the n-th cell
+Term ConcatList(Term a, Term b);
+Term ListSplit(Term l, Term p, Term* rest);
+Term CutFromList(Term l, Term p);       // unlinks p and frees it with its element
+void InsertList(Term p, Term x);        // new cell after p
+void FreeList(Term l);                  // cells and elements
+void RemoveList(Term l);                // cells only
+int ListMember(Term l, Term x);         // 1-based position by word identity, or 0
+Term IntersectList(Term a, Term b);     // copies of a's elements found in b
+Term SortedList(Term l, int (*cmp)(Term, Term));  // equal elements: reverse input order
+Term MakeList1(Term a);
+Term MakeList2(Term a, Term b);
+Term MakeList3(Term a, Term b, Term c);
+Term MakeList4(Term a, Term b, Term c, Term d);
+void DumpList(Term l);
+
+// ---- atoms and properties -------------------------------------------------
+
+Term NewAtom(const char* name, int len);  // len 0: the whole string
+const char* AtomValue(Term t);            // name; "_" for 0, "%e" for floats
+void SetAtomProperty(Term atom, Term key, Term value);  // owns value, frees the old one
+Term GetAtomProperty(Term t, Term key);   // not a copy; 0 if absent
+void RemoveAtomProperty(Term atom, Term key);
+Term AtomPropertiesList(Term t);          // not a copy
+void InitAtoms();                         // empties the table, then InitAtoms1
+void InitAtoms1();                        // predefined atoms, operators, properties
+
+// Operator declarations are atom properties keyed by prefix/infix/postfix.
+void SetOperator(Term atom, Term type, int priority);
+Term GetOperator(Term t, Term opclass, Term* type, int* priority);
+extern Term OperatorList;  // the declared operator atoms, in declaration order
+
+// ---- statistics -----------------------------------------------------------
+
+void AtomStatistics();
+void AtomStat1();
+int TermMemory();  // kilobytes
+void ListStatistics();
+void ListStat1();
+int ListMemory();  // kilobytes
+
+// Store counters, read by the statistics and by tests.
+extern int COMPO_blocks, COMPO_tall, COMPO_tfree;
+extern int f_blocks, f_dtf, f_ftd;
+extern int LABEL_count;
+extern int LISTS_blocks, LISTS_allocs, LISTS_free;
+extern int ATOM_count, ATOM_stcount, ATOM_tscount;
+
+// Prints "Internal error (<what>)." and ends the run with status 0.
+[[noreturn]] void TermStoreFatal(const char* text);
+
+// ---- term writer ----------------------------------------------------------
+
+extern int NoQuotes;       // atoms are never quoted
+extern int fortr_digi;     // string form: integers get a D0 suffix
+extern int AlwaysBracets;  // operator arguments are always bracketed
+extern int WideWriting;    // blanks around infix operators
+
+int WriteTerm(Term t);
+int fWriteTerm(FILE* f, Term t);
+int sWriteTerm(char* buf, Term t);
+int DisplayTerm(Term t);
+int correct_atom(Term a);
+int arg_prior(Term t);
+
+// ---- predefined atoms -----------------------------------------------------
+
+extern Term A_RBRA, A_RCET, A_FBRA, A_FCET, A_QBRA, A_QCET, A_FBRACET, A_QBRACET,
+    A_POINT, A_COMMA, OPR_COMMA, A_SECO, OPR_SECO, A_QUOTE, A_RQUOTE, A_DQUOTE,
+    OPR_DOLLAR, A_I, A_LORENTZ, A_MTERM, A_ALG1, A_ALG2, A_DELTA, A_GAMMA,
+    A_GAMMA5, A_GAMMAP, A_GAMMAM, A_MOMENT, OPR_WHERE, A_SQRT2, A_SQRT, A_CURT,
+    A_COS, A_SIN, A_FABS, A_CC, A_GRASS, A_ANTI, A_ANTI2, A_GLUON, A_GG, A_DFDFC,
+    A_VEV, A_ORTH_MATR, A_HERM_MATR, A_CHNAME, A_TEXNAME, A_TEXLENGTH,
+    A_EM_CHARGE, A_CSPINOR, A_SET_ANGLE, A_TRIG_FU, A_INFINITESIMAL,
+    A_DUMMY_PRM, A_KEEP_LETS, A_BRST_TRANSF, A_BRSTI_TRANSF, A_MOMENT_S,
+    A_DERIV_S, A_MOMENT_E, A_EPS_V, OP_FX, OP_FY, OP_XF, OP_YF, OP_XFX, OP_YFX,
+    OP_XFY, OP_INFIX, OP_PREFIX, OP_POSTFIX, A_LEFT, A_RIGHT, A_COLOR, A_S_COLOR,
+    A_COLOR_LAMBDA, A_COLOR_F, A_COLOR_D, A_COLOR_EPS, A_GAUGE, A_GHOST, A_END,
+    PROP_TYPE, PROP_INDEX, OPR_PLUS, OPR_MINUS, OPR_MLT, OPR_DIV, OPR_POW,
+    OPR_CARET, OPR_EQSIGN, OPR_EQEQSIGN, OPR_COLON, OPR_USCORE, OPR_RARROW,
+    OPR_PARAMETER, OPR_PARTICLE, OPR_FIELD, OPR_GROUP, OPR_REPRES, OPR_READ,
+    OPR_EDIT, OPR_SCALAR, OPR_VECTOR, OPR_SPINOR, OPR_SPINOR3, OPR_TENSOR,
+    OPR_LET, OPR_LTERM, OPR_MASS, OPR_WIDTH, OPR_MODEL, OPR_CLEAR, OPR_SPECIAL,
+    OPR_WILD, OPR_FUNCTION, OPR_ALIAS, OPR_USE, OPR_COEFF, OPR_KEYS, OPR_DOIF,
+    OPR_DOELSEIF, OPR_DOELSE, OPR_ENDIF, OPR_OPTION, OPR_CLASS, OPR_IN, A_TAN,
+    A_ASIN, A_ACOS, A_ATAN, A_ATAN2, A_EXP, A_LOG, A_IF, A_EXT_FUNC, A_FANUM;
