@@ -1,0 +1,225 @@
+// The list store and the list operations.
+#include "termstore/termstore.h"
+#include "termstore/store_private.h"
+
+#include <cstdlib>
+#include <new>
+
+int LISTS_blocks, LISTS_allocs, LISTS_free;
+std::unique_ptr<ListCell[]> LISTS_buffers[kListBlocks];
+
+namespace {
+
+Term LISTS_next_free;
+
+// Returns the handle of a cleared cell.
+Term take_list_cell()
+{
+    if (LISTS_next_free == 0) {
+        if (LISTS_blocks >= kListBlocks) TermStoreFatal("too much lists");
+        ListCell* block = new (std::nothrow) ListCell[kListCells];
+        if (!block) {
+            std::printf("Internal error (lack space for lists, %d blocks of %d bytes).\n",
+                        LISTS_blocks, 786000);
+            std::fflush(stdout);
+            std::exit(0);
+        }
+        LISTS_buffers[LISTS_blocks].reset(block);
+        // Cell 65499 ends on top of the free list.
+        for (int k = 0; k < kListCells; ++k) {
+            block[k].w0 = 0x30000000 + (LISTS_blocks << 16) + k;
+            block[k].w1 = LISTS_next_free;
+            LISTS_next_free = block[k].w0;
+        }
+        ++LISTS_blocks;
+    }
+    ListCell* c = list_cell(LISTS_next_free);
+    Term h = c->w0;
+    LISTS_next_free = c->w1;
+    c->w0 = c->w1 = 0;
+    c->w2 = nullptr;
+    ++LISTS_allocs;
+    return h;
+}
+
+void return_list_cell(Term h)
+{
+    ListCell* c = list_cell(h);
+    c->w0 = h;
+    c->w1 = LISTS_next_free;
+    c->w2 = nullptr;
+    LISTS_next_free = h;
+    ++LISTS_free;
+}
+
+ListCell* last_cell(Term l)
+{
+    ListCell* c = list_cell(l);
+    while (c->w2) c = c->w2;
+    return c;
+}
+
+void link_after(ListCell* c, Term next)
+{
+    c->w1 = next;
+    c->w2 = next ? list_cell(next) : nullptr;
+}
+
+}  // namespace
+
+Term ListFirst(Term l) { return list_cell(l)->w0; }
+Term ListTail(Term l) { return list_cell(l)->w1; }
+
+Term AppendFirst(Term l, Term x)
+{
+    Term h = take_list_cell();
+    ListCell* c = list_cell(h);
+    c->w0 = x;
+    link_after(c, l);
+    return h;
+}
+
+Term AppendLast(Term l, Term x)
+{
+    Term h = AppendFirst(0, x);
+    if (l == 0) return h;
+    link_after(last_cell(l), h);
+    return l;
+}
+
+int ListLength(Term l)
+{
+    int n = 0;
+    for (; l; l = ListTail(l)) ++n;
+    return n;
+}
+
+void ChangeList(Term l, Term x) { list_cell(l)->w0 = x; }
+
+Term ListNth(Term l, int n)
+{
+    return ListFirst(ListNthList(l, n));
+}
+
+Term ListNthList(Term l, int n)
+{
+    for (; n > 1 && l; --n) l = ListTail(l);
+    return l;
+}
+
+Term ConcatList(Term a, Term b)
+{
+    if (a == 0) return b;
+    if (b == 0) return a;
+    link_after(last_cell(a), b);
+    return a;
+}
+
+Term ListSplit(Term l, Term p, Term* rest)
+{
+    *rest = ListTail(p);
+    link_after(list_cell(p), 0);
+    if (l == p) return 0;
+    Term q = l;
+    while (ListTail(q) != p) q = ListTail(q);
+    link_after(list_cell(q), 0);
+    return l;
+}
+
+Term CutFromList(Term l, Term p)
+{
+    Term rest;
+    Term before = ListSplit(l, p, &rest);
+    FreeList(p);
+    return ConcatList(before, rest);
+}
+
+void InsertList(Term p, Term x)
+{
+    ListCell* c = list_cell(p);
+    Term h = AppendFirst(c->w1, x);
+    link_after(c, h);
+}
+
+void FreeList(Term l)
+{
+    while (l) {
+        Term next = ListTail(l);
+        FreeAtomic(ListFirst(l));
+        return_list_cell(l);
+        l = next;
+    }
+}
+
+void RemoveList(Term l)
+{
+    while (l) {
+        Term next = ListTail(l);
+        return_list_cell(l);
+        l = next;
+    }
+}
+
+int ListMember(Term l, Term x)
+{
+    for (int pos = 1; l; l = ListTail(l), ++pos)
+        if (ListFirst(l) == x) return pos;
+    return 0;
+}
+
+Term IntersectList(Term a, Term b)
+{
+    Term r = 0;
+    for (; a; a = ListTail(a))
+        if (ListMember(b, ListFirst(a))) r = AppendLast(r, CopyTerm(ListFirst(a)));
+    return r;
+}
+
+// Insertion into a new list: an element that compares <= 0 with the head
+// goes in front, so equal elements come out in reverse input order, an
+// order every sorted output of the program relies on.
+Term SortedList(Term l, int (*cmp)(Term, Term))
+{
+    if (l == 0) return 0;
+    Term sorted = AppendFirst(0, ListFirst(l));
+    for (Term s = ListTail(l); s; s = ListTail(s)) {
+        Term a = ListFirst(s);
+        if (cmp(a, ListFirst(sorted)) <= 0) {
+            sorted = AppendFirst(sorted, a);
+            continue;
+        }
+        Term at = sorted;
+        while (ListTail(at) && cmp(a, ListFirst(ListTail(at))) > 0) at = ListTail(at);
+        InsertList(at, a);
+    }
+    RemoveList(l);
+    return sorted;
+}
+
+Term MakeList1(Term a) { return AppendFirst(0, a); }
+Term MakeList2(Term a, Term b) { return AppendFirst(MakeList1(b), a); }
+Term MakeList3(Term a, Term b, Term c) { return AppendFirst(MakeList2(b, c), a); }
+Term MakeList4(Term a, Term b, Term c, Term d) { return AppendFirst(MakeList3(b, c, d), a); }
+
+void DumpList(Term l)
+{
+    std::printf("\t[\n\t");
+    for (; l; l = ListTail(l)) {
+        WriteTerm(ListFirst(l));
+        std::printf("\n\t");
+    }
+    std::printf("]\n");
+}
+
+void ListStatistics()
+{
+    std::printf("Lists: %d blocks use %d Kbytes, %d allocs ( %d remain)\n", LISTS_blocks,
+                LISTS_blocks * 768, LISTS_allocs, LISTS_allocs - LISTS_free);
+}
+
+void ListStat1()
+{
+    std::printf("%d lists (%d blocks)\n", LISTS_allocs - LISTS_free, LISTS_blocks);
+}
+
+int ListMemory() { return LISTS_blocks * 768; }

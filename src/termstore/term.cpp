@@ -1,0 +1,351 @@
+// The float and compound stores, labels, and the whole-term operations.
+#include "termstore/termstore.h"
+#include "termstore/store_private.h"
+
+#include <cstdlib>
+#include <memory>
+#include <new>
+
+int COMPO_blocks, COMPO_tall, COMPO_tfree;
+int f_blocks, f_dtf, f_ftd;
+int LABEL_count;
+
+void TermStoreFatal(const char* text)
+{
+    std::printf("Internal error (%s).\n", text);
+    std::fflush(stdout);
+    std::exit(0);
+}
+
+char AtomicType(Term t)
+{
+    std::uint32_t top = static_cast<std::uint32_t>(t) >> 24;
+    if (t < 0) return 'i';
+    if (top == 1) return 'a';
+    if (top == 31) return 'f';
+    if (top >= 0x20 && top <= 0x2F) return 'c';
+    if (top >= 0x30 && top <= 0x3F) return 'l';
+    if (top > 0x3F) return 'L';
+    if (top >= 2 && top <= 30) return 'u';
+    if (t == 0) return 'e';
+    return '?';
+}
+
+Term NewInteger(int n)
+{
+    if (n < -0x40000000 || n > 0x3FFFFFFF) {
+        std::printf("Internal error (integer out of range).\n");
+        n = 0;
+    }
+    return static_cast<Term>(static_cast<std::uint32_t>(n) - 0x40000000u);
+}
+
+Term NewFunctor(Term atom, int arity)
+{
+    if (arity < 1 || arity > 29) TermStoreFatal("arity out of range");
+    return (atom & 0x00FFFFFF) + (arity << 24) + 0x01000000;
+}
+
+Term NewLabel()
+{
+    ++LABEL_count;
+    return (LABEL_count & 0x3FFFFFFF) | 0x40000000;
+}
+
+// ---- float store ------------------------------------------------------------
+
+namespace {
+
+constexpr int kFloatBlocks = 256;
+constexpr int kFloatSlots = 1000;
+
+// An occupied slot holds the value; a free one the link to the next free
+// slot and its own handle.
+union FloatSlot {
+    double value;
+    struct {
+        Term next;
+        Term self;
+    } free;
+};
+
+std::unique_ptr<FloatSlot[]> fbuffers[kFloatBlocks];
+Term f_next_free;
+
+FloatSlot& float_slot(Term h)
+{
+    return fbuffers[(h >> 16) & 0xFF][h & 0xFFFF];
+}
+
+}  // namespace
+
+Term NewFloat(double x)
+{
+    if (f_next_free == 0) {
+        if (f_blocks >= kFloatBlocks) TermStoreFatal("too much floats or memory lack");
+        FloatSlot* block = new (std::nothrow) FloatSlot[kFloatSlots];
+        if (!block) TermStoreFatal("lack space for float");
+        fbuffers[f_blocks].reset(block);
+        // Slot 999 ends on top, so it is handed out first.
+        for (int k = 0; k < kFloatSlots; ++k) {
+            block[k].free.self = 0x1F000000 + (f_blocks << 16) + k;
+            block[k].free.next = f_next_free;
+            f_next_free = block[k].free.self;
+        }
+        ++f_blocks;
+    }
+    FloatSlot& s = float_slot(f_next_free);
+    Term h = s.free.self;
+    f_next_free = s.free.next;
+    s.value = x;
+    ++f_dtf;
+    return h;
+}
+
+double FloatValue(Term t)
+{
+    return float_slot(t).value;
+}
+
+namespace {
+
+void free_float(Term t)
+{
+    FloatSlot& s = float_slot(t);
+    s.free.self = t;
+    s.free.next = f_next_free;
+    f_next_free = t;
+    ++f_ftd;
+}
+
+}  // namespace
+
+// ---- compound store ---------------------------------------------------------
+
+std::unique_ptr<CompoCell[]> COMPO_buffers[kCompoBlocks];
+namespace {
+Term COMPO_next_free;
+
+CompoCell* take_cell()
+{
+    if (COMPO_next_free == 0) {
+        if (COMPO_blocks >= kCompoBlocks) TermStoreFatal("too much terms");
+        CompoCell* block = new (std::nothrow) CompoCell[kCompoCells];
+        if (!block) TermStoreFatal("lack space for terms");
+        COMPO_buffers[COMPO_blocks].reset(block);
+        // Cell 65499 ends on top of the free list.
+        for (int k = 0; k < kCompoCells; ++k) {
+            CompoCell& c = block[k];
+            c.w1 = 0x20000000 + (COMPO_blocks << 16) + k;
+            c.w0 = COMPO_next_free;
+            c.w3 = 1;
+            COMPO_next_free = c.w1;
+        }
+        ++COMPO_blocks;
+    }
+    CompoCell* c = compo_cell(COMPO_next_free);
+    COMPO_next_free = c->w0;
+    ++COMPO_tall;
+    return c;
+}
+
+void return_cell(CompoCell* c, Term self)
+{
+    c->w1 = self;
+    c->w3 = 1;
+    c->w4 = nullptr;
+    c->w0 = COMPO_next_free;
+    COMPO_next_free = self;
+    ++COMPO_tfree;
+}
+
+}  // namespace
+
+Term NewCompound(Term functor)
+{
+    CompoCell* first = take_cell();
+    Term handle = first->w1;
+    first->w0 = functor;
+    first->w1 = first->w2 = first->w3 = 0;
+    first->w4 = nullptr;
+    CompoCell* prev = first;
+    for (int left = FunctorArity(functor) - 2; left > 0; left -= 3) {
+        CompoCell* c = take_cell();
+        prev->w3 = c->w1;
+        prev->w4 = c;
+        c->w0 = c->w1 = c->w2 = c->w3 = 0;
+        c->w4 = nullptr;
+        prev = c;
+    }
+    return handle;
+}
+
+Term MakeCompound(Term atom, int arity)
+{
+    return NewCompound(NewFunctor(atom, arity));
+}
+
+Term MakeCompound1(Term atom, Term a1)
+{
+    Term c = MakeCompound(atom, 1);
+    compo_cell(c)->w1 = a1;
+    return c;
+}
+
+Term MakeCompound2(Term atom, Term a1, Term a2)
+{
+    Term c = MakeCompound(atom, 2);
+    CompoCell* p = compo_cell(c);
+    p->w1 = a1;
+    p->w2 = a2;
+    return c;
+}
+
+Term MakeCompound3(Term atom, Term a1, Term a2, Term a3)
+{
+    Term c = MakeCompound(atom, 3);
+    CompoCell* p = compo_cell(c);
+    p->w1 = a1;
+    p->w2 = a2;
+    p->w4->w0 = a3;
+    return c;
+}
+
+Term CompoundFunctor(Term c) { return compo_cell(c)->w0; }
+
+void SetCompoundName(Term c, Term atom)
+{
+    CompoCell* p = compo_cell(c);
+    p->w0 = NewFunctor(atom, FunctorArity(p->w0));
+}
+
+Term CompoundArg1(Term c) { return compo_cell(c)->w1; }
+Term CompoundArg2(Term c) { return compo_cell(c)->w2; }
+
+namespace {
+
+// Argument n lives in word n of the first cell for n = 1, 2, and in word
+// (n - 3k) of the k-th continuation cell otherwise.
+Term* arg_slot(Term c, int n)
+{
+    CompoCell* p = compo_cell(c);
+    while (n > 2) {
+        p = p->w4;
+        n -= 3;
+    }
+    switch (n) {
+    case 0: return &p->w0;
+    case 1: return &p->w1;
+    default: return &p->w2;
+    }
+}
+
+}  // namespace
+
+Term CompoundArgN(Term c, int n) { return *arg_slot(c, n); }
+
+Term ConsumeCompoundArg(Term c, int n)
+{
+    Term* s = arg_slot(c, n);
+    Term t = *s;
+    *s = 0;
+    return t;
+}
+
+void SetCompoundArg(Term c, int n, Term t) { *arg_slot(c, n) = t; }
+
+void FreeCompound(Term c)
+{
+    CompoCell* p = compo_cell(c);
+    Term self = c;
+    bool first = true;
+    for (;;) {
+        Term next = p->w3;
+        CompoCell* nextp = p->w4;
+        if (!first) FreeAtomic(p->w0);
+        FreeAtomic(p->w1);
+        FreeAtomic(p->w2);
+        return_cell(p, self);
+        first = false;
+        if (next == 0 || nextp == nullptr) break;
+        p = nextp;
+        self = next;
+    }
+}
+
+void FreeAtomic(Term t)
+{
+    if (is_float(t))
+        free_float(t);
+    else if (is_compound(t))
+        FreeCompound(t);
+    else if (is_list(t))
+        FreeList(t);
+}
+
+Term CopyTerm(Term t)
+{
+    if (is_float(t)) return NewFloat(FloatValue(t));
+    if (is_list(t)) {
+        Term head = 0;
+        ListCell* last = nullptr;
+        for (Term l = t; l; l = ListTail(l)) {
+            Term cell = AppendFirst(0, CopyTerm(ListFirst(l)));
+            if (last) {
+                last->w1 = cell;
+                last->w2 = list_cell(cell);
+            } else {
+                head = cell;
+            }
+            last = list_cell(cell);
+        }
+        return head;
+    }
+    if (is_compound(t)) {
+        Term f = CompoundFunctor(t);
+        Term r = NewCompound(f);
+        int n = FunctorArity(f);
+        for (int i = 1; i <= n; ++i) SetCompoundArg(r, i, CopyTerm(CompoundArgN(t, i)));
+        return r;
+    }
+    return t;
+}
+
+int EqualTerms(Term a, Term b)
+{
+    if (a == b) return 1;
+    if (is_compound(a) && is_compound(b)) {
+        Term f = CompoundFunctor(a);
+        if (f != CompoundFunctor(b)) return 0;
+        int n = FunctorArity(f);
+        for (int i = 1; i <= n; ++i)
+            if (!EqualTerms(CompoundArgN(a, i), CompoundArgN(b, i))) return 0;
+        return 1;
+    }
+    if (is_list(a) && is_list(b)) {
+        if (ListLength(a) != ListLength(b)) return 0;
+        for (; a; a = ListTail(a), b = ListTail(b))
+            if (!EqualTerms(ListFirst(a), ListFirst(b))) return 0;
+        return 1;
+    }
+    return 0;
+}
+
+// ---- statistics -------------------------------------------------------------
+
+void AtomStatistics()
+{
+    std::printf("Atoms: %d       , %d a->s  , %d s->a\n", ATOM_count, ATOM_tscount, ATOM_stcount);
+    std::printf("Terms: %d blocks use %d Kbytes, %d allocs ( %d remain) \n", COMPO_blocks,
+                COMPO_blocks * 1280, COMPO_tall, COMPO_tall - COMPO_tfree);
+    std::printf("Float: %d blocks, %d allocs, %d frees\n", f_blocks, f_dtf, f_ftd);
+    std::printf("Labels:          %d allocs\n", LABEL_count);
+}
+
+void AtomStat1()
+{
+    std::printf("%d atoms, ", ATOM_count);
+    std::printf("%d terms (%d blocks), ", COMPO_tall - COMPO_tfree, COMPO_blocks);
+}
+
+int TermMemory() { return COMPO_blocks * 1280; }

@@ -1,0 +1,256 @@
+// Printing terms in the model language's own syntax, to standard output,
+// to a file or into a string, and the canonical display form.
+#include "termstore/termstore.h"
+
+#include <cctype>
+#include <cstring>
+#include <string>
+
+int NoQuotes, fortr_digi, AlwaysBracets, WideWriting;
+
+namespace {
+
+// One printer for all destinations: pieces are appended to `out`, which
+// the entry points then send to the stream or copy into the buffer.
+struct Printer {
+    std::string out;
+    bool fortran = false;   // string form: Fortran floats and integer suffixes
+    bool display = false;   // canonical display: every compound in function form
+
+    void text(const char* s);
+    void term(Term t, bool plain_int = false);
+    void compound(Term t);
+    void args(Term t, int from, int n, const char* open, const char* close);
+    void operand(Term t, bool brackets);
+};
+
+// Characters that the tokenizer joins into one symbol.
+bool is_symbol_char(char c)
+{
+    return std::ispunct(static_cast<unsigned char>(c)) && !std::strchr(".,;()[]{}\"'`_~", c);
+}
+
+// Two pieces that would read back as one symbol get a blank between them:
+// a*(-b) prints a* -b, not a*-b, which would read as the symbol *-.
+void Printer::text(const char* s)
+{
+    if (!out.empty() && s[0] && is_symbol_char(out.back()) && is_symbol_char(s[0]) &&
+        !(out.back() == '=' && s[0] != '='))
+        out += ' ';
+    out += s;
+}
+
+bool is_letter_or_digit(char c)
+{
+    return std::isalnum(static_cast<unsigned char>(c)) != 0;
+}
+
+bool pri_begin(Term op)
+{
+    const char* s = AtomValue(op);
+    return s[0] && is_letter_or_digit(s[0]);
+}
+
+bool pri_end(Term op)
+{
+    const char* s = AtomValue(op);
+    size_t n = std::strlen(s);
+    return n && is_letter_or_digit(s[n - 1]);
+}
+
+void Printer::term(Term t, bool plain_int)
+{
+    char buf[64];
+    switch (AtomicType(t)) {
+    case 'a':
+        if (correct_atom(t)) {
+            text(AtomValue(t));
+        } else {
+            text("'");
+            text(AtomValue(t));
+            text("'");
+        }
+        break;
+    case 'i':
+        std::snprintf(buf, sizeof buf, fortran && fortr_digi && !plain_int ? "%ldD0" : "%ld",
+                      static_cast<long>(IntegerValue(t)));
+        text(buf);
+        break;
+    case 'f':
+        std::snprintf(buf, sizeof buf, "%g", FloatValue(t));
+        if (fortran) {
+            // Fortran double constants: 1.5 -> 1.5D0, 1e-05 -> 1D-05.
+            char* e = std::strpbrk(buf, "eE");
+            if (e)
+                *e = 'D';
+            else
+                std::strcat(buf, "D0");
+        }
+        text(buf);
+        break;
+    case 'L':
+        std::snprintf(buf, sizeof buf, "L%d", LabelValue(t));
+        text(buf);
+        break;
+    case 'e':
+        text("_");
+        break;
+    case 'u':
+        std::snprintf(buf, sizeof buf, "/%d", FunctorArity(t));
+        text(AtomValue(FunctorName(t)));
+        text(buf);
+        break;
+    case 'l':
+        text("[");
+        for (Term l = t; l; l = ListTail(l)) {
+            term(ListFirst(l));
+            if (ListTail(l)) text(", ");
+        }
+        text("]");
+        break;
+    case 'c':
+        compound(t);
+        break;
+    default:
+        text("?");
+    }
+}
+
+void Printer::args(Term t, int from, int n, const char* open, const char* close)
+{
+    text(open);
+    for (int i = from; i <= n; ++i) {
+        term(CompoundArgN(t, i));
+        if (i < n) text(", ");
+    }
+    text(close);
+}
+
+void Printer::operand(Term t, bool brackets)
+{
+    if (brackets) text("(");
+    term(t);
+    if (brackets) text(")");
+}
+
+void Printer::compound(Term t)
+{
+    Term name = CompoundName(t);
+    int k = CompoundArity(t);
+    if (display) {
+        term(name);
+        args(t, 1, k, "(", ")");
+        return;
+    }
+    // AlwaysBracets puts every operator argument that is an operator term
+    // in parentheses, whatever the priorities.
+    auto need = [](int prio, int argp, Term arg) {
+        return prio < argp || (AlwaysBracets && arg_prior(arg) > 0);
+    };
+    Term type;
+    int prio;
+    if (name == A_FBRACET) {
+        args(t, 1, k, "{", "}");
+    } else if (k == 1 && name == A_QBRACET) {
+        args(t, 1, 1, "[", "]");
+    } else if (k == 1 && GetOperator(name, OP_PREFIX, &type, &prio)) {
+        Term a1 = CompoundArg1(t);
+        int ap = arg_prior(a1);
+        text(AtomValue(name));
+        if (pri_end(name)) text(" ");
+        bool br = need(prio, ap + (type == OP_FX), a1);
+        if (!br && name == OPR_MINUS) {
+            // -(2**2) must not print as -2**2, which reads back as (-2)**2.
+            Printer sub;
+            sub.fortran = fortran;
+            sub.term(a1);
+            br = !sub.out.empty() && std::isdigit(static_cast<unsigned char>(sub.out[0]));
+        }
+        operand(a1, br);
+    } else if (k == 1 && GetOperator(name, OP_POSTFIX, &type, &prio)) {
+        Term a1 = CompoundArg1(t);
+        int ap = arg_prior(a1);
+        operand(a1, need(prio, ap + (type == OP_XF), a1));
+        if (pri_begin(name)) text(" ");
+        text(AtomValue(name));
+    } else if (k == 2 && GetOperator(name, OP_INFIX, &type, &prio)) {
+        Term a1 = CompoundArg1(t), a2 = CompoundArg2(t);
+        int lp = arg_prior(a1) + (type == OP_XFX || type == OP_XFY);
+        int rp = arg_prior(a2) + (type == OP_XFX || type == OP_YFX);
+        bool wide = WideWriting && !pri_begin(name);
+        operand(a1, need(prio, lp, a1));
+        if (pri_begin(name) || wide) text(" ");
+        text(AtomValue(name));
+        if (pri_end(name) || wide) text(" ");
+        if (name == OPR_POW && is_integer(a2) && !need(prio, rp, a2)) {
+            term(a2, true);  // x**2, never x**2D0
+        } else {
+            operand(a2, need(prio, rp, a2));
+        }
+    } else {
+        text(AtomValue(name));
+        args(t, 1, k, "(", ")");
+    }
+}
+
+int emit(FILE* f, const Printer& p)
+{
+    std::fputs(p.out.c_str(), f);
+    return static_cast<int>(p.out.size());
+}
+
+}  // namespace
+
+int correct_atom(Term a)
+{
+    if (NoQuotes) return 1;
+    const char* s = AtomValue(a);
+    if (!(std::isalpha(static_cast<unsigned char>(s[0])) || s[0] == '_')) return 0;
+    for (const char* p = s + 1; *p; ++p)
+        if (!(std::isalnum(static_cast<unsigned char>(*p)) || *p == '_')) return 0;
+    return 1;
+}
+
+int arg_prior(Term t)
+{
+    if (!is_compound(t)) return 0;
+    int k = CompoundArity(t);
+    Term name = CompoundName(t);
+    int prio = 0;
+    if (k == 2) {
+        if (GetOperator(name, OP_INFIX, nullptr, &prio)) return prio;
+    } else if (k == 1) {
+        if (GetOperator(name, OP_PREFIX, nullptr, &prio)) return prio;
+        if (GetOperator(name, OP_POSTFIX, nullptr, &prio)) return prio;
+    }
+    return 0;
+}
+
+int WriteTerm(Term t)
+{
+    return fWriteTerm(stdout, t);
+}
+
+int fWriteTerm(FILE* f, Term t)
+{
+    Printer p;
+    p.term(t);
+    return emit(f, p);
+}
+
+int sWriteTerm(char* buf, Term t)
+{
+    Printer p;
+    p.fortran = true;
+    p.term(t);
+    std::memcpy(buf, p.out.c_str(), p.out.size() + 1);
+    return static_cast<int>(p.out.size());
+}
+
+int DisplayTerm(Term t)
+{
+    Printer p;
+    p.display = true;
+    p.term(t);
+    return emit(stdout, p);
+}
