@@ -1,0 +1,34 @@
+# make run   builds morvex and runs it on the bundled example into out/
+# make test  builds and runs the whole suite, plainly and under ASan+UBSan
+# make bench builds and runs the benchmarks
+JOBS ?= $(shell nproc 2>/dev/null || echo 2)
+EXAMPLE ?= examples/qed.mdl
+
+.PHONY: build run test test-plain test-asan bench clean
+
+build:
+	cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+	cmake --build build -j $(JOBS)
+
+run: build
+	mkdir -p out
+	./build/morvex -OutDir out/ $(EXAMPLE)
+
+test: test-plain test-asan
+
+test-plain: build
+	ctest --test-dir build -j $(JOBS) --output-on-failure
+
+test-asan:
+	cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=Debug -DMORVEX_SANITIZE=ON >/dev/null
+	cmake --build build-asan -j $(JOBS)
+	ASAN_OPTIONS=detect_leaks=0 UBSAN_OPTIONS=print_stacktrace=1 \
+	  ctest --test-dir build-asan -j $(JOBS) --output-on-failure
+
+bench:
+	cmake -S . -B build-bench -DCMAKE_BUILD_TYPE=Release -DMORVEX_TESTS=OFF -DMORVEX_BENCH=ON >/dev/null
+	cmake --build build-bench -j $(JOBS)
+	./build-bench/bench/morvex_bench
+
+clean:
+	rm -rf build build-asan build-bench out

@@ -1,0 +1,51 @@
+#!/usr/bin/env bash
+# Runs one golden case: morvex with the case's arguments in a scratch
+# directory, then compares standard output and every expected file byte for
+# byte. UPDATE_GOLDEN=1 rewrites the expected files instead.
+#
+# A case folder holds: args (one argument per line; may be absent), any input
+# files, expected/stdout, expected/status (exit status, default 0), and
+# expected/<file> for every file the run must write. An optional file "stdin"
+# is fed to standard input.
+set -u
+bin=$1
+case=$2
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+
+cp -r "$case"/. "$work"/
+rm -rf "$work/expected"
+args=()
+if [ -f "$case/args" ]; then
+  while IFS= read -r line || [ -n "$line" ]; do args+=("$line"); done < "$case/args"
+fi
+input=/dev/null
+[ -f "$case/stdin" ] && input="$case/stdin"
+(cd "$work" && "$bin" "${args[@]}" < "$input" > "$work/.stdout" 2>&1)
+status=$?
+want_status=0
+[ -f "$case/expected/status" ] && want_status=$(cat "$case/expected/status")
+
+if [ "${UPDATE_GOLDEN:-0}" = 1 ]; then
+  mkdir -p "$case/expected"
+  cp "$work/.stdout" "$case/expected/stdout"
+  if [ "$status" != 0 ]; then echo "$status" > "$case/expected/status"; else rm -f "$case/expected/status"; fi
+  for f in "$case"/expected/*; do
+    n=$(basename "$f")
+    case $n in stdout|status) ;; *) cp "$work/$n" "$f" ;; esac
+  done
+  exit 0
+fi
+
+fail=0
+if ! diff -u "$case/expected/stdout" "$work/.stdout"; then fail=1; fi
+if [ "$status" != "$want_status" ]; then
+  echo "exit status $status, expected $want_status"; fail=1
+fi
+for f in "$case"/expected/*; do
+  n=$(basename "$f")
+  case $n in stdout|status) continue ;; esac
+  if [ ! -f "$work/$n" ]; then echo "missing output file $n"; fail=1; continue; fi
+  diff -u "$f" "$work/$n" || fail=1
+done
+exit $fail
