@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <string>
 
 // One 32-bit word per value; its range says the kind:
 //   0 empty | <0 Integer | top byte 1 Atom, 2..30 Functor,
@@ -139,6 +140,7 @@ extern int WideWriting;    // blanks around infix operators
 int WriteTerm(Term t);
 int fWriteTerm(FILE* f, Term t);
 int sWriteTerm(char* buf, Term t);
+std::string sWriteTermString(Term t);  // the string form, unbounded
 int DisplayTerm(Term t);
 int correct_atom(Term a);
 int arg_prior(Term t);

@@ -5,6 +5,7 @@
 #include <cctype>
 #include <cstring>
 #include <string>
+#include <utility>
 
 int NoQuotes, fortr_digi, AlwaysBracets, WideWriting;
 
@@ -245,6 +246,14 @@ int sWriteTerm(char* buf, Term t)
     p.term(t);
     std::memcpy(buf, p.out.c_str(), p.out.size() + 1);
     return static_cast<int>(p.out.size());
+}
+
+std::string sWriteTermString(Term t)
+{
+    Printer p;
+    p.fortran = true;
+    p.term(t);
+    return std::move(p.out);
 }
 
 int DisplayTerm(Term t)
