@@ -1,0 +1,251 @@
+// Error and warning reports, the activity stack and the small term
+// utilities shared by every folder.
+#include "driver/driver.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <vector>
+
+#include "frontend/frontend.h"
+
+int err_cnt = 0;
+
+const char* rllist[600];
+int rllen = 0;
+
+namespace {
+
+// The run ends at the twelfth report, before its text is printed.
+constexpr int kErrorsBeforeExit = 11;
+constexpr int kActivityTop = 599;
+
+}  // namespace
+
+// ---- reports ----------------------------------------------------------------
+
+void PrintInputPrefix()
+{
+    if (IsTermInput())
+        return;
+    // No open input has no name: that counts as the terminal too.
+    const char* name = CurrentInputFile();
+    if (name == nullptr || *name == 0)
+        return;
+    std::printf("File \"%s\", line %d: ", name, CurrentInputLine());
+}
+
+void ErrorInfo(int code)
+{
+    (void)code;  // identifies the call site in the source only
+    int n = err_cnt++;
+    if (n >= kErrorsBeforeExit) {
+        std::puts("more errors follow, exiting...");
+        std::fflush(stdout);
+        std::exit(1);
+    }
+    PrintInputPrefix();
+    std::printf("Error: ");
+}
+
+void WarningInfo(int code)
+{
+    (void)code;
+    PrintInputPrefix();
+    std::printf("Warning: ");
+}
+
+// ---- activity stack -----------------------------------------------------------
+
+// A registration past the top overwrites the top slot without deepening
+// the stack; its unregistration then drops the 599th line.
+void RegisterLine(const char* text)
+{
+    rllist[rllen] = text;
+    if (rllen < kActivityTop)
+        rllen++;
+}
+
+void UnregisterLine()
+{
+    if (rllen > 0)
+        rllen--;
+}
+
+void DumpRegistered()
+{
+    for (int i = 0; i < rllen; i++)
+        std::puts(rllist[i] ? rllist[i] : "");
+}
+
+// ---- utilities ------------------------------------------------------------------
+
+Term Oper1ToList(Term t, Term op)
+{
+    Term l = NewList();
+    while (is_compound(t) && CompoundName(t) == op && CompoundArity(t) == 2) {
+        l = AppendLast(l, ConsumeCompoundArg(t, 2));
+        Term inner = ConsumeCompoundArg(t, 1);
+        FreeCompound(t);  // both slots are empty now: only the cell goes
+        t = inner;
+    }
+    return AppendLast(l, t);
+}
+
+namespace {
+
+// Folds [e1, ..., en] into op(...op(op(en, en-1), en-2)..., e1) and
+// returns the list's cells; the elements move into the result.
+Term FoldFromLast(Term l, Term op)
+{
+    std::vector<Term> elems;
+    for (Term p = l; p != 0; p = ListTail(p))
+        elems.push_back(ListFirst(p));
+    RemoveList(l);
+    Term r = elems.back();
+    for (int i = static_cast<int>(elems.size()) - 2; i >= 0; i--)
+        r = MakeCompound2(op, r, elems[i]);
+    return r;
+}
+
+}  // namespace
+
+// The empty sum is the integer 0, as the empty product is 1.
+Term l2plus(Term l)
+{
+    if (is_empty_list(l))
+        return NewInteger(0);
+    return FoldFromLast(l, OPR_PLUS);
+}
+
+Term l2mult(Term l)
+{
+    if (is_empty_list(l))
+        return NewInteger(1);
+    return FoldFromLast(l, OPR_MLT);
+}
+
+// [i1, i2, i3] on t gives ^(t, ^(i1, ^(i2, i3))).
+Term il_to_caret(Term t, Term l)
+{
+    if (is_empty_list(l))
+        return t;
+    std::vector<Term> elems;
+    for (Term p = l; p != 0; p = ListTail(p))
+        elems.push_back(ListFirst(p));
+    RemoveList(l);
+    Term chain = elems.back();
+    for (int i = static_cast<int>(elems.size()) - 2; i >= 0; i--)
+        chain = MakeCompound2(OPR_CARET, elems[i], chain);
+    return MakeCompound2(OPR_CARET, t, chain);
+}
+
+Term XorList(Term l, Term x)
+{
+    for (Term p = l; p != 0; p = ListTail(p))
+        if (ListFirst(p) == x)
+            return CutFromList(l, p);
+    return AppendLast(l, x);
+}
+
+namespace {
+
+void ReplaceBelow(Term t, Term a, Term x)
+{
+    if (is_compound(t)) {
+        int n = CompoundArity(t);
+        for (int i = 1; i <= n; i++) {
+            Term arg = CompoundArgN(t, i);
+            if (arg == a)
+                SetCompoundArg(t, i, x);
+            else
+                ReplaceBelow(arg, a, x);
+        }
+    } else if (is_list(t)) {
+        for (Term p = t; p != 0; p = ListTail(p)) {
+            Term e = ListFirst(p);
+            if (e == a)
+                ChangeList(p, x);
+            else
+                ReplaceBelow(e, a, x);
+        }
+    }
+}
+
+}  // namespace
+
+Term ReplAtom(Term t, Term a, Term x)
+{
+    ReplaceBelow(t, a, x);
+    return t;
+}
+
+// Euclid's remainders give what repeated subtraction gives, without its
+// running time on operands of very different size.
+int gcf(int a, int b)
+{
+    long long x = a < 0 ? -static_cast<long long>(a) : a;
+    long long y = b < 0 ? -static_cast<long long>(b) : b;
+    if (x == 0 || y == 0)
+        return 1;
+    while (y != 0) {
+        long long r = x % y;
+        x = y;
+        y = r;
+    }
+    return static_cast<int>(x);
+}
+
+void WriteBlank(FILE* f, int n)
+{
+    for (int i = 0; i < n; i++)
+        std::fputc(' ', f);
+}
+
+void WriteVertex(Term l)
+{
+    std::printf("(");
+    for (Term p = l; p != 0; p = ListTail(p)) {
+        Term e = ListFirst(p);
+        Term prt = is_compound(e) ? CompoundArg1(e) : e;
+        if (is_atom(prt))
+            std::printf("%s", AtomValue(prt));
+        else
+            WriteTerm(prt);
+        if (ListTail(p) != 0)
+            std::printf(", ");
+    }
+    std::printf(")");
+}
+
+namespace {
+
+void CollectAtoms(Term t, Term* seen)
+{
+    auto visit = [seen](Term e) {
+        if (is_atom(e)) {
+            if (!ListMember(*seen, e))
+                *seen = AppendFirst(*seen, e);
+        } else {
+            CollectAtoms(e, seen);
+        }
+    };
+    if (is_compound(t)) {
+        int n = CompoundArity(t);
+        for (int i = 1; i <= n; i++)
+            visit(CompoundArgN(t, i));
+    } else if (is_list(t)) {
+        for (Term p = t; p != 0; p = ListTail(p))
+            visit(ListFirst(p));
+    }
+}
+
+}  // namespace
+
+Term AtomsInTerm(Term t, int ind)
+{
+    (void)ind;
+    Term seen = NewList();
+    CollectAtoms(t, &seen);
+    FreeAtomic(t);
+    return seen;
+}

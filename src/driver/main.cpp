@@ -1,0 +1,614 @@
+// Command line, run sequence, signal handlers, the extract-vertices filter
+// and the quit statement.
+#include "driver/driver.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <climits>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "frontend/frontend.h"
+
+// ---- run settings ---------------------------------------------------------------
+
+int VerbMode = 0;
+int ChepVersion = 4;
+int MicroOmega = 0;
+int TexOutput = 0;
+int FAOutput = 0;
+std::string InitFile = "mrvx.rc";
+std::string InputFile;
+std::string InputDirectory;
+std::string OutputDirectory;
+std::string SaveFile;
+int write_all_vertices = 0;
+int opMaxiLegs = 0;
+int opSplitCol1 = 2;
+int opSplitCol2 = 1;
+int EvalPrm = 0;
+int EvalVrt = 0;
+int NoColors = 0;
+int WriteColors = 0;
+int TEX_set_dot = 1;
+int TEX_lines = 25;
+int TEX_spec_in_line = 30;
+int TEX_max_pno = 10;
+int verb_charge = 0;
+int verb_herm = 0;
+int verb_imprt = 0;
+int off_srefine = 0;
+int ch_sign = 0;
+int opAbbrVrt = 0;
+int opEvalVrt = 1;
+int opTriHeu = 1;
+int opNoDummies = 0;
+int eval_vrt_len = 0;
+int eval_vrt_more = 0;
+int end_with_tty = 0;
+int remove_rc = 0;
+
+int ModelNumber = 0;
+std::string ModelName;
+int doinitfile = 0;
+int SecondVaFu = 0;
+int longest_cfline = 0;
+int longest_lpline = 0;
+int longest_pdline = 0;
+int C_F_WIDTH = 50;
+int L_P_WIDTH = 600;
+int P_D_WIDTH = 85;
+
+namespace {
+
+// ---- option table ---------------------------------------------------------------
+
+// Switches that only set globals; several may be set by one switch.
+struct Switch {
+    const char* name;
+    struct { int* target; int value; } sets[3];
+};
+
+const Switch kSwitches[] = {
+    {"-v", {{&VerbMode, 1}}},
+    {"-vv", {{&VerbMode, 2}}},
+    {"-vvv", {{&VerbMode, 3}}},
+    {"-c4", {{&ChepVersion, 4}}},
+    {"-c3", {{&ChepVersion, 3}}},
+    {"-mOmega", {{&ChepVersion, 4}, {&MicroOmega, 1}}},
+    {"-allvrt", {{&write_all_vertices, 1}}},
+    {"-tex", {{&TexOutput, 1}, {&opSplitCol1, 0}}},
+    {"-feynarts", {{&FAOutput, 1}, {&opSplitCol1, 0}, {&opSplitCol2, 0}}},
+    {"-FeynArts", {{&FAOutput, 1}, {&opSplitCol1, 0}, {&opSplitCol2, 0}}},
+    {"-eval-prm", {{&EvalPrm, 1}}},
+    {"-eval-vrt", {{&EvalVrt, 1}}},
+    {"-frc", {}},
+    {"-nocolor", {{&NoColors, 1}}},
+    {"-colors", {{&WriteColors, 1}}},
+    {"-no4color", {}},
+    {"-nocdot", {{&TEX_set_dot, 0}}},
+    {"-v-charges", {{&verb_charge, 1}}},
+    {"-v-herm", {{&verb_herm, 1}}},
+    {"-v-imprt", {{&verb_imprt, 1}}},
+    {"-off-srefine", {{&off_srefine, 1}}},
+    {"-chep-srefine", {{&ch_sign, 1}}},
+    {"-edbg", {{&end_with_tty, 1}}},
+    {"-norc", {{&remove_rc, 1}}},
+};
+
+// Options whose value is an integer stored as it is.
+struct IntOption {
+    const char* name;
+    int* target;
+};
+
+const IntOption kIntOptions[] = {
+    {"-texLines", &TEX_lines},
+    {"-texLineLength", &TEX_spec_in_line},
+    {"-texMaxPrtNo", &TEX_max_pno},
+};
+
+const char kIncompatible[] = "Error: -evl and -abbr options are not compatible";
+
+// An integer read as "%d" reads it: blanks, a sign, digits, anything after
+// ignored. A value without digits or beyond int is refused.
+bool ReadIntArg(const char* text, int* out)
+{
+    errno = 0;
+    char* end = nullptr;
+    long v = std::strtol(text, &end, 10);
+    if (end == text || errno == ERANGE || v < INT_MIN || v > INT_MAX)
+        return false;
+    *out = static_cast<int>(v);
+    return true;
+}
+
+// The value of the option at argv[*i], advancing *i; nullptr and a
+// warning when the option stands last.
+const char* OptionValue(int argc, char** argv, int* i)
+{
+    if (*i + 1 >= argc || argv[*i + 1] == nullptr) {
+        std::printf("Warning: option %s needs a value.\n", argv[*i]);
+        return nullptr;
+    }
+    return argv[++*i];
+}
+
+const char* OptionIntValue(int argc, char** argv, int* i, int* out)
+{
+    const char* opt = argv[*i];
+    const char* v = OptionValue(argc, argv, i);
+    if (v == nullptr)
+        return nullptr;
+    if (!ReadIntArg(v, out)) {
+        std::printf("Warning: option %s needs an integer value, not '%s'.\n", opt, v);
+        return nullptr;
+    }
+    return v;
+}
+
+void SetAbbr(const char* arg)
+{
+    if (eval_vrt_len != 0) {
+        std::puts(kIncompatible);
+        return;
+    }
+    opAbbrVrt = 1;
+    opEvalVrt = 0;
+    opTriHeu = 0;
+    if (arg[5] >= '2' && arg[5] <= '8')
+        opAbbrVrt = arg[5] - '0';
+    opNoDummies = 1;
+}
+
+void SleepMinutes(int n)
+{
+    if (n <= 0)
+        return;
+    unsigned long long left = static_cast<unsigned long long>(n) * 60;
+    // sleep() may return early on a signal; the rest is slept again.
+    while (left > 0) {
+        unsigned chunk = left > UINT_MAX ? UINT_MAX : static_cast<unsigned>(left);
+        unsigned rem = sleep(chunk);
+        left -= chunk - rem;
+    }
+}
+
+}  // namespace
+
+void ParseOptions(int argc, char** argv)
+{
+    for (int i = 1; i < argc; i++) {
+        const char* arg = argv[i];
+        if (arg == nullptr)
+            break;
+
+        bool done = false;
+        for (const Switch& s : kSwitches) {
+            if (std::strcmp(arg, s.name) != 0)
+                continue;
+            for (auto set : s.sets)
+                if (set.target != nullptr)
+                    *set.target = set.value;
+            done = true;
+            break;
+        }
+        if (done)
+            continue;
+        for (const IntOption& o : kIntOptions) {
+            if (std::strcmp(arg, o.name) != 0)
+                continue;
+            int v;
+            if (OptionIntValue(argc, argv, &i, &v))
+                *o.target = v;
+            done = true;
+            break;
+        }
+        if (done)
+            continue;
+
+        if (std::strcmp(arg, "-OutDir") == 0) {
+            if (const char* v = OptionValue(argc, argv, &i))
+                OutputDirectory = v;
+        } else if (std::strcmp(arg, "-InDir") == 0) {
+            if (const char* v = OptionValue(argc, argv, &i)) {
+                // Input names are the directory and the file name run
+                // together, so the directory must end with a slash.
+                InputDirectory = v;
+                if (!InputDirectory.empty() && InputDirectory.back() != '/')
+                    InputDirectory += '/';
+            }
+        } else if (std::strcmp(arg, "-rc") == 0) {
+            if (const char* v = OptionValue(argc, argv, &i))
+                InitFile = v;
+        } else if (std::strcmp(arg, "-save") == 0) {
+            if (const char* v = OptionValue(argc, argv, &i)) {
+                SaveFile = v;
+                std::printf("Feynman rules will be saved in '%s' file.\n", v);
+            }
+        } else if (std::strncmp(arg, "-abbr", 5) == 0) {
+            SetAbbr(arg);
+        } else if (std::strcmp(arg, "-evl") == 0) {
+            if (opAbbrVrt != 0) {
+                std::puts(kIncompatible);
+                if (i + 1 < argc)
+                    i++;  // the value goes with the refused option
+                continue;
+            }
+            int v;
+            if (OptionIntValue(argc, argv, &i, &v)) {
+                eval_vrt_len = v;
+                if (v == 2) {
+                    opNoDummies = 1;
+                    eval_vrt_more = 1;
+                }
+            }
+        } else if (std::strcmp(arg, "-sleep") == 0) {
+            int v;
+            if (OptionIntValue(argc, argv, &i, &v))
+                SleepMinutes(v);
+        } else if (std::strcmp(arg, "-key") == 0) {
+            if (const char* v = OptionValue(argc, argv, &i))
+                SetKeyFromArg(v);
+        } else if (arg[0] != '-' && arg[0] != 0 && InputFile.empty()) {
+            InputFile = arg;
+        } else {
+            // Also a second file name, and an empty argument, which names
+            // neither an option nor a file.
+            std::printf("Warning: unknown option %s.\n", arg);
+        }
+    }
+}
+
+void PostOptionSettings()
+{
+    if (!write_all_vertices && !TexOutput)
+        opMaxiLegs = FAOutput ? 5 : 4;
+    SetKeyFromArg(MicroOmega ? "MicrOmega=1" : "MicrOmega=0");
+    SetKeyFromArg(FAOutput ? "FeynArts=1" : "FeynArts=0");
+}
+
+// ---- extract-vertices mode ------------------------------------------------------
+
+namespace {
+
+struct FileCloser {
+    void operator()(FILE* f) const { std::fclose(f); }
+};
+using FilePtr = std::unique_ptr<FILE, FileCloser>;
+
+// A vertex row is kept when each of its first four particle fields names
+// one of the wanted particles; a field that begins with a blank ends the
+// particle list. Rows are "A    |e    |E    |     |factor|lorentz".
+bool VertexRowMatches(const char* s, size_t len, char** names, int n)
+{
+    // A row has at least four "|"; anything else is not a vertex row.
+    int bars = 0;
+    for (size_t k = 0; k < len; k++)
+        if (s[k] == '|')
+            bars++;
+    if (bars < 4)
+        return false;
+
+    size_t pos = 0;
+    for (int field = 0; field < 4; field++) {
+        if (s[pos] == ' ')
+            return true;
+        size_t end = pos;
+        while (end < len && s[end] != ' ' && s[end] != '|')
+            end++;
+        std::string name(s + pos, end - pos);
+        bool known = false;
+        for (int j = 0; j < n && !known; j++)
+            known = name == names[j];
+        if (!known)
+            return false;
+        while (s[end] != '|')  // four bars: the next one is always there
+            end++;
+        pos = end + 1;
+    }
+    return true;
+}
+
+}  // namespace
+
+int ExtractVertices(int argc, char** argv)
+{
+    int n = argc - 3;
+    if (n <= 0)
+        return 0;
+    std::string table = std::string("lgrng") + argv[2] + ".mdl";
+    FilePtr f(std::fopen(table.c_str(), "r"));
+    if (!f) {
+        std::printf("can not open file '%s'\n", table.c_str());
+        return 0;
+    }
+    char* line = nullptr;
+    size_t cap = 0;
+    ssize_t len;
+    int lineno = 0;
+    // Whole lines are read, so a row longer than any buffer is still one row.
+    while ((len = getline(&line, &cap, f.get())) > 0) {
+        if (++lineno <= 3)
+            continue;  // model name, " Lagrangian ", column heads
+        if (VertexRowMatches(line, static_cast<size_t>(len), argv + 3, n))
+            std::fwrite(line, 1, static_cast<size_t>(len), stdout);
+    }
+    std::free(line);
+    return 0;
+}
+
+// ---- input directory ---------------------------------------------------------
+
+namespace {
+
+// Cyclic links and path searches that keep landing on links end here.
+constexpr int kMaxLinkHops = 40;
+constexpr int kMaxSearchRounds = 8;
+
+bool IsProgramFile(const std::string& name)
+{
+    struct stat st;
+    return !name.empty() && stat(name.c_str(), &st) == 0 && !S_ISDIR(st.st_mode);
+}
+
+// The text stored in the link, of any length.
+bool ReadLinkText(const std::string& link, off_t size_hint, std::string* text)
+{
+    size_t size = size_hint > 0 ? static_cast<size_t>(size_hint) + 1 : 256;
+    for (;;) {
+        std::vector<char> buf(size);
+        ssize_t got = readlink(link.c_str(), buf.data(), size);
+        if (got < 0)
+            return false;
+        if (static_cast<size_t>(got) < size) {
+            text->assign(buf.data(), static_cast<size_t>(got));
+            return true;
+        }
+        size *= 2;
+    }
+}
+
+// Replaces name by what its links point to. A relative target is taken
+// from the link's own directory, as the system resolves it.
+void FollowLinks(std::string* name)
+{
+    for (int hop = 0; hop < kMaxLinkHops; hop++) {
+        struct stat st;
+        if (name->empty() || lstat(name->c_str(), &st) != 0 || !S_ISLNK(st.st_mode))
+            return;
+        std::string target;
+        if (!ReadLinkText(*name, st.st_size, &target) || target.empty())
+            return;
+        if (target[0] != '/') {
+            size_t slash = name->rfind('/');
+            if (slash != std::string::npos)
+                target = name->substr(0, slash + 1) + target;
+        }
+        *name = target;
+    }
+}
+
+const char* PathValue(char** envp)
+{
+    if (envp == nullptr)
+        return nullptr;
+    for (char** e = envp; *e != nullptr; e++)
+        if (std::strncmp(*e, "PATH=", 5) == 0)
+            return *e + 5;
+    return nullptr;
+}
+
+// The first existing PATH entry + "/" + name; an empty entry is the
+// current directory.
+bool SearchPath(const char* path, const std::string& name, std::string* found)
+{
+    const char* p = path;
+    for (;;) {
+        const char* colon = std::strchr(p, ':');
+        std::string dir = colon ? std::string(p, colon - p) : std::string(p);
+        if (dir.empty())
+            dir = ".";
+        std::string candidate = dir + "/" + name;
+        if (IsProgramFile(candidate)) {
+            *found = candidate;
+            return true;
+        }
+        if (colon == nullptr)
+            return false;
+        p = colon + 1;
+    }
+}
+
+}  // namespace
+
+int LocateInputDirectory(const char* argv0, char** envp, std::string* dir)
+{
+    std::string name = argv0 ? argv0 : "";
+    for (int round = 0;; round++) {
+        FollowLinks(&name);
+        if (IsProgramFile(name))
+            break;
+        const char* path = PathValue(envp);
+        if (path == nullptr) {
+            std::puts("No PATH environment variable found.");
+            return 0;
+        }
+        std::string found;
+        if (round >= kMaxSearchRounds || !SearchPath(path, name, &found)) {
+            std::puts("Fail locating mrvx.rc file");
+            return 0;
+        }
+        name = found;
+    }
+    size_t slash = name.rfind('/');
+    if (slash == std::string::npos)
+        *dir = "./mdl/";
+    else
+        *dir = name.substr(0, slash + 1) + "mdl/";
+    return 1;
+}
+
+// ---- output report ----------------------------------------------------------
+
+void ReportFieldWidths()
+{
+    if (TexOutput || FAOutput)
+        return;
+    if (longest_cfline > C_F_WIDTH) {
+        std::printf("Error: 'Common Factor' field longer than maximum of %d symbols.\n", C_F_WIDTH);
+        std::printf("Use the statement 'option chepCFWidth=%d.'\n", longest_cfline + 1);
+    }
+    if (longest_lpline > L_P_WIDTH) {
+        std::printf("Error: 'Lorentz part' field longer than maximum of %d symbols.\n", L_P_WIDTH);
+        std::printf("Use the statement 'option chepLPWidth=%d.'\n", longest_lpline + 1);
+    }
+    if (longest_pdline > P_D_WIDTH) {
+        std::printf("Error: 'Parameter expression' field longer than maximum of %d symbols.\n",
+                    P_D_WIDTH);
+        std::printf("Use the statement 'option chepPDWidth=%d.'\n", longest_pdline + 1);
+    }
+    if (VerbMode) {
+        std::printf("Longest Common factor line is %d symbols (max %d)\n", longest_cfline, C_F_WIDTH);
+        std::printf("Longest Lorentz part  line is %d symbols (max %d)\n", longest_lpline, L_P_WIDTH);
+        std::printf("Longest Parameter dep line is %d symbols (max %d)\n\n", longest_pdline,
+                    P_D_WIDTH);
+    }
+}
+
+// ---- signals and quit ---------------------------------------------------------
+
+void stop(int sig)
+{
+    (void)sig;
+    std::puts("\nInterrupt signal received, exiting...");
+    DumpRegistered();
+    AtomStat1();
+    ListStat1();
+    std::fflush(stdout);
+    std::exit(0);
+}
+
+void sigsegv(int sig)
+{
+    (void)sig;
+    std::puts("Internal error (segmentation violation), aborted...");
+    DumpRegistered();
+    AtomStatistics();
+    ListStatistics();
+    std::fflush(stdout);
+    std::abort();
+}
+
+void sigdmp(int sig)
+{
+    std::puts("\nCurrent state:");
+    DumpRegistered();
+    AtomStat1();
+    ListStat1();
+    std::puts("");
+    std::fflush(stdout);
+    std::signal(sig, sigdmp);
+}
+
+void InstallSignalHandlers()
+{
+    std::signal(SIGINT, stop);
+    std::signal(SIGSEGV, sigsegv);
+    std::signal(SIGUSR1, sigdmp);
+}
+
+Term ProcessQuit(Term t, int ind)
+{
+    (void)ind;
+    if (is_compound(t)) {
+        AtomStatistics();
+        ListStatistics();
+    }
+    std::fflush(stdout);
+    std::exit(0);
+}
+
+// ---- run sequence --------------------------------------------------------------
+
+namespace {
+
+const char kNoStatementReader[] = "morvex: reading statements is not available yet.";
+
+}  // namespace
+
+int MorvexMain(int argc, char** argv, char** envp)
+{
+    if (argc > 1 && argv[1] != nullptr && std::strcmp(argv[1], "-exv") == 0)
+        return ExtractVertices(argc, argv);
+
+    InitAtoms();
+    // InitFuncs() builds the statement table here, right after the
+    // predefined atoms, once the statement table exists.
+    AlwaysBracets = 0;
+    WideWriting = 0;
+    fe_ErrorInfo = ErrorInfo;
+    InstallSignalHandlers();
+
+    ParseOptions(argc, argv);
+    PostOptionSettings();
+
+    if (InputDirectory.empty()) {
+        std::string dir;
+        if (!LocateInputDirectory(argc > 0 ? argv[0] : nullptr, envp, &dir)) {
+            std::fflush(stdout);
+            return 0;
+        }
+        InputDirectory = dir;
+        if (VerbMode)
+            std::printf("Input directory is '%s'\n", InputDirectory.c_str());
+    }
+
+    // The start-up file is read here once the model-file reader exists:
+    // doinitfile = 1, ReadFile(InitFile), doinitfile = 0.
+
+    if (!InputFile.empty()) {
+        // ReadFile(InputFile) and an empty line, once the reader exists.
+    } else {
+        // The banner "Welcome to Morvex ..." is printed before reading the
+        // terminal with ReadFile(), once the reader exists.
+        std::puts(kNoStatementReader);
+    }
+
+    if (!SaveFile.empty()) {
+        // SaveRules(SaveFile) and the listing of "q.sav" go here once the
+        // saved-rules tool exists; save mode writes no model files.
+        std::fflush(stdout);
+        return 0;
+    }
+
+    if (ModelNumber != 0 || !InputFile.empty()) {
+        if (MicroOmega)
+            ModelNumber = 1;
+        // Once the writers exist, each step inside its activity line:
+        // "MAIN: writing lagrangian." WriteLagrFile(ModelNumber, ModelName);
+        // "MAIN: writing parameters and particles." WriteParameters and
+        // WriteParticles, and for micrOMEGAs ModelNumber = 2, SecondVaFu = 1
+        // and WriteParameters(2, ModelName); then ReportFieldWidths().
+    }
+
+    if (VerbMode) {
+        std::printf("%5.1fMB of memory used.\n", (ListMemory() + TermMemory()) * 0.001);
+        // abbr_stat() writes the abbreviation statistics here once it exists.
+    }
+    if (err_cnt)
+        std::puts("!!!!!!!!!!!!! THERE WERE ERRORS DURING PROCESSING !!!!!!!!");
+    if (end_with_tty) {
+        // ReadFile() of the terminal and an empty line, once the reader exists.
+        std::puts(kNoStatementReader);
+    }
+    std::fflush(stdout);
+    return 0;
+}
