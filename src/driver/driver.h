@@ -99,8 +99,8 @@ void DumpRegistered();           // prints the lines, oldest first, one per line
 // ---- term utilities (a consumed argument has its cells used up or freed) --
 
 Term Oper1ToList(Term t, Term op);  // op(op(a, b), c) gives [c, b, a]; consumes t
-Term l2plus(Term l);             // [a, b, c] gives +(+(c, b), a); [] gives 0; consumes l
-Term l2mult(Term l);             // [a, b, c] gives *(*(c, b), a); [] gives 1; consumes l
+Term l2plus(Term l);             // [a, b, c] gives +(+(c, b), a); [] gives integer 0; consumes l
+Term l2mult(Term l);             // [a, b, c] gives *(*(c, b), a); [] gives integer 1; consumes l
 Term il_to_caret(Term t, Term l);  // t^(i1^(i2^...in)); [] gives t; consumes l
 Term XorList(Term l, Term x);    // removes and frees x if a member (same word), else appends it
 Term ReplAtom(Term t, Term a, Term x);  // every word a below t becomes x, in place; returns t

@@ -109,6 +109,8 @@ TEST(ErrorInfo, FileInputGetsNameAndLine)
     ASSERT_GE(fd, 0);
     close(fd);
     std::ofstream(path) << "a.\n\nb.\n";
+    // With no input open the report is the terminal's.
+    EXPECT_EQ(Captured([] { ErrorInfo(4); }), "Error: ");
     ASSERT_EQ(SetInputFile(path), 1);
     ReadAtomic();
     ReadAtomic();
@@ -116,7 +118,7 @@ TEST(ErrorInfo, FileInputGetsNameAndLine)
     const std::string prefix = "File \"" + std::string(path) + "\", line 3: ";
     EXPECT_EQ(Captured([] { ErrorInfo(1); }), prefix + "Error: ");
     EXPECT_EQ(Captured([] { WarningInfo(2); }), prefix + "Warning: ");
-    EXPECT_EQ(err_cnt, 1);
+    EXPECT_EQ(err_cnt, 2);
 
     // An included terminal hides the prefix; closing it restores the file's.
     ASSERT_EQ(SetInputFile(nullptr), 1);
