@@ -108,3 +108,5 @@ int gcf(int a, int b);           // greatest common factor of |a| and |b|; 1 if 
 void WriteBlank(FILE* f, int n); // n blanks
 void WriteVertex(Term l);        // "(A, B, C)" from the first arguments of the elements
 Term AtomsInTerm(Term t, int ind);  // statement: distinct atoms below t, newest first
+
+#include "driver/driver_stmt.h"  // statement table, model files, options
