@@ -10,12 +10,13 @@ int SetInputFile(const char* name);   // nullptr: the terminal; 1 ok, 0 full or 
 int SetInputFileM(const char* text);  // one in-memory line named "(memory)"
 void CloseInputFile();                // pops the current input
 int IsTermInput();                    // current input reads the terminal
-const char* CurrentInputFile();       // "tty" for the terminal
+const char* CurrentInputFile();       // "tty" for the terminal, "" when none is open
 int CurrentInputLine();
 void WritePrompt(int n);              // "%-3d> " on an interactive terminal
 Term ReadAtomic();                    // next token, 0 at the end of the input
 void UnreadAtomic(Term t);            // one token of push-back
 void SkipInputLine();                 // drops the rest of the line's tokens
+void SetInputInteractive(int on);     // forces prompts on or off for the current input (tests)
 
 // Starts an error report: counts it and prints the input prefix and
 // "Error: ". The driver points it at its reporter; the default prints
@@ -26,6 +27,13 @@ extern void (*fe_ErrorInfo)(int code);
 
 Term ReadTerm();                  // one statement; 0 at end of input, 1 after a syntax error
 Term ReadTermM(const char* text); // one term from a string ending with "."
+
+// Deepest bracket nesting, builder recursion and depth of a read term;
+// deeper input is the syntax error "expression nested too deeply.".
+constexpr int kMaxParseDepth = 5000;
+// Most arguments of a function term (the compound arity limit); more is
+// the syntax error "too many arguments for '%s'.".
+constexpr int kMaxParseArgs = 29;
 
 // Operator chains to lists: ,(a, ,(b, c)) gives [a, b, c]; consumes t.
 Term CommaToList(Term t);

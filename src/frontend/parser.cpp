@@ -1,0 +1,379 @@
+// The operator-precedence parser. A reader collects the operands and
+// operators of one bracket level as a flat list of items; a builder turns
+// that list into a tree by splitting it at the operator of highest
+// priority. Syntax errors are reported where they are found and leave
+// through ParseExit to ReadTerm.
+#include "frontend/frontend.h"
+
+#include <climits>
+#include <cstdio>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace {
+
+struct ParseExit {};  // the report is already printed
+
+int parse_depth = 0;  // reader levels plus builder calls now active
+
+[[noreturn]] void parse_fail(int code, const std::string& mess)
+{
+    fe_ErrorInfo(code);
+    std::printf(" %s\n", mess.c_str());
+    throw ParseExit{};
+}
+
+// Integers print as "?????" and floats with "%e", as AtomValue gives them.
+std::string name_of(Term t) { return AtomValue(t); }
+
+// Deep brackets or long operator chains would otherwise overflow the stack.
+struct DepthGuard {
+    DepthGuard()
+    {
+        if (parse_depth >= kMaxParseDepth)
+            parse_fail(241, "expression nested too deeply.");
+        ++parse_depth;
+    }
+    ~DepthGuard() { --parse_depth; }
+    DepthGuard(const DepthGuard&) = delete;
+    DepthGuard& operator=(const DepthGuard&) = delete;
+};
+
+// Parse item fu(Value, Class, Priority, Type): operands have class,
+// priority and type 0; operators their declaration. The items of one level
+// sit in a vector so that the builder's scans stay cheap on long chains.
+struct ParseItem {
+    Term value;
+    Term cls;
+    int priority;
+    Term type;
+};
+using ItemList = std::vector<ParseItem>;
+
+ParseItem operand_item(Term value) { return {value, 0, 0, 0}; }
+
+bool is_closer(Term t, Term closer)
+{
+    return t == closer || t == A_RCET || t == A_FCET || t == A_QCET;
+}
+
+bool is_number(Term t) { return is_integer(t) || is_float(t); }
+
+Term negate(Term n)
+{
+    if (is_integer(n))
+        return NewInteger(-IntegerValue(n));
+    double v = FloatValue(n);
+    FreeAtomic(n);
+    return NewFloat(-v);
+}
+
+// Builds items[lo, hi) (never empty) into one term.
+Term build(ItemList& items, int lo, int hi)
+{
+    DepthGuard depth;
+    if (hi - lo == 1)
+        return items[lo].value;
+
+    // One pass finds the top priority, checks that equal top priorities
+    // belong to one associative type, and picks the split: right-associative
+    // and prefix types split at their first occurrence, left-associative and
+    // postfix ones at their last.
+    int top = INT_MIN;
+    Term first_type = 0;
+    int split = -1, last = -1;
+    int count = 0;
+    bool same = true;
+    for (int i = lo; i < hi; ++i) {
+        const ParseItem& it = items[i];
+        if (it.priority < top)
+            continue;
+        if (it.priority > top) {
+            top = it.priority;
+            count = 0;
+            split = -1;
+            same = true;
+        }
+        if (++count == 1)
+            first_type = it.type;
+        else if (it.type != first_type)
+            same = false;
+        if (split < 0 &&
+            (it.type == OP_XFY || it.type == OP_XFX || it.type == OP_FX || it.type == OP_FY))
+            split = i;
+        last = i;
+    }
+    if (count > 1 &&
+        (!same || !(first_type == OP_YFX || first_type == OP_XFY || first_type == OP_FY ||
+                    first_type == OP_YF)))
+        parse_fail(242, "operators conflict in expression.");
+    if (split < 0)
+        split = last;
+
+    const ParseItem it = items[split];
+    if (it.cls == OP_PREFIX) {
+        if (split + 1 == hi)
+            parse_fail(243, "prefix operator " + name_of(it.value) + " without argument.");
+        Term t = MakeCompound1(it.value, build(items, split + 1, hi));
+        if (split == lo)
+            return t;
+        // The applied operator becomes the last operand of the part before it.
+        items[split] = operand_item(t);
+        return build(items, lo, split + 1);
+    }
+    if (it.cls == OP_POSTFIX) {
+        if (split == lo)
+            parse_fail(244, "postfix operator " + name_of(it.value) + " without argument.");
+        Term t = MakeCompound1(it.value, build(items, lo, split));
+        if (split + 1 == hi)
+            return t;
+        items[split] = operand_item(t);
+        return build(items, split, hi);
+    }
+    if (it.cls == OP_INFIX) {
+        if (split == lo)
+            parse_fail(245, "infix operator " + name_of(it.value) + " without left argument.");
+        if (split + 1 == hi)
+            parse_fail(246, "infix operator " + name_of(it.value) + " without right argument.");
+        Term a = build(items, lo, split);
+        return MakeCompound2(it.value, a, build(items, split + 1, hi));
+    }
+    // Two operands with no operator between them; the reader never makes
+    // such a sequence.
+    std::puts("???????????????????????");
+    std::printf("\t\t:   ");
+    Term shown = MakeCompound(NewAtom("fu", 2), 4);
+    SetCompoundArg(shown, 1, it.value);
+    SetCompoundArg(shown, 2, it.cls);
+    SetCompoundArg(shown, 3, NewInteger(it.priority));
+    SetCompoundArg(shown, 4, it.type);
+    WriteTerm(shown);
+    std::printf("\n");
+    FreeAtomic(shown);
+    if (split > lo)
+        FreeAtomic(build(items, lo, split));
+    if (split + 1 < hi)
+        FreeAtomic(build(items, split + 1, hi));
+    return 0;
+}
+
+Term read_level(Term closer, Term* ended_at);
+
+// The inside of (...), {...} or [...], which must end at its own closer.
+Term read_bracketed(Term close)
+{
+    Term ended = 0;
+    Term sub = read_level(close, &ended);
+    if (ended != close)
+        parse_fail(247, "unexpected '" + name_of(ended) + "'.");
+    return sub;
+}
+
+// Arguments of f(...) after the "(": each one is read up to a ",".
+Term read_args(Term f)
+{
+    Term args[kMaxParseArgs];
+    int k = 0;
+    Term ended = 0;
+    for (;;) {
+        args[k++] = read_level(A_COMMA, &ended);
+        if (ended != A_COMMA)
+            break;
+        if (k == kMaxParseArgs)
+            parse_fail(248, "too many arguments for '" + name_of(f) + "'.");
+    }
+    if (ended != A_RCET)
+        parse_fail(249, "unexpected '" + name_of(ended) + "'.");
+    Term c = MakeCompound(f, k);
+    for (int j = 0; j < k; ++j)
+        SetCompoundArg(c, j + 1, args[j]);
+    return c;
+}
+
+// Reads one level up to `closer` (or any of ")", "}", "]"), which it
+// reports through ended_at, and builds its term.
+Term read_level(Term closer, Term* ended_at)
+{
+    DepthGuard depth;
+    ItemList items;
+    Term t = ReadAtomic();
+    Term prev = 0;  // the previous token; a bracketed operand counts as its opener
+    Term type = 0;
+    int prio = 0;
+    for (;;) {
+        // Expecting an operand.
+        if (is_closer(t, closer))
+            parse_fail(250, "unexpected '" + name_of(t) + "'.");
+        if (t == 0)
+            parse_fail(251, "unexpected end of file.");
+        Term n = ReadAtomic();
+        UnreadAtomic(n);
+        if (t == OPR_MINUS && is_number(n)) {
+            // -2**2 is (-2)**2: a minus before a number is part of it.
+            ReadAtomic();
+            t = negate(n);
+        }
+        prev = t;
+        if (is_number(t)) {
+            items.push_back(operand_item(t));
+        } else if (GetOperator(t, OP_PREFIX, &type, &prio) && !is_closer(n, closer) &&
+                   (n == OPR_MINUS || !GetOperator(n, OP_INFIX, nullptr, nullptr))) {
+            // Otherwise the operator is a plain atom: mass = 5 is =(mass, 5).
+            items.push_back({t, OP_PREFIX, prio, type});
+            t = ReadAtomic();
+            continue;
+        } else if (t == A_RBRA) {
+            items.push_back(operand_item(read_bracketed(A_RCET)));
+        } else if (t == A_FBRA) {
+            items.push_back(operand_item(MakeCompound1(A_FBRACET, read_bracketed(A_FCET))));
+        } else if (t == A_QBRA) {
+            items.push_back(operand_item(CommaToList(read_bracketed(A_QCET))));
+        } else if (n == A_RBRA) {
+            ReadAtomic();
+            prev = A_RBRA;
+            items.push_back(operand_item(read_args(t)));
+        } else {
+            items.push_back(operand_item(t));
+        }
+
+        // Expecting an operator.
+        for (t = ReadAtomic();; t = ReadAtomic()) {
+            if (is_closer(t, closer)) {
+                *ended_at = t;
+                return build(items, 0, static_cast<int>(items.size()));
+            }
+            if (t == 0)
+                parse_fail(252, "unexpected end of file.");
+            if (GetOperator(t, OP_POSTFIX, &type, &prio)) {
+                items.push_back({t, OP_POSTFIX, prio, type});
+                prev = t;
+                continue;
+            }
+            if (GetOperator(t, OP_INFIX, &type, &prio)) {
+                items.push_back({t, OP_INFIX, prio, type});
+                prev = t;
+                break;
+            }
+            parse_fail(253, "operator expected " + name_of(prev) + " <HERE> " + name_of(t) + ".");
+        }
+        t = ReadAtomic();
+    }
+}
+
+// Checked without recursion, because the term may be deeper than the
+// stack allows: long operator chains over many lines nest one level per
+// operator.
+bool too_deep(Term t)
+{
+    std::vector<std::pair<Term, int>> todo{{t, 1}};
+    while (!todo.empty()) {
+        auto [x, d] = todo.back();
+        todo.pop_back();
+        if (d > kMaxParseDepth)
+            return true;
+        if (is_compound(x)) {
+            for (int i = 1, k = CompoundArity(x); i <= k; ++i) {
+                Term a = CompoundArgN(x, i);
+                if (is_compound(a) || is_list(a))
+                    todo.emplace_back(a, d + 1);
+            }
+        } else if (is_list(x)) {
+            for (Term l = x; l; l = ListTail(l)) {
+                Term a = ListFirst(l);
+                if (is_compound(a) || is_list(a))
+                    todo.emplace_back(a, d + 1);
+            }
+        }
+    }
+    return false;
+}
+
+// $(_) marks an empty argument: g($(_), x) is g with its first argument 0.
+bool is_placeholder(Term t)
+{
+    return is_compound(t) && CompoundArity(t) == 1 && CompoundName(t) == OPR_DOLLAR &&
+           CompoundArg1(t) == OPR_USCORE;
+}
+
+void replace_dollars(Term t)
+{
+    if (is_compound(t)) {
+        for (int i = 1, k = CompoundArity(t); i <= k; ++i) {
+            Term a = CompoundArgN(t, i);
+            if (is_placeholder(a))
+                SetCompoundArg(t, i, 0);
+            else
+                replace_dollars(a);
+        }
+    } else if (is_list(t)) {
+        for (Term l = t; l; l = ListTail(l)) {
+            Term a = ListFirst(l);
+            if (is_placeholder(a)) {
+                FreeAtomic(a);
+                ChangeList(l, 0);
+            } else {
+                replace_dollars(a);
+            }
+        }
+    }
+}
+
+}  // namespace
+
+Term ReadTerm()
+{
+    Term t = ReadAtomic();
+    if (t == 0)
+        return 0;
+    UnreadAtomic(t);
+    parse_depth = 0;
+    try {
+        Term ended = 0;
+        Term term = read_level(A_POINT, &ended);
+        if (ended != A_POINT)
+            parse_fail(254, "expression ended with '" + name_of(ended) + "').");
+        if (too_deep(term))
+            parse_fail(255, "expression nested too deeply.");
+        replace_dollars(term);
+        return term;
+    } catch (const ParseExit&) {
+        // Partly built terms are abandoned; reading resumes on the next line.
+        SkipInputLine();
+        return 1;
+    }
+}
+
+Term ReadTermM(const char* text)
+{
+    if (!SetInputFileM(text))
+        return 0;
+    Term t = ReadTerm();
+    CloseInputFile();
+    return t;
+}
+
+Term OperToList(Term t, Term op)
+{
+    Term list = 0, last = 0;  // appending after the last cell keeps long chains linear
+    for (;;) {
+        bool more = is_compound(t) && CompoundArity(t) == 2 && CompoundName(t) == op;
+        Term x = t, rest = 0;
+        if (more) {
+            x = ConsumeCompoundArg(t, 1);
+            rest = ConsumeCompoundArg(t, 2);
+            FreeCompound(t);
+        }
+        if (last == 0) {
+            list = last = AppendLast(0, x);
+        } else {
+            InsertList(last, x);
+            last = ListTail(last);
+        }
+        if (!more)
+            return list;
+        t = rest;
+    }
+}
+
+Term CommaToList(Term t) { return OperToList(t, OPR_COMMA); }
