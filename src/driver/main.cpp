@@ -549,9 +549,9 @@ int MorvexMain(int argc, char** argv, char** envp)
     if (argc > 1 && argv[1] != nullptr && std::strcmp(argv[1], "-exv") == 0)
         return ExtractVertices(argc, argv);
 
+    // The statement atoms follow the predefined ones in the atom store.
     InitAtoms();
-    // InitFuncs() builds the statement table here, right after the
-    // predefined atoms, once the statement table exists.
+    InitFuncs();
     AlwaysBracets = 0;
     WideWriting = 0;
     fe_ErrorInfo = ErrorInfo;

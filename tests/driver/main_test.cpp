@@ -666,6 +666,11 @@ TEST(MorvexMain, TerminalAndSaveModeAndErrorBanner)
     EXPECT_EQ(r.rc, 0);
     EXPECT_EQ(r.out, no_reader);
     EXPECT_EQ(fe_ErrorInfo, &ErrorInfo);
+    // The statement table is built: quit is row 19.
+    Term type = GetAtomProperty(NewAtom("quit", 0), PROP_TYPE);
+    ASSERT_TRUE(is_compound(type));
+    EXPECT_EQ(CompoundName(type), OPR_FUNCTION);
+    EXPECT_EQ(IntegerValue(CompoundArg1(type)), 19);
 
     // Save mode ends the run before the output phase and the report.
     r = RunMainIn(t, {"-InDir", "/x/", "-v", "-save", "r.sav", "m.mdl"});
