@@ -20,7 +20,7 @@ void SetInputInteractive(int on);     // forces prompts on or off for the curren
 
 // Starts an error report: counts it and prints the input prefix and
 // "Error: ". The driver points it at its reporter; the default prints
-// the prefix only.
+// the prefix and "Error: " without counting.
 extern void (*fe_ErrorInfo)(int code);
 
 // ---- parser ---------------------------------------------------------------

@@ -17,15 +17,27 @@ struct ParseExit {};  // the report is already printed
 
 int parse_depth = 0;  // reader levels plus builder calls now active
 
-[[noreturn]] void parse_fail(int code, const std::string& mess)
+// Reports a syntax error and leaves. Each %s of the message takes the
+// name of a and then b (integers print as "?????", floats with "%e", as
+// AtomValue gives them). Kept out of line so that the recursive reader's
+// frames stay small.
+[[noreturn]] [[gnu::noinline]] void parse_fail(int code, const char* mess, Term a = 0, Term b = 0)
 {
+    std::string text;
+    const Term names[2] = {a, b};
+    int k = 0;
+    for (const char* p = mess; *p; ++p) {
+        if (p[0] == '%' && p[1] == 's' && k < 2) {
+            text += AtomValue(names[k++]);
+            ++p;
+        } else {
+            text += *p;
+        }
+    }
     fe_ErrorInfo(code);
-    std::printf(" %s\n", mess.c_str());
+    std::printf(" %s\n", text.c_str());
     throw ParseExit{};
 }
-
-// Integers print as "?????" and floats with "%e", as AtomValue gives them.
-std::string name_of(Term t) { return AtomValue(t); }
 
 // Deep brackets or long operator chains would otherwise overflow the stack.
 struct DepthGuard {
@@ -114,7 +126,7 @@ Term build(ItemList& items, int lo, int hi)
     const ParseItem it = items[split];
     if (it.cls == OP_PREFIX) {
         if (split + 1 == hi)
-            parse_fail(243, "prefix operator " + name_of(it.value) + " without argument.");
+            parse_fail(243, "prefix operator %s without argument.", it.value);
         Term t = MakeCompound1(it.value, build(items, split + 1, hi));
         if (split == lo)
             return t;
@@ -124,7 +136,7 @@ Term build(ItemList& items, int lo, int hi)
     }
     if (it.cls == OP_POSTFIX) {
         if (split == lo)
-            parse_fail(244, "postfix operator " + name_of(it.value) + " without argument.");
+            parse_fail(244, "postfix operator %s without argument.", it.value);
         Term t = MakeCompound1(it.value, build(items, lo, split));
         if (split + 1 == hi)
             return t;
@@ -133,9 +145,9 @@ Term build(ItemList& items, int lo, int hi)
     }
     if (it.cls == OP_INFIX) {
         if (split == lo)
-            parse_fail(245, "infix operator " + name_of(it.value) + " without left argument.");
+            parse_fail(245, "infix operator %s without left argument.", it.value);
         if (split + 1 == hi)
-            parse_fail(246, "infix operator " + name_of(it.value) + " without right argument.");
+            parse_fail(246, "infix operator %s without right argument.", it.value);
         Term a = build(items, lo, split);
         return MakeCompound2(it.value, a, build(items, split + 1, hi));
     }
@@ -166,7 +178,7 @@ Term read_bracketed(Term close)
     Term ended = 0;
     Term sub = read_level(close, &ended);
     if (ended != close)
-        parse_fail(247, "unexpected '" + name_of(ended) + "'.");
+        parse_fail(247, "unexpected '%s'.", ended);
     return sub;
 }
 
@@ -181,10 +193,10 @@ Term read_args(Term f)
         if (ended != A_COMMA)
             break;
         if (k == kMaxParseArgs)
-            parse_fail(248, "too many arguments for '" + name_of(f) + "'.");
+            parse_fail(248, "too many arguments for '%s'.", f);
     }
     if (ended != A_RCET)
-        parse_fail(249, "unexpected '" + name_of(ended) + "'.");
+        parse_fail(249, "unexpected '%s'.", ended);
     Term c = MakeCompound(f, k);
     for (int j = 0; j < k; ++j)
         SetCompoundArg(c, j + 1, args[j]);
@@ -204,7 +216,7 @@ Term read_level(Term closer, Term* ended_at)
     for (;;) {
         // Expecting an operand.
         if (is_closer(t, closer))
-            parse_fail(250, "unexpected '" + name_of(t) + "'.");
+            parse_fail(250, "unexpected '%s'.", t);
         if (t == 0)
             parse_fail(251, "unexpected end of file.");
         Term n = ReadAtomic();
@@ -255,7 +267,7 @@ Term read_level(Term closer, Term* ended_at)
                 prev = t;
                 break;
             }
-            parse_fail(253, "operator expected " + name_of(prev) + " <HERE> " + name_of(t) + ".");
+            parse_fail(253, "operator expected %s <HERE> %s.", prev, t);
         }
         t = ReadAtomic();
     }
@@ -332,7 +344,7 @@ Term ReadTerm()
         Term ended = 0;
         Term term = read_level(A_POINT, &ended);
         if (ended != A_POINT)
-            parse_fail(254, "expression ended with '" + name_of(ended) + "').");
+            parse_fail(254, "expression ended with '%s').", ended);
         if (too_deep(term))
             parse_fail(255, "expression nested too deeply.");
         replace_dollars(term);
