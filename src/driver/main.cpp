@@ -540,7 +540,8 @@ Term ProcessQuit(Term t, int ind)
 
 namespace {
 
-const char kNoStatementReader[] = "morvex: reading statements is not available yet.";
+const char kBanner[] =
+    "Welcome to Morvex                                Version 3.0.0  (Apr 25 2008)";
 
 }  // namespace
 
@@ -571,16 +572,18 @@ int MorvexMain(int argc, char** argv, char** envp)
             std::printf("Input directory is '%s'\n", InputDirectory.c_str());
     }
 
-    // The start-up file is read here once the model-file reader exists:
-    // doinitfile = 1, ReadFile(InitFile), doinitfile = 0.
+    // A start-up file found nowhere only prints its message.
+    doinitfile = 1;
+    ReadFile(InitFile.c_str());
+    doinitfile = 0;
 
     if (!InputFile.empty()) {
-        // ReadFile(InputFile) and an empty line, once the reader exists.
+        ReadFile(InputFile.c_str());
     } else {
-        // The banner "Welcome to Morvex ..." is printed before reading the
-        // terminal with ReadFile(), once the reader exists.
-        std::puts(kNoStatementReader);
+        std::puts(kBanner);
+        ReadFile(nullptr);
     }
+    std::puts("");
 
     if (!SaveFile.empty()) {
         // SaveRules(SaveFile) and the listing of "q.sav" go here once the
@@ -606,8 +609,8 @@ int MorvexMain(int argc, char** argv, char** envp)
     if (err_cnt)
         std::puts("!!!!!!!!!!!!! THERE WERE ERRORS DURING PROCESSING !!!!!!!!");
     if (end_with_tty) {
-        // ReadFile() of the terminal and an empty line, once the reader exists.
-        std::puts(kNoStatementReader);
+        ReadFile(nullptr);
+        std::puts("");
     }
     std::fflush(stdout);
     return 0;

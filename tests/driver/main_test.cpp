@@ -387,9 +387,21 @@ struct Captured {
     std::string out;
 };
 
-Captured RunMainIn(const std::string& dir, std::vector<std::string> args)
+// Runs the whole sequence in this process, in dir, with stdin reading
+// the given text.
+Captured RunMainIn(const std::string& dir, std::vector<std::string> args,
+                   const std::string& input = "")
 {
     EXPECT_EQ(chdir(dir.c_str()), 0);
+    char path[] = "/tmp/morvex-stdin-XXXXXX";
+    int fd = mkstemp(path);
+    EXPECT_GE(fd, 0);
+    EXPECT_EQ(write(fd, input.data(), input.size()), static_cast<ssize_t>(input.size()));
+    lseek(fd, 0, SEEK_SET);
+    dup2(fd, 0);
+    close(fd);
+    unlink(path);
+    std::clearerr(stdin);
     args.insert(args.begin(), "morvex");
     Argv a(args);
     testing::internal::CaptureStdout();
@@ -553,6 +565,10 @@ TEST(LocateInputDirectory, LinksPathAndFailures)
 
 // ---- the program as a whole -----------------------------------------------------
 
+const char kBanner[] =
+    "Welcome to Morvex                                Version 3.0.0  (Apr 25 2008)\n";
+
+
 struct ProcessResult {
     int status;  // exit status, or -signal
     std::string out;
@@ -638,8 +654,7 @@ TEST(Program, NothingCrashesWhateverArgvHolds)
         {{std::string(5000, 'x')}, {"PATH=/nonexistent"}, "Fail locating mrvx.rc file\n"},
         {{"morvex-not-here", "-v"}, {"PATH=" + t}, "Fail locating mrvx.rc file\n"},
         {{MORVEX_BINARY, "-texLines"}, {},
-         "Warning: option -texLines needs a value.\n"
-         "morvex: reading statements is not available yet.\n"},
+         std::string("Warning: option -texLines needs a value.\n") + kBanner + "\n"},
         {{MORVEX_BINARY, "-exv", "1", "A"}, {}, "can not open file 'lgrng1.mdl'\n"},
     };
     for (const auto& c : cases) {
@@ -656,39 +671,64 @@ TEST(Program, NothingCrashesWhateverArgvHolds)
 
 // ---- run sequence in this process ---------------------------------------------------
 
-TEST(MorvexMain, TerminalAndSaveModeAndErrorBanner)
-{
-    const std::string t = MakeTempDir();
-    const char* no_reader = "morvex: reading statements is not available yet.\n";
-    const char* banner = "!!!!!!!!!!!!! THERE WERE ERRORS DURING PROCESSING !!!!!!!!\n";
+std::string SourceMdl() { return std::string(MORVEX_SOURCE_DIR) + "/mdl/"; }
 
-    Captured r = RunMainIn(t, {"-InDir", "/x/"});
+bool EndsWith(const std::string& s, const std::string& end)
+{
+    return s.size() >= end.size() && s.compare(s.size() - end.size(), end.size(), end) == 0;
+}
+
+TEST(MorvexMain, TerminalWithoutModelWritesNothing)
+{
+    Captured r = RunMainIn(MakeTempDir(), {"-InDir", SourceMdl()}, "");
     EXPECT_EQ(r.rc, 0);
-    EXPECT_EQ(r.out, no_reader);
+    EXPECT_EQ(r.out, std::string(kBanner) + "\n");
     EXPECT_EQ(fe_ErrorInfo, &ErrorInfo);
+    EXPECT_EQ(ModelNumber, 0);
     // The statement table is built: quit is row 19.
     Term type = GetAtomProperty(NewAtom("quit", 0), PROP_TYPE);
     ASSERT_TRUE(is_compound(type));
     EXPECT_EQ(CompoundName(type), OPR_FUNCTION);
     EXPECT_EQ(IntegerValue(CompoundArg1(type)), 19);
+}
 
-    // Save mode ends the run before the output phase and the report.
-    r = RunMainIn(t, {"-InDir", "/x/", "-v", "-save", "r.sav", "m.mdl"});
-    EXPECT_EQ(r.out, "Feynman rules will be saved in 'r.sav' file.\n");
-
-    InputFile.clear();
-    SaveFile.clear();
-    VerbMode = 0;
-    err_cnt = 2;
-    r = RunMainIn(t, {"-InDir", "/x/", "-edbg", "m.mdl"});
-    EXPECT_EQ(r.out, std::string(banner) + no_reader);
+TEST(MorvexMain, StartUpFileFoundNowhereOnlyPrintsItsMessage)
+{
+    Captured r = RunMainIn(MakeTempDir(), {"-InDir", "/nonexistent/", "-rc", "site"}, "");
+    EXPECT_EQ(r.rc, 0);
+    EXPECT_EQ(r.out, std::string("Error: file site not found\n") + kBanner + "\n");
+    EXPECT_EQ(err_cnt, 0);
 }
 
 TEST(MorvexMain, MicrOmegaWritesModelOne)
 {
-    Captured r = RunMainIn(MakeTempDir(), {"-InDir", "/x/", "-mOmega", "m.mdl"});
+    Captured r = RunMainIn(MakeTempDir(), {"-InDir", SourceMdl(), "-mOmega"}, "model sm/3.\n");
     EXPECT_EQ(r.rc, 0);
     EXPECT_EQ(ModelNumber, 1);
+}
+
+TEST(MorvexMain, SaveModeEndsBeforeTheReport)
+{
+    const std::string t = MakeTempDir();
+    std::ofstream(t + "/m.mdl") << "model sm.\n";
+    Captured r = RunMainIn(t, {"-InDir", SourceMdl(), "-v", "-save", "r.sav", "m"});
+    EXPECT_EQ(r.out.find("Feynman rules will be saved in 'r.sav' file.\nFile m processed, "), 0u)
+        << r.out;
+    EXPECT_TRUE(EndsWith(r.out, " sec.\n\n")) << r.out;
+    EXPECT_EQ(r.out.find("MB of memory"), std::string::npos);
+}
+
+TEST(MorvexMain, ErrorBannerThenTerminalAgain)
+{
+    const std::string t = MakeTempDir();
+    std::ofstream(t + "/m.mdl") << "model sm.\n";
+    err_cnt = 2;
+    Captured r = RunMainIn(t, {"-InDir", SourceMdl(), "-edbg", "m.mdl"}, "");
+    EXPECT_EQ(r.out.find("File m.mdl processed, "), 0u) << r.out;
+    EXPECT_TRUE(EndsWith(r.out,
+                         " sec.\n\n!!!!!!!!!!!!! THERE WERE ERRORS DURING PROCESSING !!!!!!!!\n\n"))
+        << r.out;
+    EXPECT_EQ(ModelNumber, 5);
 }
 
 // ---- field widths -------------------------------------------------------------
