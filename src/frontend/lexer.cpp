@@ -246,6 +246,16 @@ Term read_token(const char* s, int n, int& i)
     return NewAtom("???", 0);
 }
 
+// Tokens never handed out belong to the input: dropping them frees their
+// floats (a pushed-back token may still be held by the caller and stays).
+void drop_queue(InputRec& r)
+{
+    for (std::size_t i = r.qpos; i < r.queue.size(); ++i)
+        FreeAtomic(r.queue[i]);
+    r.queue.clear();
+    r.qpos = 0;
+}
+
 // Splits one line piece into the record's token queue.
 void tokenize_line(InputRec& r, const char* s, int n)
 {
@@ -324,6 +334,7 @@ void CloseInputFile()
 {
     if (currec < 0)
         return;
+    drop_queue(rrecs[currec]);
     rrecs.pop_back();  // the deleter closes a file; stdin stays open
     currec = static_cast<int>(rrecs.size()) - 1;
 }
@@ -404,6 +415,6 @@ void SkipInputLine()
     if (currec < 0)
         return;
     InputRec& r = rrecs[currec];
-    r.qpos = r.queue.size();
+    drop_queue(r);
     r.pushed = 0;
 }

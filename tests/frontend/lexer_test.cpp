@@ -259,6 +259,24 @@ TEST_F(Lexer, PushBackAndSkip)
     EXPECT_EQ(ReadAtomic(), 0);
 }
 
+// Unread float tokens were leaked on every dropped line and closed input,
+// until the float store ran out.
+TEST_F(Lexer, DroppedFloatTokensAreFreed)
+{
+    int live = f_dtf - f_ftd;
+    ASSERT_EQ(SetInputFileM("1.5 2.5 3.5"), 1);
+    Term first = ReadAtomic();
+    SkipInputLine();
+    EXPECT_EQ(f_dtf - f_ftd, live + 1);  // the token handed out is the caller's
+    FreeAtomic(first);
+    CloseInputFile();
+    ASSERT_EQ(SetInputFileM("4.5 5.5"), 1);
+    ReadAtomic();
+    UnreadAtomic(NewFloat(9.5));  // a pushed-back token may still be the caller's
+    CloseInputFile();
+    EXPECT_EQ(f_dtf - f_ftd, live + 2);
+}
+
 TEST_F(Lexer, InputStack)
 {
     std::string outer = file("outer.mdl", "a\nb\n");
