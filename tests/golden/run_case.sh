@@ -9,7 +9,7 @@
 # is fed to standard input.
 set -u
 bin=$1
-case=$2
+case=$(cd "$2" && pwd)
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
