@@ -415,8 +415,9 @@ bool SearchPath(const char* path, const std::string& name, std::string* found)
         const char* colon = std::strchr(p, ':');
         std::string dir = colon ? std::string(p, colon - p) : std::string(p);
         if (dir.empty())
-            dir = ".";
-        std::string candidate = dir + "/" + name;
+            dir.push_back('.');
+        std::string candidate = dir;
+        candidate.append(1, '/').append(name);
         if (IsProgramFile(candidate)) {
             *found = candidate;
             return true;
