@@ -83,9 +83,10 @@ Term stmt_not_available(Term t, int ind)
     return 0;
 }
 
-void print_prefix_unless_terminal()
+// No open input counts as the terminal, as in the reports.
+bool at_terminal()
 {
-    if (!IsTermInput()) std::printf("File \"%s\", line %d: ", CurrentInputFile(), CurrentInputLine());
+    return IsTermInput() || *CurrentInputFile() == '\0';
 }
 
 }  // namespace
@@ -102,7 +103,7 @@ int is_function(Term t, Term* indices)
 
 Term fnotfound(Term t)
 {
-    print_prefix_unless_terminal();
+    PrintInputPrefix();
     std::printf("Error: unknown function '");
     WriteTerm(t);
     std::printf("'.\n");
@@ -126,7 +127,7 @@ void ProcessTerm(Term t)
 {
     Term name = statement_name(t);
     if (!name) {
-        print_prefix_unless_terminal();
+        PrintInputPrefix();
         std::printf("Not a valid operator '");
         WriteTerm(t);
         std::printf("'.\n");
@@ -136,7 +137,7 @@ void ProcessTerm(Term t)
 
     // The activity line must outlive the handler: the signal handlers print it.
     std::string activity;
-    if (IsTermInput()) {
+    if (at_terminal()) {
         activity = std::string("(tty): ") + AtomValue(name) + " statement.";
     } else {
         char buf[64];
@@ -147,7 +148,7 @@ void ProcessTerm(Term t)
     RegisterLine(activity.c_str());
 
     if (!is_function(t, nullptr)) {
-        print_prefix_unless_terminal();
+        PrintInputPrefix();
         std::printf("Unknown operator '%s' in expression\n\t", AtomValue(name));
         WriteTerm(t);
         std::printf("\n");
@@ -164,7 +165,7 @@ void ProcessTerm(Term t)
 
     Term r = CallFunction(t, 0);
     if (r != 0) {
-        if (IsTermInput()) {
+        if (at_terminal()) {
             if (is_compound(r) && CompoundName(r) == A_ALG1 && CompoundArity(r) == 2 &&
                 Alg1ToExprHook)
                 r = Alg1ToExprHook(r);
