@@ -33,16 +33,15 @@ Term params = 0;
 
 constexpr int kMaxExtArgs = 29;
 
-// One bound library function. Handles stay open for the whole run.
+// One bound library function; its number is its place in flist, from 1.
+// Handles stay open for the whole run.
 struct ExtFunc {
-    int no;
     Term name;
     Term lib;
     void* handle;
     void* addr;
 };
 std::vector<ExtFunc> flist;  // oldest first; searched from the back
-int extfuncno = 0;
 
 // Names of the parameters being evaluated, outermost first: a name met
 // again is a cyclic definition.
@@ -705,8 +704,8 @@ Term ProcExtFunc(Term t, int ind)
                 std::printf("external_func: %s\n", err ? err : AtomValue(name));
                 if (opened_here) dlclose(handle);
             } else {
-                bound = ++extfuncno;
-                flist.push_back({bound, name, lib, handle, addr});
+                flist.push_back({name, lib, handle, addr});
+                bound = static_cast<int>(flist.size());
             }
         }
     }
