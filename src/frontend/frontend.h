@@ -38,3 +38,18 @@ constexpr int kMaxParseArgs = 29;
 // Operator chains to lists: ,(a, ,(b, c)) gives [a, b, c]; consumes t.
 Term CommaToList(Term t);
 Term OperToList(Term t, Term op);
+
+// ---- aliases ----------------------------------------------------------------
+
+// Defines pattern = replacement (both stay the caller's); returns the alias
+// number as an Integer, or 0 when the pattern is a lone variable (reported
+// as "illegal alias" when report is 1) or neither an atom nor a compound.
+Term SetAlias(Term pattern, Term replacement, int report);
+// Rewrites t with the aliases, pass after pass, until none applies; consumes t.
+Term ProcessAlias(Term t);
+// Removes the alias numbered x (an Integer), or each number of a list; x stays the caller's.
+void RemoveAlias(Term x);
+// Statements alias P = R, ProcAlias(X), RemoveAlias(X); bound by groups_bind_statements.
+Term InterfSetAlias(Term t, int ind);
+Term InterfProcessAlias(Term t, int ind);
+Term InterfRemAlias(Term t, int ind);

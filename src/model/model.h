@@ -26,4 +26,41 @@ extern void (*prm_redefined_hook)(Term atom, const char* kind);  // redefinition
 
 // ---- groups, representations and specials -----------------------------------
 
+// Binds group, repres, special, SpecToGroup, SpecToRepr, delta and the alias
+// statements (alias, ProcAlias, RemoveAlias), and the clear kinds special and group.
+void groups_bind_statements();
+Term ProcessGroup(Term t, int ind);       // group N1, N2 : SPEC, ...; group ? lists them
+Term ProcessRepres(Term t, int ind);      // repres G : (R1, R2/R2bar, ...), ...
+Term ProcessSpecial(Term t, int ind);     // special S1, S2 : (spec1, ...), ...; special ? lists them
+Term InterfSpecToGroup(Term t, int ind);  // SpecToGroup(spec): the group record
+Term InterfSpecToRepr(Term t, int ind);   // SpecToRepr(spec): the representation term
+Term ProcDelta(Term t, int ind);          // delta(n) or delta(spec); ind: the written index List or 0
+
+extern Term groups;  // group name atoms in declaration order
+extern Term specs;   // special name atoms in declaration order
+// The colour structures among the specials (lambda, f, d, eps, eps-bar); 0
+// until declared, each set at most once per run.
+extern Term ColorLambda, ColorF, ColorD, ColorEps, ColorEpsB;
+
+Term SpecToGroup(Term spec);  // group(spec, kind, rank, 0, []) or a copy of a group's record; 0 after an error; spec kept
+Term SpecToRepr(Term spec);   // representation term of a written spec, or 0 after an error; spec kept
+Term ConjRepres(Term r);      // copy of r with the two arguments of an indexed representation swapped
+int IsConjRepres(Term a, Term b);        // same functor, arity 2, arguments crosswise equal: a contracts with b
+int equal_groups(Term ind1, Term ind2);  // index elements i(R,L) / wild(R,L,n) that may be contracted
+int is_special(Term s, Term* indices);   // type is special; *indices = its index list (not a copy), if asked
+int ClearSpecial(Term s);  // 1 if s was a special: out of specs, type and indices removed
+int ClearGroup(Term g);    // 1 if g was a group: out of groups, record and prefix operator removed
+int color_repres(Term index);  // colour code of an index element: 0 none, 1 triplet, 2 antitriplet, 3 octet
+void color_check_spec(Term s, Term indices);  // records s as a colour structure when its indices make one
+
+// Set by the level-1 expansion: delta(n) expands its unit matrix with the
+// first (null: the matrix is returned unexpanded); the second leaves the
+// running expansion after an error was printed (null, or no expansion
+// running: delta yields nothing).
+extern Term (*ExprTo1Hook)(Term expr);
+extern void (*Alg1FailHook)();
+// Redefinition report for a name about to become a special (null: only an
+// earlier special of that name is reported and cleared here).
+extern void (*spec_redefined_hook)(Term atom, const char* kind);
+
 // ---- particles ----------------------------------------------------------------
