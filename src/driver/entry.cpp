@@ -1,4 +1,20 @@
-// The program's entry point; the run itself is MorvexMain.
+// The program's entry point: binds the statements of every subsystem
+// above the driver into the statement table, then runs.
 #include "driver/driver.h"
+#include "model/model.h"
 
-int main(int argc, char** argv, char** envp) { return MorvexMain(argc, argv, envp); }
+namespace {
+
+void bind_all_statements()
+{
+    params_bind_statements();
+    groups_bind_statements();
+}
+
+}  // namespace
+
+int main(int argc, char** argv, char** envp)
+{
+    StatementBinder = bind_all_statements;
+    return MorvexMain(argc, argv, envp);
+}
