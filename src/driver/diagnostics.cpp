@@ -249,3 +249,30 @@ Term AtomsInTerm(Term t, int ind)
     FreeAtomic(t);
     return seen;
 }
+
+// ---- redefinitions ---------------------------------------------------------------
+
+RedefineCheck is_declared_as[CLEAR_KINDS];
+
+void ReportRedefined(Term atom, const char* kind)
+{
+    // Tried in this order; the first kind the atom has is cleared.
+    static const struct {
+        ClearKind kind;
+        const char* text;
+    } kinds[] = {
+        {CLEAR_PARTICLE, "redefinition of %s; it was a particle, becomes a %s.\n"},
+        {CLEAR_PARAMETER, "redefinition of %s; it was a parameter, becomes a %s.\n"},
+        {CLEAR_LET, "Redefinition of %s; it was a let-substitution, becomes a %s.\n"},
+        {CLEAR_SPECIAL, "Redefinition of %s; it was a special, becomes a %s.\n"},
+    };
+    for (const auto& k : kinds) {
+        RedefineCheck is = is_declared_as[k.kind];
+        if (!is || !is(atom)) continue;
+        PrintInputPrefix();
+        std::printf("warning:\n");
+        std::printf(k.text, AtomValue(atom), kind);
+        if (clear_handlers[k.kind]) clear_handlers[k.kind](atom);
+        return;
+    }
+}

@@ -51,6 +51,13 @@ using ClearHandler = int (*)(Term atom);
 extern ClearHandler clear_handlers[CLEAR_KINDS];
 extern void (*ClearParameterRange)(Term range);  // clear A - B over the parameter list
 
+// Before a declaration gives an atom a new meaning: a warning, and the old
+// particle, parameter, let-substitution or special is cleared. Each kind's
+// subsystem sets its test in is_declared_as.
+using RedefineCheck = int (*)(Term atom);
+extern RedefineCheck is_declared_as[CLEAR_KINDS];
+void ReportRedefined(Term atom, const char* kind);
+
 // ---- model files ------------------------------------------------------------
 
 void ReadFile(const char* name);      // nullptr: the terminal

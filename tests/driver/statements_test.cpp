@@ -98,3 +98,30 @@ TEST(Statements, ResultsPrintedAtTheTerminalOnly)
     EXPECT_EQ(out.size(), 12u + 28u);
     EXPECT_EQ(out.substr(out.size() - 3), "\n'\n");
 }
+
+namespace {
+
+Term cleared = 0;
+int is_x(Term a) { return a == NewAtom("x", 0); }
+int clear_x(Term a)
+{
+    cleared = a;
+    return 1;
+}
+
+}  // namespace
+
+TEST(Statements, RedefinitionWarnsAndClearsTheFirstKind)
+{
+    start();
+    is_declared_as[CLEAR_PARAMETER] = is_x;
+    is_declared_as[CLEAR_LET] = is_x;
+    clear_handlers[CLEAR_PARAMETER] = clear_x;
+    testing::internal::CaptureStdout();
+    ReportRedefined(NewAtom("y", 0), "particle");
+    ReportRedefined(NewAtom("x", 0), "particle");
+    EXPECT_EQ(testing::internal::GetCapturedStdout(),
+              "warning:\nredefinition of x; it was a parameter, becomes a particle.\n");
+    EXPECT_EQ(cleared, NewAtom("x", 0));
+    EXPECT_EQ(err_cnt, 0);
+}
