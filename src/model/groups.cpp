@@ -660,6 +660,7 @@ void groups_bind_statements()
     SetStatementHandler("alias", InterfSetAlias);
     SetStatementHandler("ProcAlias", InterfProcessAlias);
     SetStatementHandler("RemoveAlias", InterfRemAlias);
+    prm_alias_hook = ProcessAlias;  // parameter values are rewritten with the aliases
     clear_handlers[CLEAR_SPECIAL] = ClearSpecial;
     clear_handlers[CLEAR_GROUP] = ClearGroup;
 }

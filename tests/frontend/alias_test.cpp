@@ -73,6 +73,7 @@ TEST_F(Alias, RewritesWithPatternsAndVariables)
         {{"alias g(X, X) = h(X)."}, "g(1, 1)", "h(1)"},
         {{"alias g(X, X) = h(X)."}, "g(1, 2)", "g(1, 2)"},
         {{"alias g(X, X) = h(X)."}, "g(k(a), k(a))", "h(k(a))"},
+        {{"alias id(X) = X."}, "id(q)*id(id(r))", "q*r"},
         {{"alias a = b."}, "a+c*a", "b+c*b"},
         {{"alias a = b."}, "[a, q(a)]", "[b, q(b)]"},
         {{"alias a = b.", "alias b = c."}, "a", "c"},
