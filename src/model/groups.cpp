@@ -15,7 +15,6 @@ Term specs = 0;
 Term ColorLambda = 0, ColorF = 0, ColorD = 0, ColorEps = 0, ColorEpsB = 0;
 Term (*ExprTo1Hook)(Term) = nullptr;
 void (*Alg1FailHook)() = nullptr;
-void (*spec_redefined_hook)(Term, const char*) = nullptr;
 
 namespace {
 
@@ -172,24 +171,12 @@ void repres_item(Term item)
 
 // ---- special ----------------------------------------------------------------
 
-void report_redefined(Term s)
-{
-    if (spec_redefined_hook) {
-        spec_redefined_hook(s, "special");
-        return;
-    }
-    if (is_special(s, nullptr)) {
-        PrintInputPrefix();
-        std::printf("warning:\n");
-        std::printf("Redefinition of %s; it was a special, becomes a %s.\n", AtomValue(s), "special");
-        ClearSpecial(s);
-    }
-}
+int is_special_atom(Term s) { return is_special(s, nullptr); }
 
 void special_item(Term item)
 {
     if (is_atom(item)) {
-        report_redefined(item);
+        ReportRedefined(item, "special");
         SetAtomProperty(item, PROP_TYPE, OPR_SPECIAL);
         specs = AppendLast(specs, item);
         return;
@@ -210,7 +197,7 @@ void special_item(Term item)
         FreeAtomic(written);
         // Appended before the report, which clears the earlier entry.
         specs = AppendLast(specs, s);
-        report_redefined(s);
+        ReportRedefined(s, "special");
         SetAtomProperty(s, PROP_INDEX, indices);
         SetAtomProperty(s, PROP_TYPE, OPR_SPECIAL);
         color_check_spec(s, indices);
@@ -662,5 +649,6 @@ void groups_bind_statements()
     SetStatementHandler("RemoveAlias", InterfRemAlias);
     prm_alias_hook = ProcessAlias;  // parameter values are rewritten with the aliases
     clear_handlers[CLEAR_SPECIAL] = ClearSpecial;
+    is_declared_as[CLEAR_SPECIAL] = is_special_atom;
     clear_handlers[CLEAR_GROUP] = ClearGroup;
 }

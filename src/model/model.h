@@ -59,8 +59,5 @@ void color_check_spec(Term s, Term indices);  // records s as a colour structure
 // running: delta yields nothing).
 extern Term (*ExprTo1Hook)(Term expr);
 extern void (*Alg1FailHook)();
-// Redefinition report for a name about to become a special (null: only an
-// earlier special of that name is reported and cleared here).
-extern void (*spec_redefined_hook)(Term atom, const char* kind);
 
 // ---- particles ----------------------------------------------------------------
