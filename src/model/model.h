@@ -22,7 +22,6 @@ int micro_allpr(Term name, Term value); // process-independent: not B0..., value
 extern Term ExtFuncList;                // external function names in statement order
 extern Term (*prm_alias_hook)(Term);    // alias rewriting of values, consumes its argument; null: none
 extern void (*prm_trig_hook)(Term name, Term value);  // new-parameter registration with the angle code; null: none
-extern void (*prm_redefined_hook)(Term atom, const char* kind);  // redefinition report; null: none
 
 // ---- groups, representations and specials -----------------------------------
 

@@ -23,7 +23,6 @@
 Term ExtFuncList = 0;
 Term (*prm_alias_hook)(Term) = nullptr;
 void (*prm_trig_hook)(Term, Term) = nullptr;
-void (*prm_redefined_hook)(Term, const char*) = nullptr;
 
 namespace {
 
@@ -50,6 +49,13 @@ std::vector<Term> prm_eval_chain;
 // not cached, so the report comes back on the next evaluation instead of
 // a silent 0.
 int prm_eval_failures = 0;
+
+// What ClearParameter removes: Sqrt2 and infinitesimals are parameters
+// too, but no parameter declaration of theirs can be redefined.
+int prm_declared(Term s)
+{
+    return is_atom(s) && GetAtomProperty(s, PROP_TYPE) == OPR_PARAMETER;
+}
 
 bool name_is(Term atom, const char* text)
 {
@@ -232,7 +238,7 @@ void proc_param(Term item)
 
     // The report may clear an older declaration of the name, so it comes
     // before the new record exists.
-    if (prm_redefined_hook) prm_redefined_hook(name, "parameter");
+    ReportRedefined(name, "parameter");
     Term rec = MakeCompound(name, 3);
     SetCompoundArg(rec, 1, value);
     SetCompoundArg(rec, 2, comment);
@@ -597,7 +603,7 @@ int is_parameter(Term s)
     if (s == A_SQRT2) return 1;
     if (!is_atom(s)) return 0;
     if (GetAtomProperty(s, A_INFINITESIMAL)) return 1;
-    return GetAtomProperty(s, PROP_TYPE) == OPR_PARAMETER;
+    return prm_declared(s);
 }
 
 int ClearParameter(Term s)
@@ -609,7 +615,7 @@ int ClearParameter(Term s)
             found = 1;
             break;
         }
-    if (is_atom(s) && GetAtomProperty(s, PROP_TYPE) == OPR_PARAMETER) {
+    if (prm_declared(s)) {
         RemoveAtomProperty(s, PROP_TYPE);
         found = 1;
     }
@@ -838,5 +844,6 @@ void params_bind_statements()
     SetStatementHandler("tail_prm", ProcTailPrm);
     SetStatementHandler("read_chep_prm", ProcCHEPPrm);
     clear_handlers[CLEAR_PARAMETER] = ClearParameter;
+    is_declared_as[CLEAR_PARAMETER] = prm_declared;
     ClearParameterRange = ClearParamRange;
 }

@@ -17,28 +17,39 @@ struct Printer {
     std::string out;
     bool fortran = false;   // string form: Fortran floats and integer suffixes
     bool display = false;   // canonical display: every compound in function form
+    bool after_symbol = false;  // the last piece was a symbol token
 
     void text(const char* s);
     void term(Term t, bool plain_int = false);
     void compound(Term t);
     void args(Term t, int from, int n, const char* open, const char* close);
     void operand(Term t, bool brackets);
+    void element(Term t);
 };
 
-// Characters that the tokenizer joins into one symbol.
+// Characters that the tokenizer joins into one symbol once a symbol has
+// begun (a symbol begins with none of _ and ~, which begin names).
 bool is_symbol_char(char c)
 {
-    return std::ispunct(static_cast<unsigned char>(c)) && !std::strchr(".,;()[]{}\"'`_~", c);
+    return std::ispunct(static_cast<unsigned char>(c)) && !std::strchr(".,;()[]{}\"'", c);
+}
+
+bool is_symbol_piece(const char* s)
+{
+    if (!s[0] || s[0] == '_' || s[0] == '~') return false;
+    for (; *s; ++s)
+        if (!is_symbol_char(*s)) return false;
+    return true;
 }
 
 // Two pieces that would read back as one symbol get a blank between them:
-// a*(-b) prints a* -b, not a*-b, which would read as the symbol *-.
+// a+(-b) prints a+ -b, not a+-b, which would read as the symbol +-.
 void Printer::text(const char* s)
 {
-    if (!out.empty() && s[0] && is_symbol_char(out.back()) && is_symbol_char(s[0]) &&
-        !(out.back() == '=' && s[0] != '='))
+    if (after_symbol && s[0] && is_symbol_char(s[0]) && !(out.back() == '=' && s[0] != '='))
         out += ' ';
     out += s;
+    after_symbol = is_symbol_piece(s);
 }
 
 bool is_letter_or_digit(char c)
@@ -104,7 +115,7 @@ void Printer::term(Term t, bool plain_int)
     case 'l':
         text("[");
         for (Term l = t; l; l = ListTail(l)) {
-            term(ListFirst(l));
+            element(ListFirst(l));
             if (ListTail(l)) text(", ");
         }
         text("]");
@@ -121,10 +132,19 @@ void Printer::args(Term t, int from, int n, const char* open, const char* close)
 {
     text(open);
     for (int i = from; i <= n; ++i) {
-        term(CompoundArgN(t, i));
+        element(CompoundArgN(t, i));
         if (i < n) text(", ");
     }
     text(close);
+}
+
+// An argument or list element that holds a top-level comma is bracketed,
+// or it would read back as several: f((a,b)), not f(a,b).
+void Printer::element(Term t)
+{
+    int comma = 0;
+    GetOperator(OPR_COMMA, OP_INFIX, nullptr, &comma);
+    operand(t, !display && arg_prior(t) >= comma && comma > 0);
 }
 
 void Printer::operand(Term t, bool brackets)
@@ -150,7 +170,12 @@ void Printer::compound(Term t)
     };
     Term type;
     int prio;
-    if (name == A_FBRACET) {
+    if (name == A_FBRACET && k == 1) {
+        // {a,b} reads back as {}(','(a,b)), so the comma needs no brackets.
+        text("{");
+        term(CompoundArg1(t));
+        text("}");
+    } else if (name == A_FBRACET) {
         args(t, 1, k, "{", "}");
     } else if (k == 1 && name == A_QBRACET) {
         args(t, 1, 1, "[", "]");

@@ -219,28 +219,51 @@ TEST_F(Params, HooksSeeNewDeclarationsOnly)
     seen.clear();
     prm_alias_hook = [](Term t) {
         // w stands for a*2 in values.
-        if (t == NewAtom("w", 0)) {
-            return MakeCompound2(OPR_MLT, NewAtom("a", 0), NewInteger(2));
-        }
+        if (t == NewAtom("w", 0)) return MakeCompound2(OPR_MLT, NewAtom("a", 0), NewInteger(2));
         return t;
     };
     prm_trig_hook = [](Term name, Term value) {
-        seen.push_back(std::string("trig ") + AtomValue(name) + " " + sWriteTermString(value));
-    };
-    prm_redefined_hook = [](Term atom, const char* kind) {
-        seen.push_back(std::string("redef ") + AtomValue(atom) + " " + kind);
+        seen.push_back(std::string(AtomValue(name)) + " " + sWriteTermString(value));
     };
     Stmt("parameter a=1, b=w.");
     Stmt("parameter b=2.");
     opTriHeu = 0;
     Stmt("parameter c=3.");
     EXPECT_EQ(Records(), "a=1 b=2 c=3");
-    const std::vector<std::string> want = {"redef a parameter", "trig a 1", "redef b parameter",
-                                           "trig b a*2", "redef c parameter"};
+    const std::vector<std::string> want = {"a 1", "b a*2"};
     EXPECT_EQ(seen, want);
     prm_alias_hook = nullptr;
     prm_trig_hook = nullptr;
-    prm_redefined_hook = nullptr;
+}
+
+TEST_F(Params, RedefinitionsAreReportedAndCleared)
+{
+    // x stands for a particle here.
+    static int cleared = 0;
+    is_declared_as[CLEAR_PARTICLE] = [](Term a) { return a == NewAtom("x", 0) ? 1 : 0; };
+    clear_handlers[CLEAR_PARTICLE] = [](Term) { return ++cleared; };
+    EXPECT_EQ(Stmt("parameter x=1."),
+              "warning:\nredefinition of x; it was a particle, becomes a parameter.\n");
+    EXPECT_EQ(cleared, 1);
+    EXPECT_EQ(Stmt("parameter x=2."), "Warning: Changing parameter 'x':  value= 2  comment= _\n");
+    EXPECT_EQ(cleared, 1) << "a parameter's change is no redefinition";
+
+    // Another kind taking over a parameter's name removes the parameter.
+    Stmt("parameter a=1, b=2.");
+    testing::internal::CaptureStdout();
+    ReportRedefined(A("a"), "special");
+    EXPECT_EQ(testing::internal::GetCapturedStdout(),
+              "warning:\nredefinition of a; it was a parameter, becomes a special.\n");
+    EXPECT_EQ(Records(), "x=2 b=2");
+    EXPECT_FALSE(is_parameter(A("a")));
+
+    // Sqrt2 and infinitesimals are parameters without a declaration to clear.
+    SetAtomProperty(A("dz"), A_INFINITESIMAL, NewInteger(1));
+    testing::internal::CaptureStdout();
+    ReportRedefined(A("dz"), "special");
+    ReportRedefined(A_SQRT2, "special");
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+    EXPECT_TRUE(is_parameter(A("dz")));
 }
 
 // ---- numeric evaluation -------------------------------------------------------------
