@@ -304,6 +304,12 @@ int read_file(int in_block, const char* name)
 void ReadFile(const char* name)
 {
     std::time_t start = std::time(nullptr);
+    if (InputStackFull()) {
+        // A file that reads itself ends here instead of being "not found".
+        ErrorInfo(379);
+        std::printf("too many nested input files; '%s' not read.\n", name ? name : "tty");
+        return;
+    }
     if (name) {
         std::string tried[4] = {name, std::string(name) + ".mdl", InputDirectory + name,
                                 InputDirectory + name + ".mdl"};

@@ -9,6 +9,7 @@
 int SetInputFile(const char* name);   // nullptr: the terminal; 1 ok, 0 full or not opened
 int SetInputFileM(const char* text);  // one in-memory line named "(memory)"
 void CloseInputFile();                // pops the current input
+int InputStackFull();                 // 16 inputs are open: no further one can be pushed
 int IsTermInput();                    // current input reads the terminal
 const char* CurrentInputFile();       // "tty" for the terminal, "" when none is open
 int CurrentInputLine();

@@ -290,6 +290,8 @@ void tokenize_line(InputRec& r, const char* s, int n)
 
 void (*fe_ErrorInfo)(int code) = fe_DefaultErrorInfo;
 
+int InputStackFull() { return static_cast<int>(rrecs.size()) >= kMaxInputs; }
+
 int SetInputFile(const char* name)
 {
     if (static_cast<int>(rrecs.size()) >= kMaxInputs)
