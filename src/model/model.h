@@ -60,3 +60,24 @@ extern Term (*ExprTo1Hook)(Term expr);
 extern void (*Alg1FailHook)();
 
 // ---- particles ----------------------------------------------------------------
+
+// Binds particle, field, the five spin statements, prtcformat, prtcproperty,
+// mass, width, echarge, ghost, ccghost, up, down and the clear kind particle.
+void particles_bind_statements();
+Term ProcessParticle(Term t, int ind);   // particle/field T D; T D; ...; particle ? (listing not built)
+Term ProcessSpinStmt(Term t, int ind);   // scalar, spinor, vector, spinor3, tensor D1, D2, ...
+Term ProcPrtcFormat(Term t, int ind);    // prtcformat K, K = D, K : T, K : T = D, ...
+Term ProcPrtcProperty(Term t, int ind);  // prtcproperty P, P : (X = V, ...), ...
+Term ProcPrtcFunc(Term t, int ind);      // mass(P), width(P), echarge(P) and user properties P2(P)
+Term ProcGhost(Term t, int ind);         // ghost(P) gives P.c, ccghost(P) gives P.C
+Term ProcUpDown(Term t, int ind);        // up(P), down(P): the two-component fields of a spinor
+Term is_particle(Term s, Term* indices); // type record of a particle, derived field or _vac_exp_val_, or 0; *indices not a copy
+void register_particle(Term record);    // indices, redefinition report, antiparticle, derived fields; owns record
+void AddIMParticle(Term record);         // register_particle, then appended to particles
+int ClearParticle(Term s);               // 1 if a record of s was removed from particles and its names undeclared
+Term all_prtc_list();                    // all_particles; not a copy
+Term gen_anti_name(Term name);           // e -> E, W+ -> w-, pim -> Pip
+extern Term particles;      // particle records particle(N, A, full, spin, mass, width, flag, reprs) in order
+extern Term all_particles;  // every particle-like atom in registration order, antiparticles and derived fields too
+extern Term pformat;        // particle table columns KEY(TITLE, DEFAULT); 0: no format
+extern Term newprops;       // user property names from prtcproperty and prtcformat
