@@ -9,6 +9,7 @@ void bind_all_statements()
 {
     params_bind_statements();
     groups_bind_statements();
+    particles_bind_statements();
 }
 
 }  // namespace
