@@ -574,12 +574,14 @@ bool statement_syntax(Term t, int code)
 // ---- user properties ------------------------------------------------------------
 
 // A user property is a particle function answered like mass, and a prefix
-// operator. A name that already means something else would lose that
-// meaning, so it is refused; false then.
+// operator. A name that already means something else (a statement, a
+// particle, a parameter) would lose that meaning, so it is refused; the
+// built-in names are particle functions already.
 bool user_prop_allowed(Term p, const char* statement, int code)
 {
     Term type = GetAtomProperty(p, PROP_TYPE);
-    if (ListMember(newprops, p) || !type || EqualTerms(type, GetAtomProperty(OPR_MASS, PROP_TYPE)))
+    if (ListMember(newprops, p) || !type || builtin_index(p) >= 0 ||
+        EqualTerms(type, GetAtomProperty(OPR_MASS, PROP_TYPE)))
         return true;
     ErrorInfo(code);
     std::printf("%s: '%s' is declared otherwise, use different name.\n", statement, AtomValue(p));
