@@ -1,0 +1,121 @@
+// Level-1 algebra: expressions expanded into sums of monomials with
+// explicit, labelled indices; index contraction, arrays and summation;
+// the back-conversion to expression terms.
+//
+// Level-1 expression: alg1(MONOMIALS, FREE), MONOMIALS a List of
+// mterm(NUM, DEN, FACTORS, DENFACTORS) (a negative DEN means a factor i),
+// FREE the free index elements i(R, L) / wild(R, L, n) shared by all
+// monomials. Factors are KIND(INDICES, OBJECT), KIND one of parameter,
+// field, special, let, wild (an array) and alg1 (an embedded expression).
+#pragma once
+
+#include <utility>
+#include <vector>
+
+#include "termstore/termstore.h"
+
+// ---- the error exit ----------------------------------------------------------
+
+// Thrown after an expansion error has been reported; caught only by the
+// outermost of nested ExprTo1 / ExprTo11 / ExprTo12 / ExprTo1kl calls.
+struct Alg1Exit {};
+extern int alg1_recurse_level;  // nesting of the expansion entry points, 0 at rest
+[[noreturn]] void alg1_fail();  // leaves the running expansion; only with alg1_recurse_level > 0
+
+// ---- entry points (each consumes its expression) -----------------------------
+
+Term ExprTo1(Term expr);                   // level-1 expression, or 0 after an error
+Term ExprTo11(Term expr, Term* bindings);  // monomial List of a Lagrangian term, or 0; bindings: =(L, k) List
+Term ExprTo12(Term monomials, Term bindings);  // second stage, one Lagrangian monomial list; bindings stay the caller's
+Term ExprTo1kl(Term expr);                 // level-1 expression with kept let-symbols, or 0
+
+// ---- the expansion proper ----------------------------------------------------
+
+extern Term DefaultIndex;  // representation terms whose indices may be omitted (SetDefIndex)
+Term WheredTerm(Term t);             // E where x=a; x=b: the sum of the substituted copies; consumes t
+Term ExpandTerm(Term expr);          // monomial List; consumes expr
+Term AtomicTo1(Term object, Term written);  // one-monomial List for a symbol, array or alg1; consumes both
+Term multiply_l(Term l1, Term l2);   // product of two monomial Lists, l1's monomials outer; consumes both
+Term mult_no(Term l, int k);         // every NUM times k, in place; returns l
+Term mterm_product(Term m1, Term m2);  // new monomial m1*m2 (factor lists copied); both stay the caller's
+Term SplitIndices(Term t, Term* list);  // X^a^b or X_a_b: returns X, *list = [a, b]; consumes t
+Term SetIntAlgs(Term monomials);     // embedded alg1 factors spliced in; consumes the List
+void alg1_cncl(Term monomial);       // cancels equal index-free parameter/let factors of FACTORS and DENFACTORS
+void alg1_dump(Term expr);           // debug print of a level-1 expression
+Term a1l_rem_legs(Term monomials);   // drops monomials with more fields than MaxiLegs, or holding a zero array
+
+// ---- indices, arrays, summation (indices.cpp) -------------------------------
+
+// Labels every index of the monomials in place: contractions by repeated
+// names and by neighbour contraction of omitted indices; *free gets the
+// free index elements (copies), *bindings the =(L, k) pairs of numeric indices.
+void SetInd1(Term monomials, Term* free, Term* bindings);
+// For {e1, ..., en} or {e1, ..., en ; R}: returns the element List of
+// level-1 expressions, *indices the array's index list (labels 0), and puts
+// the first element's named free indices in front of *written.
+Term alg1_mk_wild(Term array, Term* indices, Term* written);
+Term alg1_fix_wild(Term expr);                // array elements take the labels of their factor
+Term alg1_exp_wild(Term expr, Term bindings); // numeric indices select array elements; bindings stay the caller's
+Term alg1_sum_wild(Term expr);                // sums over contracted array indices
+Term alg1_fix_delta(Term expr);               // Kronecker deltas eliminated
+Term mk_sub1(Term monomial, int position, Term expr);  // factor at 1-based position replaced by expr's monomials; consumes expr only
+void rename_ind(Term t, Term old_label, Term new_label);  // every word old below t becomes new, in place
+Term Alg1ToExpr(Term expr);     // back to an expression term; consumes expr; 0 gives 0
+Term ListToCaret(Term l);       // [a, b, c] gives a^(b^c); consumes l
+Term ListToComma(Term l);       // [a, b, c] gives a,(b,c); consumes l
+
+// ---- statements --------------------------------------------------------------
+
+// Binds SetDefIndex, GetDefIndex, getind, to1, vev, wdbg, sets the driver's
+// Alg1ToExprHook and the delta hooks of the model folder.
+void alg1_bind_statements();
+Term SetDefIndex(Term t, int ind);   // SetDefIndex(R1, R2, ...)
+Term GetDefIndex(Term t, int ind);   // copy of DefaultIndex
+Term GetIndices(Term t, int ind);    // getind(X^I): the written indices
+Term To_t1(Term t, int ind);         // to1(expr): dump and the level-1 result
+Term ProcVEV(Term t, int ind);       // vev(X): X*_vac_exp_val_
+Term ProcWDBG(Term t, int ind);      // wdbg(X): size of a let-symbol's expansion
+
+// ---- steps of the pipelines owned by code not built yet ------------------------
+// Each is called when set; while null the step is skipped. They take and
+// return what the named function of their owner does.
+
+extern int (*alg1_is_let_hook)(Term symbol, Term* indices);  // is_let: let-substituted symbol
+extern Term (*alg1_set_lets_hook)(Term monomials);           // SetLets: let-substitution
+extern Term (*alg1_inv_alg_hook)(Term expr);                 // alg1_inv_alg: inverse for a denominator
+extern Term (*alg1_keep_lets_hook)(Term monomials);          // conversion for kept lets (ExprTo1kl)
+extern Term (*alg1_rem_inf_hook)(Term monomials);            // a1l_rem_inf: infinitesimal order removal
+extern Term (*alg1_spl_col_hook)(Term monomials);            // alg1_spl_col: colour splitting (ExprTo11)
+extern Term (*alg1_proc_brst_hook)(Term expr, Term key);     // alg1_proc_brst: BRST variation (ExprTo12)
+extern Term (*alg1_derivp_hook)(Term expr);                  // alg1_derivp: derivative expansion (ExprTo12)
+extern Term (*alg1_rem_c4_hook)(Term expr);                  // alg1_rem_c4: four-colour removal (ExprTo12)
+extern int alg1_check_brst;  // set by CheckBRST: ExprTo12 applies the BRST variation
+
+// ---- helpers shared by the folder's files -------------------------------------
+
+// A List built front to back in constant time per element: keeps the last
+// cell (AppendLast would walk the whole list every time).
+struct Alg1List {
+    Term head = 0, tail = 0;
+    void add(Term x);      // appends one element
+    void append(Term l);   // appends a whole List (walks only l)
+};
+
+// mterm(num, den, factors, denfactors); the Integers are made here.
+Term alg1_mterm(long long num, long long den, Term factors, Term denfactors);
+// Coefficient of a product of monomial coefficients x/r and y/s (signed
+// denominators, negative meaning a factor i), reduced.
+void alg1_coef(long long x, long long r, long long y, long long s, long long* num, long long* den);
+// Relabels a level-1 expression in place, everywhere below it (array
+// elements and embedded expressions included): a label from[k] becomes
+// to[k]; with fresh_others every other Label becomes a fresh one, the same
+// for each occurrence. Only the label slots of index elements change.
+void alg1_relabel(Term expr, const std::vector<std::pair<Term, Term>>& map, bool fresh_others);
+Term alg1_copy_reset(Term indices);  // copy of an index list with every label 0
+void alg1_term_msg(const char* before, Term t, const char* after);  // before, t written, after
+
+// dfdfc collects extra monomials while a Lagrangian term is expanded:
+// allow_dfdfc is 1 during ExprTo11's expansion, and ExprTo11 appends
+// fromdfdfc (then empties it) to the term's monomials.
+extern int allow_dfdfc;
+extern Term fromdfdfc;

@@ -1,0 +1,1038 @@
+// Level-1 expansion: where clauses, sums, products, quotients, powers,
+// numbers, i, function calls and symbols with their indices; the entry
+// points and their pipelines; the statements of the level-1 form.
+#include "alg1/alg1.h"
+
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
+#include <vector>
+
+#include "driver/driver.h"
+#include "frontend/frontend.h"
+#include "model/model.h"
+
+int alg1_recurse_level = 0;
+Term DefaultIndex = 0;
+int allow_dfdfc = 0;
+Term fromdfdfc = 0;
+int alg1_check_brst = 0;
+
+int (*alg1_is_let_hook)(Term, Term*) = nullptr;
+Term (*alg1_set_lets_hook)(Term) = nullptr;
+Term (*alg1_inv_alg_hook)(Term) = nullptr;
+Term (*alg1_keep_lets_hook)(Term) = nullptr;
+Term (*alg1_rem_inf_hook)(Term) = nullptr;
+Term (*alg1_spl_col_hook)(Term) = nullptr;
+Term (*alg1_proc_brst_hook)(Term, Term) = nullptr;
+Term (*alg1_derivp_hook)(Term) = nullptr;
+Term (*alg1_rem_c4_hook)(Term) = nullptr;
+
+void alg1_fail()
+{
+    throw Alg1Exit{};
+}
+
+// ---- shared helpers ------------------------------------------------------------
+
+void Alg1List::add(Term x)
+{
+    if (head == 0) {
+        head = tail = AppendFirst(0, x);
+    } else {
+        InsertList(tail, x);
+        tail = ListTail(tail);
+    }
+}
+
+void Alg1List::append(Term l)
+{
+    if (l == 0)
+        return;
+    if (head == 0)
+        head = l;
+    else
+        ConcatList(tail, l);  // tail is the last cell: no walk
+    tail = l;
+    while (ListTail(tail))
+        tail = ListTail(tail);
+}
+
+namespace {
+
+int clamp_int(long long v)
+{
+    // NewInteger reports a value outside its range; keep such a value outside.
+    if (v > INT_MAX) return INT_MAX;
+    if (v < INT_MIN) return INT_MIN;
+    return static_cast<int>(v);
+}
+
+long long gcd_ll(long long a, long long b)
+{
+    if (a < 0) a = -a;
+    if (b < 0) b = -b;
+    if (a == 0 || b == 0) return 1;
+    while (b) {
+        long long r = a % b;
+        a = b;
+        b = r;
+    }
+    return a;
+}
+
+}  // namespace
+
+Term alg1_mterm(long long num, long long den, Term factors, Term denfactors)
+{
+    Term m = MakeCompound(A_MTERM, 4);
+    SetCompoundArg(m, 1, NewInteger(clamp_int(num)));
+    SetCompoundArg(m, 2, NewInteger(clamp_int(den)));
+    SetCompoundArg(m, 3, factors);
+    SetCompoundArg(m, 4, denfactors);
+    return m;
+}
+
+// (x/|r|) i^[r<0] * (y/|s|) i^[s<0]: i*i = -1 goes to the numerator, a
+// single i stays as the sign of the denominator.
+void alg1_coef(long long x, long long r, long long y, long long s, long long* num, long long* den)
+{
+    long long p = x * y;
+    long long q = r * s;
+    if (q < 0) q = -q;
+    long long g = gcd_ll(p, q);
+    *num = p / g;
+    *den = q / g;
+    if (r < 0 && s < 0)
+        *num = -*num;
+    else if ((r < 0) != (s < 0))
+        *den = -*den;
+}
+
+Term alg1_copy_reset(Term indices)
+{
+    Term c = CopyTerm(indices);
+    for (Term l = c; l; l = ListTail(l))
+        SetCompoundArg(ListFirst(l), 2, 0);
+    return c;
+}
+
+void alg1_term_msg(const char* before, Term t, const char* after)
+{
+    std::printf("%s", before);
+    WriteTerm(t);
+    std::printf("%s", after);
+}
+
+namespace {
+
+inline int mnum(Term m) { return IntegerValue(CompoundArg1(m)); }
+inline int mden(Term m) { return IntegerValue(CompoundArgN(m, 2)); }
+inline Term mfactors(Term m) { return CompoundArgN(m, 3); }
+inline Term mdens(Term m) { return CompoundArgN(m, 4); }
+
+bool is_op(Term t, Term op, int arity)
+{
+    return is_compound(t) && CompoundName(t) == op && CompoundArity(t) == arity;
+}
+
+bool is_alg1_expr(Term t) { return is_op(t, A_ALG1, 2); }
+bool is_array(Term t) { return is_op(t, A_FBRACET, 1); }
+
+// A particle, antiparticle, derived field or the vacuum pseudo-particle.
+int alg1_is_particle(Term s, Term* indices)
+{
+    if (!is_atom(s))
+        return 0;
+    if (s == A_VEV) {
+        *indices = 0;
+        return 1;
+    }
+    Term type = GetAtomProperty(s, PROP_TYPE);
+    if (is_compound(type) && (CompoundName(type) == OPR_PARTICLE || CompoundName(type) == OPR_FIELD)) {
+        *indices = GetAtomProperty(s, PROP_INDEX);
+        return 1;
+    }
+    return 0;
+}
+
+// ++ on entry, -- on every way out, exceptions included.
+struct DepthGuard {
+    DepthGuard() { ++alg1_recurse_level; }
+    ~DepthGuard() { --alg1_recurse_level; }
+    DepthGuard(const DepthGuard&) = delete;
+    DepthGuard& operator=(const DepthGuard&) = delete;
+};
+
+// Only the outermost entry catches: nested expansions (array elements,
+// delta, function results) leave through it.
+template <class Body>
+Term alg1_entry(Body body)
+{
+    DepthGuard depth;
+    if (alg1_recurse_level > 1)
+        return body();
+    try {
+        return body();
+    } catch (const Alg1Exit&) {
+        return 0;  // the terms built so far stay abandoned
+    }
+}
+
+// ---- where clauses ---------------------------------------------------------------
+
+Term where_args(Term t);
+
+// One `E where W`: every alternative of W (split at ';') defines its items
+// as aliases, a copy of E is rewritten, the aliases go again.
+Term where_once(Term t)
+{
+    Term e = ConsumeCompoundArg(t, 1);
+    Term alts = OperToList(ConsumeCompoundArg(t, 2), OPR_SECO);
+    FreeAtomic(t);
+    Term sum = 0;
+    for (Term a = alts; a; a = ListTail(a)) {
+        Term items = CommaToList(ListFirst(a));
+        ChangeList(a, 0);
+        Term numbers = 0;
+        for (Term l = items; l; l = ListTail(l)) {
+            // The alias statement's own checks and messages.
+            Term r = InterfSetAlias(MakeCompound1(OPR_ALIAS, ListFirst(l)), 0);
+            ChangeList(l, 0);
+            if (r)
+                numbers = AppendLast(numbers, r);
+        }
+        FreeAtomic(items);
+        Term copy = ProcessAlias(CopyTerm(e));
+        if (numbers) {
+            RemoveAlias(numbers);
+            FreeAtomic(numbers);
+        }
+        sum = sum ? MakeCompound2(OPR_PLUS, sum, copy) : copy;
+    }
+    FreeAtomic(alts);
+    FreeAtomic(e);
+    return sum ? sum : NewInteger(0);
+}
+
+Term where_args(Term t)
+{
+    if (is_compound(t)) {
+        for (int i = 1, n = CompoundArity(t); i <= n; ++i)
+            SetCompoundArg(t, i, WheredTerm(ConsumeCompoundArg(t, i)));
+    } else if (is_list(t)) {
+        for (Term l = t; l; l = ListTail(l))
+            ChangeList(l, WheredTerm(ListFirst(l)));
+    }
+    return t;
+}
+
+}  // namespace
+
+Term WheredTerm(Term t)
+{
+    while (is_op(t, OPR_WHERE, 2))
+        t = where_once(t);
+    return where_args(t);
+}
+
+// ---- indices written on a symbol -----------------------------------------------
+
+namespace {
+
+// X^a^b, X_a_b or mixed: *x = X, *list = [a, b]. Each index must be an atom
+// or an Integer; otherwise the (uncounted) semantic error and false.
+bool split_indices(Term t, Term* x, Term* list)
+{
+    *x = ConsumeCompoundArg(t, 1);
+    Alg1List l;
+    Term rest = t;  // rest's second argument is the next index or chain
+    for (;;) {
+        Term i = CompoundArg2(rest);
+        Term idx = i;
+        bool more = (is_op(i, OPR_CARET, 2) || is_op(i, OPR_USCORE, 2));
+        if (more)
+            idx = CompoundArg1(i);
+        if (!is_atom(idx) && !is_integer(idx)) {
+            PrintInputPrefix();
+            alg1_term_msg("Semantic error: '", idx, "' is not appropriate index.\n");
+            FreeAtomic(t);
+            RemoveList(l.head);
+            *list = 0;
+            return false;
+        }
+        l.add(idx);
+        if (!more)
+            break;
+        rest = i;
+    }
+    FreeAtomic(t);  // only atoms and Integers are left in the chain
+    *list = l.head;
+    return true;
+}
+
+bool is_index_op(Term t) { return is_op(t, OPR_CARET, 2) || is_op(t, OPR_USCORE, 2); }
+
+}  // namespace
+
+Term SplitIndices(Term t, Term* list)
+{
+    *list = 0;
+    if (!is_index_op(t))
+        return t;
+    Term x;
+    if (split_indices(t, &x, list))
+        return x;
+    FreeAtomic(x);
+    if (alg1_recurse_level > 0)
+        alg1_fail();
+    return 0;
+}
+
+// ---- monomial products -------------------------------------------------------------
+
+Term mterm_product(Term m1, Term m2)
+{
+    long long num, den;
+    alg1_coef(mnum(m1), mden(m1), mnum(m2), mden(m2), &num, &den);
+    Term f = ConcatList(CopyTerm(mfactors(m1)), CopyTerm(mfactors(m2)));
+    Term d = ConcatList(CopyTerm(mdens(m1)), CopyTerm(mdens(m2)));
+    return alg1_mterm(num, den, f, d);
+}
+
+namespace {
+
+Alg1List multiply(Term l1, Term l2)
+{
+    Alg1List out;
+    for (Term a = l1; a; a = ListTail(a))
+        for (Term b = l2; b; b = ListTail(b))
+            out.add(mterm_product(ListFirst(a), ListFirst(b)));
+    FreeAtomic(l1);
+    FreeAtomic(l2);
+    return out;
+}
+
+}  // namespace
+
+Term multiply_l(Term l1, Term l2)
+{
+    return multiply(l1, l2).head;
+}
+
+Term mult_no(Term l, int k)
+{
+    for (Term p = l; p; p = ListTail(p)) {
+        Term m = ListFirst(p);
+        SetCompoundArg(m, 1, NewInteger(clamp_int(static_cast<long long>(mnum(m)) * k)));
+    }
+    return l;
+}
+
+// ---- symbols, arrays and embedded expressions ----------------------------------------
+
+namespace {
+
+// Representation r matches an entry e of DefaultIndex: same functor, and
+// r's first argument is e's first or second. The same rule chooses the
+// indices that stay open, so the count always agrees with the choice.
+bool matches_default(Term r, Term e)
+{
+    if (!is_compound(r) || !is_compound(e) || CompoundFunctor(r) != CompoundFunctor(e))
+        return false;
+    Term a = CompoundArg1(r);
+    if (EqualTerms(a, CompoundArg1(e)))
+        return true;
+    return CompoundArity(e) >= 2 && EqualTerms(a, CompoundArg2(e));
+}
+
+bool matches_first_h(Term index, int h)
+{
+    int k = 0;
+    for (Term d = DefaultIndex; d && k < h; d = ListTail(d), ++k)
+        if (matches_default(CompoundArg1(index), ListFirst(d)))
+            return true;
+    return false;
+}
+
+void cannot_set(Term written, Term x)
+{
+    ErrorInfo(5101);
+    alg1_term_msg(" can not set indices ", written, " to '");
+    if (is_atom(x))
+        std::printf("%s", AtomValue(x));
+    else
+        WriteTerm(x);
+    std::printf("'.\n");
+    alg1_fail();
+}
+
+// The written indices go to the object's index elements (labels 0 there).
+void assign_written(Term indices, Term written, Term x)
+{
+    int o = ListLength(indices);
+    int w = ListLength(written);
+    if (o == 0 || w == 0)
+        return;
+    if (w > o)
+        cannot_set(written, x);
+    int h = 0;
+    if (w < o) {
+        int n = ListLength(DefaultIndex);
+        for (int k = 1; k <= n && h == 0; ++k) {
+            int remaining = 0;
+            for (Term l = indices; l; l = ListTail(l))
+                if (!matches_first_h(ListFirst(l), k))
+                    ++remaining;
+            if (remaining == w)
+                h = k;
+        }
+        if (h == 0)
+            cannot_set(written, x);
+    }
+    Term wl = written;
+    for (Term l = indices; l; l = ListTail(l)) {
+        Term e = ListFirst(l);
+        if (h && matches_first_h(e, h))
+            continue;  // omitted: filled in by contraction
+        SetCompoundArg(e, 2, ListFirst(wl));
+        wl = ListTail(wl);
+    }
+}
+
+}  // namespace
+
+Term AtomicTo1(Term x, Term written)
+{
+    Term kind = 0, object = x, indices = 0;
+    if (is_alg1_expr(x)) {
+        kind = A_ALG1;
+        indices = alg1_copy_reset(CompoundArg2(x));
+    } else if (is_array(x)) {
+        kind = OPR_WILD;
+        object = alg1_mk_wild(x, &indices, &written);
+        FreeAtomic(x);
+    } else {
+        Term li = 0;
+        if (alg1_is_let_hook && alg1_is_let_hook(x, &li)) {
+            kind = OPR_LET;
+        } else if (is_atom(x) && is_parameter(x)) {
+            kind = OPR_PARAMETER;
+            li = 0;
+        } else if (alg1_is_particle(x, &li)) {
+            kind = OPR_FIELD;
+        } else if (is_atom(x) && is_special(x, &li)) {
+            kind = OPR_SPECIAL;
+        } else {
+            ErrorInfo(5102);
+            if (is_atom(x)) {
+                std::printf(" '%s' undefined object.\n", AtomValue(x));
+            } else {
+                alg1_term_msg(" '", x, "' undefined object.\n");
+            }
+            alg1_fail();
+        }
+        indices = alg1_copy_reset(li);
+    }
+    assign_written(indices, written, x);
+    RemoveList(written);
+    Term factor = MakeCompound2(kind, indices, object);
+    return MakeList1(alg1_mterm(1, 1, MakeList1(factor), 0));
+}
+
+// ---- the expansion -----------------------------------------------------------------
+
+namespace {
+
+Alg1List expand(Term t);
+
+Alg1List single(Term m)
+{
+    Alg1List l;
+    l.add(m);
+    return l;
+}
+
+void negate(Term l)
+{
+    for (; l; l = ListTail(l)) {
+        Term m = ListFirst(l);
+        SetCompoundArg(m, 1, NewInteger(-mnum(m)));
+    }
+}
+
+Alg1List from_list(Term l)
+{
+    Alg1List r;
+    r.append(l);
+    return r;
+}
+
+[[noreturn]] void bad_expression(Term t)
+{
+    ErrorInfo(5103);
+    alg1_term_msg("bad expression ", t, "\n");
+    alg1_fail();
+}
+
+// 1 +- gamma5 as a chirality projector (option SetGammaPM).
+bool is_gamma5(Term g)
+{
+    return is_atom(g) && (g == A_GAMMA5 || GetAtomProperty(g, A_GAMMA5) != 0);
+}
+
+Alg1List projector(Term t)
+{
+    Term proj = CompoundName(t) == OPR_PLUS ? A_GAMMAP : A_GAMMAM;
+    FreeAtomic(t);
+    Term f = MakeCompound2(OPR_SPECIAL, CopyTerm(GetAtomProperty(A_GAMMA5, PROP_INDEX)), proj);
+    return single(alg1_mterm(2, 1, MakeList1(f), 0));
+}
+
+// 1/m: the reciprocal coefficient, with 1/i = -i, and the two factor
+// lists exchanged.
+void invert(Term m)
+{
+    long long x = mnum(m), r = mden(m);
+    long long ar = r < 0 ? -r : r, ax = x < 0 ? -x : x;
+    long long sx = x < 0 ? -1 : 1, si = r < 0 ? -1 : 1;
+    SetCompoundArg(m, 1, NewInteger(clamp_int(ar * sx * si)));
+    SetCompoundArg(m, 2, NewInteger(clamp_int(ax * si)));
+    Term f = ConsumeCompoundArg(m, 3);
+    SetCompoundArg(m, 3, ConsumeCompoundArg(m, 4));
+    SetCompoundArg(m, 4, f);
+}
+
+Alg1List call_function(Term x, Term ind)
+{
+    Term shown = CopyTerm(x);
+    Term r = CallFunction(x, static_cast<int>(ind));
+    if (r == 0) {
+        RemoveList(ind);
+        bad_expression(shown);
+    }
+    FreeAtomic(shown);
+    // A symbol or a level-1 expression returned without the written
+    // indices takes them, so delta(3)^a^b and anti(e)^a keep their names.
+    if (ind && (is_atom(r) || is_alg1_expr(r)))
+        r = il_to_caret(r, ind);
+    else
+        RemoveList(ind);
+    return expand(r);
+}
+
+Alg1List expand(Term t)
+{
+    Term x = t, ind = 0;
+    if (is_index_op(t)) {
+        if (!split_indices(t, &x, &ind))
+            alg1_fail();
+    }
+    if (is_function(x, nullptr))
+        return call_function(x, ind);
+    if (is_float(x)) {
+        ErrorInfo(5104);
+        std::printf(" illegal use of floating point number %f.\n", FloatValue(x));
+        alg1_fail();
+    }
+    if (is_integer(x)) {
+        int k = IntegerValue(x);
+        if (k == 0) {
+            RemoveList(ind);
+            return {};
+        }
+        if (ind) {
+            ErrorInfo(5105);
+            std::printf("Integer can't have indices.\n");
+            alg1_fail();
+        }
+        return single(alg1_mterm(k, 1, 0, 0));
+    }
+    if (x == A_I) {
+        RemoveList(ind);
+        return single(alg1_mterm(1, -1, 0, 0));
+    }
+    if (is_atom(x) || is_array(x) || is_alg1_expr(x))
+        return from_list(AtomicTo1(x, ind));
+    if (ind) {
+        ErrorInfo(5106);
+        alg1_term_msg(" bad indices ", ind, " in expression.\n");
+        alg1_fail();
+    }
+    if (opSetGpm && (is_op(x, OPR_PLUS, 2) || is_op(x, OPR_MINUS, 2)) && is_integer(CompoundArg1(x)) &&
+        IntegerValue(CompoundArg1(x)) == 1 && is_gamma5(CompoundArg2(x)))
+        return projector(x);
+
+    if (is_op(x, OPR_PLUS, 2) || is_op(x, OPR_MINUS, 2)) {
+        bool minus = CompoundName(x) == OPR_MINUS;
+        Term a = ConsumeCompoundArg(x, 1), b = ConsumeCompoundArg(x, 2);
+        FreeAtomic(x);
+        Alg1List la = expand(a);
+        Alg1List lb = expand(b);
+        if (minus)
+            negate(lb.head);
+        if (la.head == 0)
+            return lb;
+        if (lb.head) {
+            ConcatList(la.tail, lb.head);
+            la.tail = lb.tail;
+        }
+        return la;
+    }
+    if (is_op(x, OPR_MINUS, 1)) {
+        Term a = ConsumeCompoundArg(x, 1);
+        FreeAtomic(x);
+        Alg1List la = expand(a);
+        negate(la.head);
+        return la;
+    }
+    if (is_op(x, OPR_MLT, 2)) {
+        Term a = ConsumeCompoundArg(x, 1), b = ConsumeCompoundArg(x, 2);
+        FreeAtomic(x);
+        Term la = expand(a).head;
+        Term lb = expand(b).head;
+        return multiply(la, lb);
+    }
+    if (is_op(x, OPR_DIV, 2)) {
+        Term a = ConsumeCompoundArg(x, 1), b = ConsumeCompoundArg(x, 2);
+        FreeAtomic(x);
+        Term shown = CopyTerm(b);
+        Term la = expand(a).head;
+        Term lb = expand(b).head;
+        if (lb == 0 || ListTail(lb) != 0) {
+            ErrorInfo(5107);
+            alg1_term_msg(" cannot divide by '", shown, "'.\n");
+            alg1_fail();
+        }
+        FreeAtomic(shown);
+        invert(ListFirst(lb));
+        return multiply(la, lb);
+    }
+    if (is_op(x, OPR_POW, 2)) {
+        Term n = CompoundArg2(x);
+        if (!is_integer(n) || IntegerValue(n) < 1) {
+            ErrorInfo(5108);
+            alg1_term_msg(" illegal power '", n, "'.\n");
+            alg1_fail();
+        }
+        int k = IntegerValue(n);
+        Term a = ConsumeCompoundArg(x, 1);
+        FreeAtomic(x);
+        Alg1List base = expand(a);
+        if (k == 1)
+            return base;
+        Alg1List acc;
+        acc.head = CopyTerm(base.head);
+        for (int j = 2; j <= k; ++j)
+            acc = multiply(acc.head, j == k ? base.head : CopyTerm(base.head));
+        return acc;
+    }
+    bad_expression(x);
+}
+
+}  // namespace
+
+Term ExpandTerm(Term expr)
+{
+    return expand(expr).head;
+}
+
+// ---- embedded expressions ------------------------------------------------------------
+
+namespace {
+
+void int_algs(Term m, Alg1List& out);
+
+// The embedded alg1 factor at position pos, its free labels mapped onto
+// the factor's labels; its inner labels are renamed apart, so that two
+// copies of one expression never share a contraction.
+void splice_embedded(Term m, int pos, Term factor, Alg1List& out)
+{
+    Term expr = CopyTerm(CompoundArg2(factor));
+    std::vector<std::pair<Term, Term>> map;
+    Term fl = CompoundArg2(expr), il = CompoundArg1(factor);
+    for (; fl && il; fl = ListTail(fl), il = ListTail(il))
+        map.emplace_back(CompoundArg2(ListFirst(fl)), CompoundArg2(ListFirst(il)));
+    alg1_relabel(expr, map, true);
+    Term subs = mk_sub1(m, pos, expr);
+    FreeAtomic(m);
+    for (Term s = subs; s;) {
+        Term next = ListTail(s);
+        Term one = ListFirst(s);
+        ChangeList(s, 0);
+        int_algs(one, out);
+        s = next;
+    }
+    FreeAtomic(subs);
+}
+
+void invert_embedded(Term m, Term cell, Alg1List& out)
+{
+    Term factor = ListFirst(cell);
+    Term inv = 0;
+    if (alg1_inv_alg_hook == nullptr) {
+        ErrorInfo(5109);
+        std::printf("an embedded expression in a denominator needs its inverse, "
+                    "which is not available yet.\n");
+        alg1_fail();
+    }
+    inv = alg1_inv_alg_hook(CopyTerm(CompoundArg2(factor)));
+    if (inv == 0) {
+        ErrorInfo(5110);
+        std::printf("polynomial in denominator\n");
+        alg1_fail();
+    }
+    SetCompoundArg(m, 4, CutFromList(mdens(m), cell));
+    for (Term l = CompoundArg1(inv); l; l = ListTail(l)) {
+        Term im = ListFirst(l);
+        long long num, den;
+        alg1_coef(mnum(m), mden(m), mnum(im), mden(im), &num, &den);
+        Term f = ConcatList(CopyTerm(mfactors(m)), CopyTerm(mfactors(im)));
+        Term d = ConcatList(CopyTerm(mdens(im)), CopyTerm(mdens(m)));
+        int_algs(alg1_mterm(num, den, f, d), out);
+    }
+    FreeAtomic(inv);
+    FreeAtomic(m);
+}
+
+void int_algs(Term m, Alg1List& out)
+{
+    int pos = 1;
+    for (Term l = mfactors(m); l; l = ListTail(l), ++pos)
+        if (CompoundName(ListFirst(l)) == A_ALG1) {
+            splice_embedded(m, pos, ListFirst(l), out);
+            return;
+        }
+    for (Term l = mdens(m); l; l = ListTail(l))
+        if (CompoundName(ListFirst(l)) == A_ALG1) {
+            invert_embedded(m, l, out);
+            return;
+        }
+    out.add(m);
+}
+
+}  // namespace
+
+Term SetIntAlgs(Term monomials)
+{
+    Alg1List out;
+    for (Term l = monomials; l; l = ListTail(l)) {
+        int_algs(ListFirst(l), out);
+        ChangeList(l, 0);
+    }
+    RemoveList(monomials);
+    return out.head;
+}
+
+// ---- cancellation, monomial removal, debug print ----------------------------------------
+
+void alg1_cncl(Term m)
+{
+    for (;;) {
+        bool done = true;
+        for (Term l = mfactors(m); l && done; l = ListTail(l)) {
+            Term f = ListFirst(l);
+            Term kind = CompoundName(f);
+            if ((kind != OPR_PARAMETER && kind != OPR_LET) || CompoundArg1(f) != 0)
+                continue;
+            for (Term d = mdens(m); d; d = ListTail(d)) {
+                Term g = ListFirst(d);
+                if (CompoundName(g) == kind && CompoundArg1(g) == 0 && CompoundArg2(g) == CompoundArg2(f)) {
+                    SetCompoundArg(m, 4, CutFromList(mdens(m), d));
+                    SetCompoundArg(m, 3, CutFromList(mfactors(m), l));
+                    done = false;
+                    break;
+                }
+            }
+        }
+        if (done)
+            return;
+    }
+}
+
+Term a1l_rem_legs(Term monomials)
+{
+    Alg1List out;
+    for (Term l = monomials; l; l = ListTail(l)) {
+        Term m = ListFirst(l);
+        int legs = 0;
+        bool zero = false;
+        for (Term f = mfactors(m); f; f = ListTail(f)) {
+            Term fc = ListFirst(f);
+            if (CompoundName(fc) == OPR_FIELD && CompoundArg2(fc) != A_VEV)
+                ++legs;
+            // An array factor without elements is a zero of its index structure.
+            if (CompoundName(fc) == OPR_WILD && CompoundArg2(fc) == 0)
+                zero = true;
+        }
+        if (zero || (opMaxiLegs != 0 && legs > opMaxiLegs))
+            FreeAtomic(m);
+        else
+            out.add(m);
+        ChangeList(l, 0);
+    }
+    RemoveList(monomials);
+    if (alg1_rem_inf_hook)
+        return alg1_rem_inf_hook(out.head);
+    return out.head;
+}
+
+void alg1_dump(Term expr)
+{
+    std::printf("------------------------------------\n");
+    if (!is_alg1_expr(expr)) {
+        WriteTerm(expr);
+        std::printf("\n------------------------------------\n");
+        return;
+    }
+    std::printf("alg1: ");
+    WriteTerm(CompoundArg2(expr));
+    std::printf("\n");
+    for (Term l = CompoundArg1(expr); l; l = ListTail(l)) {
+        Term m = ListFirst(l);
+        std::printf("mterm %ld/%ld\n", static_cast<long>(mnum(m)), static_cast<long>(mden(m)));
+        WriteTerm(mfactors(m));
+        std::printf("\t/");
+        WriteTerm(mdens(m));
+        std::printf("\n");
+    }
+    std::printf("------------------------------------\n");
+}
+
+// ---- the entry points and their pipelines ----------------------------------------------
+
+namespace {
+
+Term remove_monomials(Term expr)
+{
+    SetCompoundArg(expr, 1, a1l_rem_legs(ConsumeCompoundArg(expr, 1)));
+    return expr;
+}
+
+Term array_steps(Term expr, Term bindings)
+{
+    expr = alg1_fix_wild(expr);
+    expr = alg1_exp_wild(expr, bindings);
+    return alg1_sum_wild(expr);
+}
+
+Term expr_to_1(Term e)
+{
+    e = WheredTerm(e);
+    Term m = ExpandTerm(e);
+    Term free = 0, bindings = 0;
+    SetInd1(m, &free, &bindings);
+    m = SetIntAlgs(m);
+    if (alg1_set_lets_hook)
+        m = alg1_set_lets_hook(m);
+    Term expr = MakeCompound2(A_ALG1, m, free);
+    expr = alg1_fix_delta(expr);
+    expr = remove_monomials(expr);
+    expr = array_steps(expr, bindings);
+    FreeAtomic(bindings);
+    return remove_monomials(expr);
+}
+
+// dfdfc may collect monomials only while a Lagrangian term is expanded;
+// after an error the collected ones are abandoned with the rest.
+struct DfdfcWindow {
+    DfdfcWindow() { allow_dfdfc = 1; fromdfdfc = 0; }
+    ~DfdfcWindow() { allow_dfdfc = 0; }
+    DfdfcWindow(const DfdfcWindow&) = delete;
+    DfdfcWindow& operator=(const DfdfcWindow&) = delete;
+};
+
+Term expand_with_dfdfc(Term e)
+{
+    DfdfcWindow window;
+    return ExpandTerm(e);
+}
+
+Term expr_to_11(Term e, Term* bindings)
+{
+    e = WheredTerm(e);
+    Term m = expand_with_dfdfc(e);
+    if (fromdfdfc) {
+        m = ConcatList(m, fromdfdfc);
+        fromdfdfc = 0;
+    }
+    Term free = 0;
+    SetInd1(m, &free, bindings);
+    if (free != 0) {
+        ErrorInfo(5111);
+        std::printf("non-scalar lagrangian term\n");
+        FreeAtomic(free);
+        FreeAtomic(m);
+        FreeAtomic(*bindings);
+        *bindings = 0;
+        return 0;
+    }
+    if (alg1_spl_col_hook)
+        m = alg1_spl_col_hook(m);
+    return SetIntAlgs(m);
+}
+
+Term expr_to_12(Term m, Term bindings)
+{
+    if (alg1_set_lets_hook)
+        m = alg1_set_lets_hook(m);
+    Term expr = MakeCompound2(A_ALG1, m, 0);
+    expr = alg1_fix_delta(expr);
+    expr = array_steps(expr, bindings);
+    expr = remove_monomials(expr);
+    if (alg1_check_brst && alg1_proc_brst_hook)
+        expr = alg1_proc_brst_hook(expr, A_BRST_TRANSF);
+    if (alg1_derivp_hook)
+        expr = alg1_derivp_hook(expr);
+    if (opSplitCol1 == -1 && alg1_rem_c4_hook)
+        expr = alg1_rem_c4_hook(expr);
+    return expr;
+}
+
+Term expr_to_1kl(Term e)
+{
+    e = WheredTerm(e);
+    Term m = ExpandTerm(e);
+    Term free = 0, bindings = 0;
+    SetInd1(m, &free, &bindings);
+    FreeAtomic(bindings);
+    if (alg1_keep_lets_hook)
+        m = alg1_keep_lets_hook(m);
+    m = SetIntAlgs(m);
+    for (Term l = m; l; l = ListTail(l))
+        for (Term f = mfactors(ListFirst(l)); f; f = ListTail(f))
+            if (CompoundName(ListFirst(f)) == OPR_WILD) {
+                ErrorInfo(5112);
+                std::printf("array object is not allowed in object in 'keep_lets'\n");
+                FreeAtomic(m);
+                FreeAtomic(free);
+                return 0;
+            }
+    return MakeCompound2(A_ALG1, m, free);
+}
+
+}  // namespace
+
+Term ExprTo1(Term expr)
+{
+    return alg1_entry([&] { return expr_to_1(expr); });
+}
+
+Term ExprTo11(Term expr, Term* bindings)
+{
+    *bindings = 0;
+    Term r = alg1_entry([&] { return expr_to_11(expr, bindings); });
+    if (r == 0)
+        *bindings = 0;
+    return r;
+}
+
+Term ExprTo12(Term monomials, Term bindings)
+{
+    return alg1_entry([&] { return expr_to_12(monomials, bindings); });
+}
+
+Term ExprTo1kl(Term expr)
+{
+    return alg1_entry([&] { return expr_to_1kl(expr); });
+}
+
+// ---- statements ------------------------------------------------------------------------
+
+Term SetDefIndex(Term t, int ind)
+{
+    (void)ind;
+    Alg1List l;
+    if (is_compound(t))
+        for (int i = 1, n = CompoundArity(t); i <= n; ++i) {
+            Term r = SpecToRepr(CompoundArgN(t, i));
+            if (r)
+                l.add(r);
+        }
+    FreeAtomic(t);
+    FreeAtomic(DefaultIndex);
+    DefaultIndex = l.head;
+    return CopyTerm(DefaultIndex);
+}
+
+Term GetDefIndex(Term t, int ind)
+{
+    (void)ind;
+    FreeAtomic(t);
+    return CopyTerm(DefaultIndex);
+}
+
+Term GetIndices(Term t, int ind)
+{
+    (void)ind;
+    Term r = 0;
+    if (is_compound(t) && CompoundArity(t) == 1 && is_index_op(CompoundArg1(t))) {
+        Term x;
+        if (split_indices(ConsumeCompoundArg(t, 1), &x, &r))
+            FreeAtomic(x);
+    }
+    FreeAtomic(t);
+    return r;
+}
+
+Term To_t1(Term t, int ind)
+{
+    (void)ind;
+    if (!is_compound(t)) {
+        FreeAtomic(t);
+        return 0;
+    }
+    Term e;
+    if (CompoundArity(t) == 1) {
+        e = ConsumeCompoundArg(t, 1);
+    } else {
+        Term args = 0;
+        for (int i = CompoundArity(t); i >= 1; --i)
+            args = AppendFirst(args, ConsumeCompoundArg(t, i));
+        e = ListToComma(args);
+    }
+    FreeAtomic(t);
+    Term r = ExprTo1(e);
+    if (r == 0)
+        return 0;
+    alg1_dump(r);
+    return r;  // printed at the terminal through Alg1ToExprHook
+}
+
+Term ProcVEV(Term t, int ind)
+{
+    (void)ind;
+    if (!is_compound(t) || CompoundArity(t) != 1) {
+        ErrorInfo(5113);
+        std::printf("Illegal argument in 'vev' call\n");
+        FreeAtomic(t);
+        return 0;
+    }
+    Term x = ConsumeCompoundArg(t, 1);
+    FreeAtomic(t);
+    return MakeCompound2(OPR_MLT, x, A_VEV);
+}
+
+namespace {
+
+// delta's way out of a running expansion; outside one delta yields nothing.
+void alg1_fail_hook()
+{
+    if (alg1_recurse_level > 0)
+        alg1_fail();
+}
+
+}  // namespace
+
+void alg1_bind_statements()
+{
+    SetStatementHandler("SetDefIndex", SetDefIndex);
+    SetStatementHandler("GetDefIndex", GetDefIndex);
+    SetStatementHandler("getind", GetIndices);
+    SetStatementHandler("to1", To_t1);
+    SetStatementHandler("vev", ProcVEV);
+    SetStatementHandler("wdbg", ProcWDBG);
+    Alg1ToExprHook = Alg1ToExpr;
+    ExprTo1Hook = ExprTo1;
+    Alg1FailHook = alg1_fail_hook;
+}
