@@ -1,6 +1,7 @@
 // The program's entry point: binds the statements of every subsystem
 // above the driver into the statement table, then runs.
 #include "driver/driver.h"
+#include "alg1/alg1.h"
 #include "model/model.h"
 
 namespace {
@@ -10,6 +11,7 @@ void bind_all_statements()
     params_bind_statements();
     groups_bind_statements();
     particles_bind_statements();
+    alg1_bind_statements();
 }
 
 }  // namespace
