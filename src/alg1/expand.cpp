@@ -139,23 +139,6 @@ bool is_op(Term t, Term op, int arity)
 bool is_alg1_expr(Term t) { return is_op(t, A_ALG1, 2); }
 bool is_array(Term t) { return is_op(t, A_FBRACET, 1); }
 
-// A particle, antiparticle, derived field or the vacuum pseudo-particle.
-int alg1_is_particle(Term s, Term* indices)
-{
-    if (!is_atom(s))
-        return 0;
-    if (s == A_VEV) {
-        *indices = 0;
-        return 1;
-    }
-    Term type = GetAtomProperty(s, PROP_TYPE);
-    if (is_compound(type) && (CompoundName(type) == OPR_PARTICLE || CompoundName(type) == OPR_FIELD)) {
-        *indices = GetAtomProperty(s, PROP_INDEX);
-        return 1;
-    }
-    return 0;
-}
-
 // ++ on entry, -- on every way out, exceptions included.
 struct DepthGuard {
     DepthGuard() { ++alg1_recurse_level; }
@@ -411,7 +394,6 @@ Term AtomicTo1(Term x, Term written)
     } else if (is_array(x)) {
         kind = OPR_WILD;
         object = alg1_mk_wild(x, &indices, &written);
-        FreeAtomic(x);
     } else {
         Term li = 0;
         if (alg1_is_let_hook && alg1_is_let_hook(x, &li)) {
@@ -419,7 +401,7 @@ Term AtomicTo1(Term x, Term written)
         } else if (is_atom(x) && is_parameter(x)) {
             kind = OPR_PARAMETER;
             li = 0;
-        } else if (alg1_is_particle(x, &li)) {
+        } else if (is_atom(x) && is_particle(x, &li)) {
             kind = OPR_FIELD;
         } else if (is_atom(x) && is_special(x, &li)) {
             kind = OPR_SPECIAL;
@@ -436,6 +418,8 @@ Term AtomicTo1(Term x, Term written)
     }
     assign_written(indices, written, x);
     RemoveList(written);
+    if (kind == OPR_WILD)
+        FreeAtomic(x);  // the elements are expanded: the written array goes
     Term factor = MakeCompound2(kind, indices, object);
     return MakeList1(alg1_mterm(1, 1, MakeList1(factor), 0));
 }

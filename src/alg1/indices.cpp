@@ -37,10 +37,27 @@ std::vector<Term> to_vector(Term l)
     return v;
 }
 
-// Messages "... '<object>' ...": an atom by its name, anything else written.
-void object_msg(const char* before, Term obj, const char* after)
+Term factor_to_expr(Term f);
+
+// Messages "... '<object>' ...": a symbol by its name, an array or an
+// embedded expression in expression form.
+void object_msg(const char* before, Term factor, const char* after)
 {
-    alg1_term_msg(before, obj, after);
+    Term kind = CompoundName(factor);
+    if (kind != OPR_WILD && kind != A_ALG1) {
+        alg1_term_msg(before, CompoundArg2(factor), after);
+        return;
+    }
+    Term shown;
+    if (kind == A_ALG1) {
+        shown = Alg1ToExpr(CopyTerm(CompoundArg2(factor)));
+    } else {
+        Term bare = MakeCompound2(OPR_WILD, 0, CopyTerm(CompoundArg2(factor)));
+        shown = factor_to_expr(bare);
+        FreeAtomic(bare);
+    }
+    alg1_term_msg(before, shown, after);
+    FreeAtomic(shown);
 }
 
 [[noreturn]] void internal_error(const char* text)
@@ -158,13 +175,13 @@ std::vector<SeqElem> index_sequence(Term m, Alg1List& bindings)
             }
             if (!is_array_index(e)) {
                 ErrorInfo(5201);
-                object_msg("index of '", CompoundArg2(factor), "' can not be number.\n");
+                object_msg("index of '", factor, "' can not be number.\n");
                 alg1_fail();
             }
             int k = IntegerValue(lab);
             if (k < 1 || k > array_length(e)) {
                 ErrorInfo(5202);
-                object_msg("index of '", CompoundArg2(factor), "' out of range.\n");
+                object_msg("index of '", factor, "' out of range.\n");
                 alg1_fail();
             }
             Term L = NewLabel();

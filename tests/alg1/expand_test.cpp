@@ -1,0 +1,252 @@
+#include "alg1/alg1.h"
+
+#include <gtest/gtest.h>
+
+#include <regex>
+#include <string>
+
+#include "driver/driver.h"
+#include "frontend/frontend.h"
+#include "model/model.h"
+
+namespace {
+
+// Labels renumbered by first appearance, so that expected texts do not
+// depend on how many labels earlier steps made.
+std::string renumber(const std::string& s)
+{
+    std::regex label("L[0-9]+");
+    std::string out;
+    std::vector<std::string> seen;
+    auto begin = std::sregex_iterator(s.begin(), s.end(), label);
+    size_t last = 0;
+    for (auto it = begin; it != std::sregex_iterator(); ++it) {
+        out += s.substr(last, it->position() - last);
+        size_t k = 0;
+        while (k < seen.size() && seen[k] != it->str())
+            ++k;
+        if (k == seen.size())
+            seen.push_back(it->str());
+        out += "L" + std::to_string(k + 1);
+        last = it->position() + it->length();
+    }
+    return out + s.substr(last);
+}
+
+// The expression form of a level-1 result, "-" when there is none.
+std::string show(Term e)
+{
+    if (e == 0)
+        return "-";
+    return renumber(sWriteTermString(Alg1ToExpr(e)));
+}
+
+class Alg1Expand : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        InitAtoms();
+        InitFuncs();
+        params_bind_statements();
+        groups_bind_statements();
+        particles_bind_statements();
+        alg1_bind_statements();
+        run("parameter a = 1, b = 2, c = 3.");
+        run("special gamma5:(spinor, cspinor), g2:(vector, vector).");
+        run("vector A/A, B/B.");
+        run("scalar phi/phi.");
+        run("spinor e.");
+    }
+    static void run(const char* stmt) { ProcessTerm(ReadTermM(stmt)); }
+    static std::string expand(const std::string& text)
+    {
+        return show(ExprTo1(ReadTermM((text + ".").c_str())));
+    }
+};
+
+// The coefficient of a product: i*i = -1 goes into the numerator, one i
+// stays as the sign of the denominator, the fraction is reduced.
+TEST(Alg1Coef, ProductSignsAndReduction)
+{
+    const struct {
+        long long x, r, y, s, num, den;
+    } cases[] = {
+        {1, -1, 1, -1, -1, 1},   // i * i
+        {-1, -1, 1, -1, 1, 1},   // -i * i
+        {3, -2, 2, -3, -1, 1},   // (3/2)i * (2/3)i
+        {2, 1, 1, -3, 2, -3},    // 2 * i/3
+        {1, -3, 2, 1, 2, -3},    // i/3 * 2
+        {2, 4, 3, 1, 3, 2},      // 2/4 * 3
+        {-6, 4, 2, -9, -1, -3},  // (-3/2) * (2/9)i
+        {0, 1, 5, 3, 0, 3},      // a zero numerator: gcf 1, nothing reduced
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.x) + "/" + std::to_string(c.r) + " * " + std::to_string(c.y) + "/" +
+                     std::to_string(c.s));
+        long long num, den;
+        alg1_coef(c.x, c.r, c.y, c.s, &num, &den);
+        EXPECT_EQ(num, c.num);
+        EXPECT_EQ(den, c.den);
+    }
+}
+
+TEST_F(Alg1Expand, ExpressionsToMonomials)
+{
+    const struct {
+        const char* in;
+        const char* out;
+    } cases[] = {
+        {"(a+b)**2", "a*a+a*b+b*a+b*b"},
+        {"(a+b)*(c-a)", "a*c+ -1*a*a+b*c+ -1*b*a"},
+        {"a**3", "a*a*a"},
+        {"i*i", "-1"},
+        {"i*i*i", "-1*i"},
+        {"2/(3*i)", "-2*i/3"},
+        {"1/i", "-1*i"},
+        {"i/i", "1"},
+        {"(2*a)/(4*i*b)", "-1*i*a/(2*b)"},
+        {"3*a/(2*b)", "3*a/(2*b)"},
+        {"a/b", "a/b"},
+        {"a/a", "a/a"},
+        {"0*a", "0"},
+        {"a-a", "a+ -1*a"},
+        {"-(a-b)", "-1*a+b"},
+        {"a^1", "a"},  // a parameter ignores written indices
+        {"(x where x=a; x=b)", "a+b"},
+        {"(x*y where x=a, y=b; x=c, y=c)", "a*b+c*c"},
+        {"1-gamma5", "2*'(1-gamma5)/2'^L1^L2"},
+        {"E*(1+gamma5)*e", "2*E^L1*'(1+gamma5)/2'^L1^L2*e^L2"},
+        {"vev(phi)*phi", "phi* _vac_exp_val_*phi"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.in);
+        EXPECT_EQ(expand(c.in), c.out);
+        EXPECT_EQ(alg1_recurse_level, 0);
+    }
+}
+
+TEST_F(Alg1Expand, ProjectorOnlyWithSetGammaPM)
+{
+    opSetGpm = 0;
+    EXPECT_EQ(expand("E*(1-gamma5)*e"), "E^L1*e^L1+ -1*E^L2*gamma5^L2^L3*e^L3");
+    opSetGpm = 1;
+    EXPECT_EQ(expand("E*(1-gamma5)*e"), "2*E^L1*'(1-gamma5)/2'^L1^L2*e^L2");
+}
+
+// Every error reports its message, gives no result and leaves the nesting
+// level at 0, so that the next expansion runs normally.
+TEST_F(Alg1Expand, ErrorsLeaveCleanly)
+{
+    const struct {
+        const char* in;
+        const char* message;
+    } cases[] = {
+        {"a*x", "Error:  'x' undefined object.\n"},
+        {"2.5*a", "Error:  illegal use of floating point number 2.500000.\n"},
+        {"3^mu", "Error: Integer can't have indices.\n"},
+        {"(a+b)^mu", "Error:  bad indices [mu] in expression.\n"},
+        {"a/(a+b)", "Error:  cannot divide by 'a+b'.\n"},
+        {"a/0", "Error:  cannot divide by '0'.\n"},
+        {"a**2.5", "Error:  illegal power '2.5'.\n"},
+        {"a**0", "Error:  illegal power '0'.\n"},
+        {"A^(mu+nu)", "Semantic error: 'mu+nu' is not appropriate index.\n"},
+        {"[a]", "Error: bad expression [a]\n"},
+        {"A^mu^nu", "Error:  can not set indices [mu, nu] to 'A'.\n"},
+        {"a*{b, x}", "Error:  'x' undefined object.\n"},  // inside a nested expansion
+        {"delta(vector)^a^b^c", "Error: wrong indices number at 'delta' function.\n"},
+        {"vev(a, b)", "Error: Illegal argument in 'vev' call\nError: bad expression vev(a, b)\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.in);
+        err_cnt = 0;  // the twelfth error would end the run
+        testing::internal::CaptureStdout();
+        std::string r = expand(c.in);
+        std::string out = testing::internal::GetCapturedStdout();
+        EXPECT_EQ(r, "-");
+        EXPECT_EQ(out, c.message);
+        EXPECT_EQ(alg1_recurse_level, 0);
+        EXPECT_EQ(expand("a*b"), "a*b");
+    }
+}
+
+TEST_F(Alg1Expand, DeltaOutsideAnExpansionYieldsNothing)
+{
+    Term three = MakeList3(NewAtom("a", 0), NewAtom("b", 0), NewAtom("c", 0));
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(ProcDelta(ReadTermM("delta(vector)."), static_cast<int>(three)), 0);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "Error: wrong indices number at 'delta' function.\n");
+    EXPECT_EQ(alg1_recurse_level, 0);
+    FreeAtomic(three);
+}
+
+// A Lagrangian term in two stages: free indices are refused, numeric
+// indices bound by the first stage select array elements in the second.
+TEST_F(Alg1Expand, LagrangianStages)
+{
+    Term bindings = 1;
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(ExprTo11(ReadTermM("A^mu*phi."), &bindings), 0);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "Error: non-scalar lagrangian term\n");
+    EXPECT_EQ(bindings, 0);
+    EXPECT_EQ(alg1_recurse_level, 0);
+
+    Term m = ExprTo11(ReadTermM("{a, b}^2*c*A*B."), &bindings);
+    ASSERT_NE(m, 0);
+    EXPECT_EQ(ListLength(bindings), 1);
+    EXPECT_EQ(show(ExprTo12(m, bindings)), "b*c*A^L1*B^L1");
+    FreeAtomic(bindings);
+}
+
+TEST_F(Alg1Expand, MaxiLegsRemovesMonomials)
+{
+    opMaxiLegs = 2;
+    EXPECT_EQ(expand("phi*phi + a*phi*phi*phi + vev(phi)*phi"), "phi*phi+phi* _vac_exp_val_*phi");
+    opMaxiLegs = 0;
+    EXPECT_EQ(expand("a*phi*phi*phi"), "a*phi*phi*phi");
+}
+
+TEST_F(Alg1Expand, CancellationOfParameters)
+{
+    Term e = ExprTo1(ReadTermM("a*b*phi/(a*c*b)."));
+    ASSERT_NE(e, 0);
+    alg1_cncl(ListFirst(CompoundArg1(e)));
+    EXPECT_EQ(show(e), "phi/c");
+}
+
+TEST_F(Alg1Expand, TerminalPrintsDumpAndExpression)
+{
+    testing::internal::CaptureStdout();
+    run("to1(2*i*a/b).");
+    EXPECT_EQ(testing::internal::GetCapturedStdout(),
+              "------------------------------------\n"
+              "alg1: _\n"
+              "mterm 2/-1\n"
+              "[parameter(_, a)]\t/[parameter(_, b)]\n"
+              "------------------------------------\n"
+              "2*i*a/b\n");
+}
+
+TEST_F(Alg1Expand, DefaultIndexStatements)
+{
+    run("group color:SU(3).");
+    run("repres color:(c3/c3b).");
+    run("spinor q:(color c3).");
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(expand("q^a"), "-");
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "Error:  can not set indices [a] to 'q'.\n");
+
+    testing::internal::CaptureStdout();
+    run("SetDefIndex(color c3, nonsense).");
+    std::string out = testing::internal::GetCapturedStdout();
+    EXPECT_NE(out.find("bad representation spec 'nonsense'"), std::string::npos) << out;
+    EXPECT_EQ(sWriteTermString(DefaultIndex), "[color(c3, c3b)]");
+    // The spinor index gets the written one; the colour index stays open.
+    EXPECT_EQ(expand("q^a"), "q^a^L1");
+    EXPECT_EQ(expand("Q^a"), "Q^a^L1");
+
+    Term got = GetIndices(ReadTermM("getind(q^a^2)."), 0);
+    EXPECT_EQ(sWriteTermString(got), "[a, 2]");
+    EXPECT_EQ(GetIndices(ReadTermM("getind(q)."), 0), 0);
+}
+
+}  // namespace
