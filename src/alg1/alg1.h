@@ -119,3 +119,37 @@ void alg1_term_msg(const char* before, Term t, const char* after);  // before, t
 // fromdfdfc (then empties it) to the term's monomials.
 extern int allow_dfdfc;
 extern Term fromdfdfc;
+
+// ---- let-substitutions ----
+// Let record let(EXPANSION, FORMALS, INVERSE, SHAPE, DECOMPOSITION): the
+// `type` of a symbol defined by X = E, the `let` property of a parameter or
+// particle with a rule P -> E.
+
+// Binds let, keep_lets, opt_lets and the clear kind let; sets
+// alg1_is_let_hook, alg1_set_lets_hook, alg1_inv_alg_hook, alg1_keep_lets_hook.
+void lets_bind_statements();
+Term ProcLet(Term t, int ind);        // let L = E, L^a^b = E, P -> E, ...
+Term ProcKeepLets(Term t, int ind);   // keep_lets X1, X2, ...: kept expansions for df
+Term ProcOptLets(Term t, int ind);    // opt_lets X1, X2, ...: bilinear expansions normalized
+extern int allow_transf_lets;         // -> rules apply (1 at start); 0 while one is expanded
+int is_let(Term symbol, Term* indices);  // let-symbol; *indices = its `indices` (not a copy)
+Term SetLets(Term monomials);         // let factors replaced by their expansions; consumes the List
+Term alg1_inv_alg(Term expr);         // 1/expr to first infinitesimal order, or 0; consumes expr
+Term alg1_keep_lets(Term monomials);  // kept let-symbols become alg1 factors of their kept expansions
+int ClearLet(Term symbol);            // 1 if symbol was a let-substitution, now undeclared
+int only_prm(Term expr);              // no factor i, only parameters (and arrays of such)
+// Normal form of a bilinear expansion (a new expression; expr stays the
+// caller's), or 0 after an error; *common: the shared colour Label, made
+// on first need.
+Term alg1_opt_let(Term expr, Term* common);
+
+// Shape and weights of a new let-substitution, set by the conjugation and
+// field-operations code (each consumes its expression):
+// alg1_guess_mpl_hook: the multiplet decomposition or 0 (shape code 1);
+// alg1_guess_mtr_hook: the matrix table or 0, *code its shape code.
+// While null the record's shape and decomposition stay 0.
+extern Term (*alg1_guess_mpl_hook)(Term expr);
+extern Term (*alg1_guess_mtr_hook)(Term expr, int* code);
+// Sets the `color` and `scalar` weights of symbol from its expansion (which
+// stays the caller's); while null lets.cpp computes them itself.
+extern void (*alg1_let_cw_hook)(Term symbol, Term expr);
