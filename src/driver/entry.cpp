@@ -12,6 +12,7 @@ void bind_all_statements()
     groups_bind_statements();
     particles_bind_statements();
     alg1_bind_statements();
+    lets_bind_statements();
 }
 
 }  // namespace
