@@ -181,8 +181,17 @@ namespace {
 constexpr int kNoWeight = -2;  // no monomial seen yet
 
 // Weight of a whole expression: the monomials' common weight, else -1.
-// An expression without monomials (a zero element) imposes nothing.
+// A zero imposes nothing: an expression without monomials, or a monomial
+// holding an array placeholder without elements.
 int expr_weight(Term expr, bool color);
+
+bool holds_zero(Term m)
+{
+    for (Term f = mfactors(m); f; f = ListTail(f))
+        if (CompoundName(ListFirst(f)) == OPR_WILD && CompoundArg2(ListFirst(f)) == 0)
+            return true;
+    return false;
+}
 
 int factor_weight(Term f, bool color)
 {
@@ -223,6 +232,8 @@ int expr_weight(Term expr, bool color)
 {
     int w = kNoWeight;
     for (Term l = CompoundArg1(expr); l; l = ListTail(l)) {
+        if (holds_zero(ListFirst(l)))
+            continue;
         int s = 0;
         for (Term f = mfactors(ListFirst(l)); f; f = ListTail(f)) {
             int fw = factor_weight(ListFirst(f), color);
