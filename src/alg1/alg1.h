@@ -153,3 +153,57 @@ extern Term (*alg1_guess_mtr_hook)(Term expr, int* code);
 // Sets the `color` and `scalar` weights of symbol from its expansion (which
 // stays the caller's); while null lets.cpp computes them itself.
 extern void (*alg1_let_cw_hook)(Term symbol, Term expr);
+
+// ---- conjugation, derivatives, field operations ----
+
+// Binds anti, cc, derivp, df, dfdfc and in; sets alg1_spl_col_hook,
+// alg1_derivp_hook, alg1_rem_c4_hook, alg1_guess_mpl_hook,
+// alg1_guess_mtr_hook and alg1_let_cw_hook.
+void fieldops_bind_statements();
+Term ProcAnti(Term t, int ind);   // anti(X): conjugate; ind the written index List
+Term ProcCC(Term t, int ind);     // cc(X): charge conjugate
+Term ProcDeriv(Term t, int ind);  // derivp(X)^mu: __deriv__start__^mu*(X*__moment__end__)
+Term ProcDF(Term t, int ind);     // df(X, Y) or df(X, Y, Z): derivative of a kept expansion
+Term ProcDFDFC(Term t, int ind);  // dfdfc(X, Y): df(X, Y) times its conjugate
+Term ProcIn(Term t, int ind);     // _c = A-B in S, _c = [p, q, ...] in S
+
+// Majorana spinor: spin 1 and its own antiparticle, or the .c field of one.
+int is_maj(Term x);
+Term anti_maj(Term x);   // P.c for a particle P, P for a field P.c; 0 if not registered
+extern int alg1_anti_modf;  // set by alg1_anti / alg1_cc when they changed anything
+
+// Conjugation in place: 1, or 0 after an error outside an expansion (inside
+// one the error leaves it). alg1_cc turns spinors into their .c fields.
+int alg1_anti(Term expr);
+int alg1_cc(Term expr);
+// Leibniz rule: the factors from the last __moment__start__ (or
+// __deriv__start__) to the next __moment__end__ get one monomial per field
+// with a moment in front of it. Consumes and returns expr.
+Term alg1_derivp(Term expr);
+// d expr / d symbol: new free indices conjugate to the symbol's, linked by
+// deltas. A new expression (expr stays the caller's); 0 after an error
+// outside an expansion.
+Term alg1_df(Term expr, Term symbol);
+Term alg1_spl_col(Term monomials);  // option SplitCol1 on a Lagrangian term's monomials; consumes the List
+Term alg1_rem_c4(Term expr);        // drops monomials with more than three coloured fields; consumes expr
+
+// Colour and scalar weights of a monomial List: the number of coloured
+// fields (scalar: of fields without a Lorentz index) common to every
+// monomial, let factors and array elements counted by their own weights;
+// -1 when the monomials disagree. A zero imposes nothing; no monomial is 0.
+int alg1_cw_poly(Term monomials);
+int alg1_sw_poly(Term monomials);
+void alg1_let_cw(Term symbol, Term expr);  // sets symbol's `color` and `scalar`; expr stays the caller's
+
+// Shapes of a let expansion (each consumes expr).
+// Multiplet: one monomial 1/1 holding only an array whose elements are sums
+// of monomials with one field each; gives i(L1, ..., Ln), Lk the List of
+// F(P) for the element's monomials, P = [n/d, p**k, ...] (parameters sorted
+// by name, Sqrt2**2 folded into n/d). 0 if the expansion is not one.
+Term alg1_guess_mpl(Term expr);
+// Matrix: only parameters and arrays, two or three free array indices;
+// gives the table of elements as nested Lists (rows, then columns), each
+// element a List of monomials P as above (equal monomials merged, zero: the
+// empty List), and *code = 2 (+1 when an element holds a parameter or a
+// sum, +4 when one is a sum). 0 if the expansion is not one.
+Term alg1_guess_mtr(Term expr, int* code);
