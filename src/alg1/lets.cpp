@@ -651,6 +651,9 @@ void let_item(Term item)
     }
 
     ReportRedefined(x, "let-substitution");
+    // A rule belongs to the parameter or particle just cleared; left in
+    // place it would still win over the new substitution.
+    RemoveAtomProperty(x, OPR_LET);
     if (indices)
         SetAtomProperty(x, PROP_INDEX, indices);
     else

@@ -298,7 +298,12 @@ TEST_F(Lets, TransformationRules)
     EXPECT_EQ(run("let phi2 -> {phi1, phi2}."), "Error: transformed object has other indices types\n");
     EXPECT_EQ(run("let z -> a."), "Error: Unknown object 'z'.\n");
     EXPECT_EQ(allow_transf_lets, 1);
-    EXPECT_EQ(GetAtomProperty(A("phi1"), PROP_TYPE) != 0, true) << "the particle keeps its record";
+    EXPECT_NE(GetAtomProperty(A("phi1"), PROP_TYPE), 0) << "the particle keeps its record";
+
+    // A let-substitution over a particle with a rule: the rule goes with
+    // the particle.
+    EXPECT_EQ(run("let phi1 = a*b."), "warning:\nredefinition of phi1; it was a particle, becomes a let-substitution.\n");
+    EXPECT_EQ(expand("phi1"), "a*b");
 }
 
 // The kept expansion: kept let-symbols inside are replaced by their kept
