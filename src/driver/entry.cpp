@@ -13,6 +13,7 @@ void bind_all_statements()
     particles_bind_statements();
     alg1_bind_statements();
     lets_bind_statements();
+    fieldops_bind_statements();
 }
 
 }  // namespace
