@@ -207,3 +207,48 @@ Term alg1_guess_mpl(Term expr);
 // empty List), and *code = 2 (+1 when an element holds a parameter or a
 // sum, +4 when one is a sum). 0 if the expansion is not one.
 Term alg1_guess_mtr(Term expr, int* code);
+
+// ---- infinitesimals and transformations ----
+// An infinitesimal X carries `infinitesimal` = ,(ORDER, RC): ORDER an
+// Integer, RC 0 (unknown), the value written by the author, or the kind of
+// renormalization constant recorded by transform: mass(P/M),
+// scalar((F1/M1)->(F2/M2)), vector(...), left(...), right(...), a missing
+// mass being the Integer 0. Order-1 ones also carry `coeff` = 1.
+
+// Binds infinitesimal and transform, the clear kind infinitesimal, and sets
+// alg1_rem_inf_hook.
+void infinitesimals_bind_statements();
+Term ProcInfsimal(Term t, int ind);   // infinitesimal X, X**n, X = V, X/Y, ...
+Term ProcTransform(Term t, int ind);  // transform P -> E, M -> E2, ...: rules and RC kinds
+extern Term all_infi;  // declared infinitesimals X (not their conjugates), in order
+// Drops monomials above MaxiLegs fields or above infi_order in the
+// infinitesimals (zero arrays count 10000); an infinitesimal of positive
+// order in a denominator is an error that leaves the expansion. Consumes
+// and returns the List.
+Term a1l_rem_inf(Term monomials);
+Term alg1_rem_inf(Term expr);         // a1l_rem_inf on expr's monomials, in place; returns expr
+int clear_infi(Term x);               // 1 if x was an infinitesimal: property and all_infi entry gone
+// Writes the renormalization conditions RenConst[X] := ... of all_infi to
+// f (the FeynArts writer's modelN.mod); notes go to standard output.
+void inf_write_rc(FILE* f);
+
+// ---- BRST ----
+// The variation of particle P is the property of P under the key
+// brst_transform (or brsti_transform): a level-1 expression whose FREE
+// list follows P's `indices`. The Integer 0 there marks a field whose
+// missing variation was reported already.
+
+// Binds gauge, GenGauge, brst_transform, brsti_transform, brst, brsti and
+// CheckBRST, and sets alg1_proc_brst_hook.
+void brst_bind_statements();
+Term ProcGauge(Term t, int ind);       // gauge(a, b, c): accepted, no effect
+Term ProcGenGauge(Term t, int ind);    // GenGauge: no effect
+Term ProcBRSTTransf(Term t, int ind);  // brst_transform P1 -> E1, ...: stores the variations
+Term ProcBRST(Term t, int ind);        // brst(E), brsti(E): the variation of E
+// CheckBRST: sets alg1_check_brst, DoSymmetrize to 0 and write_all_vertices
+// (the all-vertices mode of the vertex-table writer, so every vertex shows).
+Term ProcCheckBRST(Term t, int ind);
+// The variation of every monomial of expr with the variations stored under
+// key: one monomial per varied field, derivatives bracketed around the
+// field they act on (for alg1_derivp). Consumes and returns expr.
+Term alg1_proc_brst(Term expr, Term key);
