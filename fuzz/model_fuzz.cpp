@@ -36,6 +36,8 @@ void bind_statements()
     alg1_bind_statements();
     lets_bind_statements();
     fieldops_bind_statements();
+    infinitesimals_bind_statements();
+    brst_bind_statements();
     for (const char* name : {"quit", "edit", "read", "use", "read_chep_prm", "external_func"})
         SetStatementHandler(name, ignored);
 }

@@ -14,6 +14,8 @@ void bind_all_statements()
     alg1_bind_statements();
     lets_bind_statements();
     fieldops_bind_statements();
+    infinitesimals_bind_statements();
+    brst_bind_statements();
 }
 
 }  // namespace
