@@ -110,15 +110,68 @@ enum class Conj { Anti, CC };
 
 const char* conj_name(Conj mode) { return mode == Conj::Anti ? "anti" : "cc"; }
 
+void conj_index(Term e)
+{
+    Term r = CompoundArg1(e);
+    if (is_compound(r) && CompoundArity(r) == 2 && !EqualTerms(CompoundArg1(r), CompoundArg2(r)))
+        alg1_anti_modf = 1;
+    SetCompoundArg(e, 1, ConjRepres(r));
+    FreeAtomic(r);
+}
+
 void conj_indices(Term l)
 {
-    for (; l; l = ListTail(l)) {
+    for (; l; l = ListTail(l))
+        conj_index(ListFirst(l));
+}
+
+void set_repres(Term e, Term r)
+{
+    Term old = CompoundArg1(e);
+    if (!EqualTerms(old, r))
+        alg1_anti_modf = 1;
+    SetCompoundArg(e, 1, CopyTerm(r));
+    FreeAtomic(old);
+}
+
+// Under cc an object takes the index kinds it is declared with: a spinor's
+// .c field conjugates only its Lorentz index (all of them with the option
+// ccTranspAll), so its colour index keeps its kind.
+void declared_indices(Term l, Term declared)
+{
+    if (ListLength(l) != ListLength(declared)) {
+        conj_indices(l);
+        return;
+    }
+    for (; l; l = ListTail(l), declared = ListTail(declared))
+        set_repres(ListFirst(l), CompoundArg1(ListFirst(declared)));
+}
+
+// The element carrying label lab in the factors of m (array elements
+// included), or 0.
+Term find_label(Term factors, Term lab)
+{
+    for (Term f = factors; f; f = ListTail(f)) {
+        Term fc = ListFirst(f);
+        for (Term i = CompoundArg1(fc); i; i = ListTail(i))
+            if (label_of(ListFirst(i)) == lab)
+                return ListFirst(i);
+    }
+    return 0;
+}
+
+// After cc the free indices take the kinds of the elements that carry
+// their labels in the first monomial; a label found nowhere is conjugated.
+void cc_free_indices(Term expr)
+{
+    Term m = CompoundArg1(expr) ? ListFirst(CompoundArg1(expr)) : 0;
+    for (Term l = CompoundArg2(expr); l; l = ListTail(l)) {
         Term e = ListFirst(l);
-        Term r = CompoundArg1(e);
-        if (is_compound(r) && CompoundArity(r) == 2 && !EqualTerms(CompoundArg1(r), CompoundArg2(r)))
-            alg1_anti_modf = 1;
-        SetCompoundArg(e, 1, ConjRepres(r));
-        FreeAtomic(r);
+        Term at = m ? find_label(mfactors(m), label_of(e)) : 0;
+        if (at)
+            set_repres(e, CompoundArg1(at));
+        else
+            conj_index(e);
     }
 }
 
@@ -256,14 +309,26 @@ bool conj_factor(Term f, Term m, Conj mode)
         if (r != x)
             alg1_anti_modf = 1;
         SetCompoundArg(f, 2, r);
-        conj_indices(CompoundArg1(f));
+        if (mode == Conj::CC)
+            declared_indices(CompoundArg1(f), GetAtomProperty(r, PROP_INDEX));
+        else
+            conj_indices(CompoundArg1(f));
         return true;
     }
     if (kind == OPR_WILD) {
-        conj_indices(CompoundArg1(f));
         for (Term e = CompoundArg2(f); e; e = ListTail(e))
             if (!conj_expr(ListFirst(e), mode))
                 return false;
+        // Under cc the element indices follow the conjugated elements.
+        Term first = CompoundArg2(f) ? CompoundArg2(ListFirst(CompoundArg2(f))) : 0;
+        Term l = CompoundArg1(f);
+        if (mode == Conj::CC && ListLength(first) + 1 == ListLength(l)) {
+            for (; first; first = ListTail(first), l = ListTail(l))
+                set_repres(ListFirst(l), CompoundArg1(ListFirst(first)));
+            conj_indices(l);
+        } else {
+            conj_indices(l);
+        }
         return true;
     }
     return cannot_deal(mode, kind);
@@ -271,7 +336,8 @@ bool conj_factor(Term f, Term m, Conj mode)
 
 bool conj_expr(Term expr, Conj mode)
 {
-    conj_indices(CompoundArg2(expr));
+    if (mode == Conj::Anti)
+        conj_indices(CompoundArg2(expr));
     for (Term l = CompoundArg1(expr); l; l = ListTail(l)) {
         Term m = ListFirst(l);
         if (mden(m) < 0)
@@ -281,6 +347,8 @@ bool conj_expr(Term expr, Conj mode)
                 if (!conj_factor(ListFirst(f), m, mode))
                     return false;
     }
+    if (mode == Conj::CC)
+        cc_free_indices(expr);
     return true;
 }
 
@@ -973,6 +1041,20 @@ bool let_weight2(Term f, int option)
 
 bool by_name(Term a, Term b) { return std::strcmp(AtomValue(a), AtomValue(b)) < 0; }
 
+// Index lists of the same kinds, labels aside: each monomial of a term has
+// Labels of its own.
+bool same_kinds(Term a, Term b)
+{
+    for (; a && b; a = ListTail(a), b = ListTail(b)) {
+        Term x = ListFirst(a), y = ListFirst(b);
+        if (CompoundFunctor(x) != CompoundFunctor(y) || !EqualTerms(CompoundArg1(x), CompoundArg1(y)))
+            return false;
+        if (is_array_index(x) && !EqualTerms(CompoundArgN(x, 3), CompoundArgN(y, 3)))
+            return false;
+    }
+    return a == 0 && b == 0;
+}
+
 // At most one array index and one adjoint colour index, nothing else.
 bool square_indices(Term l, Term* adjoint, Term* array)
 {
@@ -1000,15 +1082,16 @@ Term split_square(const std::vector<Term>& cand)
     int num = mnum(m0), den = mden(m0);
     if ((num != 1 && num != -1) || (den != 1 && den != 2))
         return 0;
-    Term i1 = CompoundArg1(let1(m0)), i2 = CompoundArg1(let2(m0));
+    // Both factors carry the same indices, contracted with each other.
+    Term i1 = CompoundArg1(let1(m0));
     Term adjoint = 0, array = 0;
-    if (!EqualTerms(i1, i2) || !square_indices(i1, &adjoint, &array))
+    if (!square_indices(i1, &adjoint, &array))
         return 0;
     std::vector<Term> s1, s2;
     std::vector<std::pair<Term, Term>> pairs;
     for (Term m : cand) {
-        if (mnum(m) != num || mden(m) != den || !EqualTerms(CompoundArg1(let1(m)), i1) ||
-            !EqualTerms(CompoundArg1(let2(m)), i2))
+        if (mnum(m) != num || mden(m) != den || !EqualTerms(CompoundArg1(let1(m)), CompoundArg1(let2(m))) ||
+            !same_kinds(CompoundArg1(let1(m)), i1))
             return 0;
         Term a = CompoundArg2(let1(m)), b = CompoundArg2(let2(m));
         if (std::find(pairs.begin(), pairs.end(), std::make_pair(a, b)) != pairs.end())
@@ -1057,8 +1140,8 @@ void merge_swapped(std::vector<Term>& mons, const std::vector<bool>& eligible)
             if (mnum(p) != mnum(q) || mden(p) != mden(q) ||
                 CompoundArg2(let1(p)) != CompoundArg2(let2(q)) ||
                 CompoundArg2(let2(p)) != CompoundArg2(let1(q)) ||
-                !EqualTerms(CompoundArg1(let1(p)), CompoundArg1(let1(q))) ||
-                !EqualTerms(CompoundArg1(let2(p)), CompoundArg1(let2(q))))
+                !same_kinds(CompoundArg1(let1(p)), CompoundArg1(let1(q))) ||
+                !same_kinds(CompoundArg1(let2(p)), CompoundArg1(let2(q))))
                 continue;
             long long num, den;
             alg1_coef(mnum(p), mden(p), 2, 1, &num, &den);
