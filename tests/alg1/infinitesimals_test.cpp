@@ -66,6 +66,7 @@ protected:
     }
     static std::string run(const std::string& stmt)
     {
+        err_cnt = 0;  // the twelfth error would end the process
         testing::internal::CaptureStdout();
         ProcessTerm(ReadTermM(stmt.c_str()));
         std::fflush(stdout);
