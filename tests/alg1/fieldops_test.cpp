@@ -363,12 +363,18 @@ TEST_F(FieldOps, DfdfcContractsWithTheConjugate)
 
 TEST_F(FieldOps, DfdfcSplitsWithAnAuxiliaryField)
 {
-    SetStatementHandler("AuxPrt", fake_aux);
     run("keep_lets W.");
     run("let W = c*Q*q*phi + a*phi*h.");
     opSplitCol1 = 2;  // fields without a Lorentz index
     Term bindings = 0;
+    // Without the auxiliary-field statement the term stays unsplit.
+    testing::internal::CaptureStdout();
     Term m = ExprTo11(ReadTermM("dfdfc(W, q)."), &bindings);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "Error: statement 'AuxPrt' is not available yet.\n");
+    EXPECT_EQ(dump(MakeCompound2(A_ALG1, m, 0)), "_ 1/1 c Q^L1 phi delta^L1^L2 c q^L3 phi delta^L3^L2 ");
+
+    SetStatementHandler("AuxPrt", fake_aux);
+    m = ExprTo11(ReadTermM("dfdfc(W, q)."), &bindings);
     ASSERT_NE(m, 0);
     // F = c Q phi has weight 2: the pair F F* is replaced by A F Maux and,
     // collected apart and appended, its conjugate: the triplet member of
