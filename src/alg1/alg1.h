@@ -202,10 +202,11 @@ void alg1_let_cw(Term symbol, Term expr);  // sets symbol's `color` and `scalar`
 // by name, Sqrt2**2 folded into n/d). 0 if the expansion is not one.
 Term alg1_guess_mpl(Term expr);
 // Matrix: only parameters and arrays, two or three free array indices;
-// gives the table of elements as nested Lists (rows, then columns), each
-// element a List of monomials P as above (equal monomials merged, zero: the
-// empty List), and *code = 2 (+1 when an element holds a parameter or a
-// sum, +4 when one is a sum). 0 if the expansion is not one.
+// gives the table of elements as nested Lists, the outer level for the
+// first free index (formal order), each element a List of monomials P as
+// above (equal monomials merged, zero: the empty List), and *code = 2 (+1
+// when an element holds a parameter or a sum, +4 when one is a sum). 0 if
+// the expansion is not one.
 Term alg1_guess_mtr(Term expr, int* code);
 
 // ---- infinitesimals and transformations ----
