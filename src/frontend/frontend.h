@@ -40,6 +40,16 @@ constexpr int kMaxParseArgs = 29;
 Term CommaToList(Term t);
 Term OperToList(Term t, Term op);
 
+// ---- term stream files ----------------------------------------------------
+
+// One output and one input stream at a time; each open starts a fresh atom ring.
+int itrSetOut(const char* name);  // replaces the file; 0 after a counted error and the system's text
+void itrOut(Term t);              // appends t's record; t stays the caller's
+void itrCloseOut();
+int itrSetIn(const char* name);   // 1 ok, 0 not opened (no message)
+Term itrIn();                     // next term, the caller's; 0 at the end, for ':' and after a reported fault
+void itrCloseIn();
+
 // ---- aliases ----------------------------------------------------------------
 
 // Defines pattern = replacement (both stay the caller's); returns the alias
