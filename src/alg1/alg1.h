@@ -76,19 +76,8 @@ Term To_t1(Term t, int ind);         // to1(expr): dump and the level-1 result
 Term ProcVEV(Term t, int ind);       // vev(X): X*_vac_exp_val_
 Term ProcWDBG(Term t, int ind);      // wdbg(X): size of a let-symbol's expansion
 
-// ---- steps of the pipelines owned by code not built yet ------------------------
-// Each is called when set; while null the step is skipped. They take and
-// return what the named function of their owner does.
+// ---- BRST switch of the second stage --------------------------------------------
 
-extern int (*alg1_is_let_hook)(Term symbol, Term* indices);  // is_let: let-substituted symbol
-extern Term (*alg1_set_lets_hook)(Term monomials);           // SetLets: let-substitution
-extern Term (*alg1_inv_alg_hook)(Term expr);                 // alg1_inv_alg: inverse for a denominator
-extern Term (*alg1_keep_lets_hook)(Term monomials);          // conversion for kept lets (ExprTo1kl)
-extern Term (*alg1_rem_inf_hook)(Term monomials);            // a1l_rem_inf: infinitesimal order removal
-extern Term (*alg1_spl_col_hook)(Term monomials);            // alg1_spl_col: colour splitting (ExprTo11)
-extern Term (*alg1_proc_brst_hook)(Term expr, Term key);     // alg1_proc_brst: BRST variation (ExprTo12)
-extern Term (*alg1_derivp_hook)(Term expr);                  // alg1_derivp: derivative expansion (ExprTo12)
-extern Term (*alg1_rem_c4_hook)(Term expr);                  // alg1_rem_c4: four-colour removal (ExprTo12)
 extern int alg1_check_brst;  // set by CheckBRST: ExprTo12 applies the BRST variation
 
 // ---- helpers shared by the folder's files -------------------------------------
@@ -126,7 +115,6 @@ extern Term fromdfdfc;
 // particle with a rule P -> E.
 
 // Binds let, keep_lets, opt_lets and the clear kind let; sets
-// alg1_is_let_hook, alg1_set_lets_hook, alg1_inv_alg_hook, alg1_keep_lets_hook.
 void lets_bind_statements();
 Term ProcLet(Term t, int ind);        // let L = E, L^a^b = E, P -> E, ...
 Term ProcKeepLets(Term t, int ind);   // keep_lets X1, X2, ...: kept expansions for df
@@ -143,22 +131,9 @@ int only_prm(Term expr);              // no factor i, only parameters (and array
 // on first need.
 Term alg1_opt_let(Term expr, Term* common);
 
-// Shape and weights of a new let-substitution, set by the conjugation and
-// field-operations code (each consumes its expression):
-// alg1_guess_mpl_hook: the multiplet decomposition or 0 (shape code 1);
-// alg1_guess_mtr_hook: the matrix table or 0, *code its shape code.
-// While null the record's shape and decomposition stay 0.
-extern Term (*alg1_guess_mpl_hook)(Term expr);
-extern Term (*alg1_guess_mtr_hook)(Term expr, int* code);
-// Sets the `color` and `scalar` weights of symbol from its expansion (which
-// stays the caller's); while null lets.cpp computes them itself.
-extern void (*alg1_let_cw_hook)(Term symbol, Term expr);
-
 // ---- conjugation, derivatives, field operations ----
 
-// Binds anti, cc, derivp, df, dfdfc and in; sets alg1_spl_col_hook,
-// alg1_derivp_hook, alg1_rem_c4_hook, alg1_guess_mpl_hook,
-// alg1_guess_mtr_hook and alg1_let_cw_hook.
+// Binds anti, cc, derivp, df, dfdfc and in.
 void fieldops_bind_statements();
 Term ProcAnti(Term t, int ind);   // anti(X): conjugate; ind the written index List
 Term ProcCC(Term t, int ind);     // cc(X): charge conjugate
@@ -216,8 +191,7 @@ Term alg1_guess_mtr(Term expr, int* code);
 // scalar((F1/M1)->(F2/M2)), vector(...), left(...), right(...), a missing
 // mass being the Integer 0. Order-1 ones also carry `coeff` = 1.
 
-// Binds infinitesimal and transform, the clear kind infinitesimal, and sets
-// alg1_rem_inf_hook.
+// Binds infinitesimal and transform, and the clear kind infinitesimal.
 void infinitesimals_bind_statements();
 Term ProcInfsimal(Term t, int ind);   // infinitesimal X, X**n, X = V, X/Y, ...
 Term ProcTransform(Term t, int ind);  // transform P -> E, M -> E2, ...: rules and RC kinds
@@ -240,7 +214,7 @@ void inf_write_rc(FILE* f);
 // missing variation was reported already.
 
 // Binds gauge, GenGauge, brst_transform, brsti_transform, brst, brsti and
-// CheckBRST, and sets alg1_proc_brst_hook.
+// CheckBRST.
 void brst_bind_statements();
 Term ProcGauge(Term t, int ind);       // gauge(a, b, c): accepted, no effect
 Term ProcGenGauge(Term t, int ind);    // GenGauge: no effect

@@ -271,5 +271,4 @@ void brst_bind_statements()
     SetStatementHandler("brst", ProcBRST);
     SetStatementHandler("brsti", ProcBRST);
     SetStatementHandler("CheckBRST", ProcCheckBRST);
-    alg1_proc_brst_hook = alg1_proc_brst;
 }

@@ -18,15 +18,6 @@ int allow_dfdfc = 0;
 Term fromdfdfc = 0;
 int alg1_check_brst = 0;
 
-int (*alg1_is_let_hook)(Term, Term*) = nullptr;
-Term (*alg1_set_lets_hook)(Term) = nullptr;
-Term (*alg1_inv_alg_hook)(Term) = nullptr;
-Term (*alg1_keep_lets_hook)(Term) = nullptr;
-Term (*alg1_rem_inf_hook)(Term) = nullptr;
-Term (*alg1_spl_col_hook)(Term) = nullptr;
-Term (*alg1_proc_brst_hook)(Term, Term) = nullptr;
-Term (*alg1_derivp_hook)(Term) = nullptr;
-Term (*alg1_rem_c4_hook)(Term) = nullptr;
 
 void alg1_fail()
 {
@@ -396,7 +387,7 @@ Term AtomicTo1(Term x, Term written)
         object = alg1_mk_wild(x, &indices, &written);
     } else {
         Term li = 0;
-        if (alg1_is_let_hook && alg1_is_let_hook(x, &li)) {
+        if (is_let(x, &li)) {
             kind = OPR_LET;
         } else if (is_atom(x) && is_parameter(x)) {
             kind = OPR_PARAMETER;
@@ -654,13 +645,7 @@ void invert_embedded(Term m, Term cell, Alg1List& out)
 {
     Term factor = ListFirst(cell);
     Term inv = 0;
-    if (alg1_inv_alg_hook == nullptr) {
-        ErrorInfo(5109);
-        std::printf("an embedded expression in a denominator needs its inverse, "
-                    "which is not available yet.\n");
-        alg1_fail();
-    }
-    inv = alg1_inv_alg_hook(CopyTerm(CompoundArg2(factor)));
+    inv = alg1_inv_alg(CopyTerm(CompoundArg2(factor)));
     if (inv == 0) {
         ErrorInfo(5110);
         std::printf("polynomial in denominator\n");
@@ -756,9 +741,7 @@ Term a1l_rem_legs(Term monomials)
         ChangeList(l, 0);
     }
     RemoveList(monomials);
-    if (alg1_rem_inf_hook)
-        return alg1_rem_inf_hook(out.head);
-    return out.head;
+    return a1l_rem_inf(out.head);
 }
 
 void alg1_dump(Term expr)
@@ -807,8 +790,7 @@ Term expr_to_1(Term e)
     Term free = 0, bindings = 0;
     SetInd1(m, &free, &bindings);
     m = SetIntAlgs(m);
-    if (alg1_set_lets_hook)
-        m = alg1_set_lets_hook(m);
+    m = SetLets(m);
     Term expr = MakeCompound2(A_ALG1, m, free);
     expr = alg1_fix_delta(expr);
     expr = remove_monomials(expr);
@@ -851,25 +833,22 @@ Term expr_to_11(Term e, Term* bindings)
         *bindings = 0;
         return 0;
     }
-    if (alg1_spl_col_hook)
-        m = alg1_spl_col_hook(m);
+    m = alg1_spl_col(m);
     return SetIntAlgs(m);
 }
 
 Term expr_to_12(Term m, Term bindings)
 {
-    if (alg1_set_lets_hook)
-        m = alg1_set_lets_hook(m);
+    m = SetLets(m);
     Term expr = MakeCompound2(A_ALG1, m, 0);
     expr = alg1_fix_delta(expr);
     expr = array_steps(expr, bindings);
     expr = remove_monomials(expr);
-    if (alg1_check_brst && alg1_proc_brst_hook)
-        expr = alg1_proc_brst_hook(expr, A_BRST_TRANSF);
-    if (alg1_derivp_hook)
-        expr = alg1_derivp_hook(expr);
-    if (opSplitCol1 == -1 && alg1_rem_c4_hook)
-        expr = alg1_rem_c4_hook(expr);
+    if (alg1_check_brst)
+        expr = alg1_proc_brst(expr, A_BRST_TRANSF);
+    expr = alg1_derivp(expr);
+    if (opSplitCol1 == -1)
+        expr = alg1_rem_c4(expr);
     return expr;
 }
 
@@ -880,8 +859,7 @@ Term expr_to_1kl(Term e)
     Term free = 0, bindings = 0;
     SetInd1(m, &free, &bindings);
     FreeAtomic(bindings);
-    if (alg1_keep_lets_hook)
-        m = alg1_keep_lets_hook(m);
+    m = alg1_keep_lets(m);
     m = SetIntAlgs(m);
     for (Term l = m; l; l = ListTail(l))
         for (Term f = mfactors(ListFirst(l)); f; f = ListTail(f))

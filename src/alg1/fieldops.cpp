@@ -1640,10 +1640,4 @@ void fieldops_bind_statements()
     SetStatementHandler("df", ProcDF);
     SetStatementHandler("dfdfc", ProcDFDFC);
     SetStatementHandler("in", ProcIn);
-    alg1_spl_col_hook = alg1_spl_col;
-    alg1_derivp_hook = alg1_derivp;
-    alg1_rem_c4_hook = alg1_rem_c4;
-    alg1_guess_mpl_hook = alg1_guess_mpl;
-    alg1_guess_mtr_hook = alg1_guess_mtr;
-    alg1_let_cw_hook = alg1_let_cw;
 }

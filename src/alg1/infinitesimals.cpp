@@ -672,6 +672,5 @@ void infinitesimals_bind_statements()
     SetStatementHandler("infinitesimal", ProcInfsimal);
     SetStatementHandler("transform", ProcTransform);
     clear_handlers[CLEAR_INFI] = clear_infi;
-    alg1_rem_inf_hook = a1l_rem_inf;
     all_infi = 0;  // a list of an earlier atom table is not ours to walk
 }

@@ -21,9 +21,6 @@
 #include "model/model.h"
 
 int allow_transf_lets = 1;
-Term (*alg1_guess_mpl_hook)(Term) = nullptr;
-Term (*alg1_guess_mtr_hook)(Term, int*) = nullptr;
-void (*alg1_let_cw_hook)(Term, Term) = nullptr;
 
 namespace {
 
@@ -177,87 +174,6 @@ int ClearLet(Term x)
 // ---- colour and scalar weights -------------------------------------------------------
 
 namespace {
-
-constexpr int kNoWeight = -2;  // no monomial seen yet
-
-// Weight of a whole expression: the monomials' common weight, else -1.
-// A zero imposes nothing: an expression without monomials, or a monomial
-// holding an array placeholder without elements.
-int expr_weight(Term expr, bool color);
-
-bool holds_zero(Term m)
-{
-    for (Term f = mfactors(m); f; f = ListTail(f))
-        if (CompoundName(ListFirst(f)) == OPR_WILD && CompoundArg2(ListFirst(f)) == 0)
-            return true;
-    return false;
-}
-
-int factor_weight(Term f, bool color)
-{
-    Term kind = CompoundName(f);
-    if (kind == OPR_FIELD) {
-        Term obj = CompoundArg2(f);
-        if (color)
-            return GetAtomProperty(obj, A_COLOR) ? 1 : 0;
-        if (obj == A_VEV)
-            return -1;
-        for (Term i = CompoundArg1(f); i; i = ListTail(i)) {
-            Term r = CompoundArg1(ListFirst(i));
-            if (is_compound(r) && CompoundName(r) == A_LORENTZ)
-                return -1;
-        }
-        return 1;
-    }
-    if (kind == OPR_WILD) {
-        int w = kNoWeight;
-        for (Term e = CompoundArg2(f); e; e = ListTail(e)) {
-            int ew = expr_weight(ListFirst(e), color);
-            if (ew == kNoWeight)
-                continue;
-            if (ew < 0 || (w != kNoWeight && w != ew))
-                return -1;
-            w = ew;
-        }
-        return w == kNoWeight ? 0 : w;
-    }
-    if (kind == OPR_LET) {
-        Term p = GetAtomProperty(CompoundArg2(f), color ? A_COLOR : OPR_SCALAR);
-        return is_integer(p) ? IntegerValue(p) : -1;
-    }
-    return 0;
-}
-
-int expr_weight(Term expr, bool color)
-{
-    int w = kNoWeight;
-    for (Term l = CompoundArg1(expr); l; l = ListTail(l)) {
-        if (holds_zero(ListFirst(l)))
-            continue;
-        int s = 0;
-        for (Term f = mfactors(ListFirst(l)); f; f = ListTail(f)) {
-            int fw = factor_weight(ListFirst(f), color);
-            if (fw < 0)
-                return -1;
-            s += fw;
-        }
-        if (w != kNoWeight && w != s)
-            return -1;
-        w = s;
-    }
-    return w;
-}
-
-void set_weights(Term x, Term expr)
-{
-    if (alg1_let_cw_hook) {
-        alg1_let_cw_hook(x, expr);
-        return;
-    }
-    int c = expr_weight(expr, true), s = expr_weight(expr, false);
-    SetAtomProperty(x, A_COLOR, NewInteger(c == kNoWeight ? 0 : c));
-    SetAtomProperty(x, OPR_SCALAR, NewInteger(s == kNoWeight ? 0 : s));
-}
 
 }  // namespace
 
@@ -419,9 +335,7 @@ Term SetLets(Term monomials)
         set_lets_one(m, out);
     }
     RemoveList(monomials);
-    if (alg1_rem_inf_hook)
-        return alg1_rem_inf_hook(out.head);
-    return out.head;
+    return a1l_rem_inf(out.head);
 }
 
 // Kept let-symbols become embedded expressions holding their kept
@@ -536,12 +450,12 @@ Term make_record(Term expr, Term formals, bool arrow)
     SetCompoundArg(rec, 2, formals);
     SetCompoundArg(rec, 3, alg1_inv_alg(CopyTerm(expr)));
     if (!arrow) {
-        Term dec = alg1_guess_mpl_hook ? alg1_guess_mpl_hook(CopyTerm(expr)) : 0;
+        Term dec = alg1_guess_mpl(CopyTerm(expr));
         int code = 0;
         if (dec)
             code = 1;
-        else if (alg1_guess_mtr_hook)
-            dec = alg1_guess_mtr_hook(CopyTerm(expr), &code);
+        else
+            dec = alg1_guess_mtr(CopyTerm(expr), &code);
         if (dec) {
             SetCompoundArg(rec, 4, NewInteger(code));
             SetCompoundArg(rec, 5, dec);
@@ -659,7 +573,7 @@ void let_item(Term item)
     else
         RemoveAtomProperty(x, PROP_INDEX);
     SetAtomProperty(x, PROP_TYPE, rec);
-    set_weights(x, CompoundArg1(rec));
+    alg1_let_cw(x, CompoundArg1(rec));
     if (g5)
         SetAtomProperty(x, A_GAMMA5, NewInteger(1));
     if (pair) {
@@ -968,8 +882,4 @@ void lets_bind_statements()
     SetStatementHandler("opt_lets", ProcOptLets);
     clear_handlers[CLEAR_LET] = ClearLet;
     is_declared_as[CLEAR_LET] = let_declared;
-    alg1_is_let_hook = is_let;
-    alg1_set_lets_hook = SetLets;
-    alg1_inv_alg_hook = alg1_inv_alg;
-    alg1_keep_lets_hook = alg1_keep_lets;
 }

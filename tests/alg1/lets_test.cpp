@@ -151,7 +151,8 @@ TEST_F(Lets, InverseOfAnExpansion)
     } cases[] = {
         {"M + dM", "1/M+ -1*dM/(M*M)"},
         {"dM + M", "1/M+ -1*dM/(M*M)"},
-        {"M + dM + dZ", "1/M+ -1*dM/(M*M)+ -1*dZ/(M*M)"},
+        // dZ has order 2, past the order in force (1): its correction is dropped.
+        {"M + dM + dZ", "1/M+ -1*dM/(M*M)"},
         {"-3*M/(2*a)", "-2*a/(3*M)"},
         {"2*M/a", "a/(2*M)"},
         // 1/(2iM) = -i/(2M): its product with 2iM is 1, and the correction
@@ -283,8 +284,9 @@ TEST_F(Lets, TransformationRules)
 {
     infinitesimal("dZ", 1);
     EXPECT_EQ(run("let phi1 -> phi1 + dZ*phi2, A -> A + dZ*B, M -> M + dZ."), "");
-    EXPECT_EQ(expand("M*phi1"), "M*phi1+M*dZ*phi2+dZ*phi1+dZ*dZ*phi2");
-    EXPECT_EQ(expand("A^mu*A^mu"), "A^L1*A^L1+A^L1*dZ*B^L1+dZ*B^L1*A^L1+dZ*B^L1*dZ*B^L1");
+    // Second-order monomials (dZ*dZ) are past the order in force.
+    EXPECT_EQ(expand("M*phi1"), "M*phi1+M*dZ*phi2+dZ*phi1");
+    EXPECT_EQ(expand("A^mu*A^mu"), "A^L1*A^L1+A^L1*dZ*B^L1+dZ*B^L1*A^L1");
     EXPECT_EQ(expand("1/M"), "1/M+ -1*dZ/(M*M)");
     block_transf = 1;
     EXPECT_EQ(expand("M*phi1"), "M*phi1");
