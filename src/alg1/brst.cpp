@@ -3,6 +3,7 @@
 // variation step that CheckBRST puts into the Lagrangian pipeline, and the
 // statements gauge and GenGauge, which are accepted and do nothing.
 #include "alg1/alg1.h"
+#include "alg1/monomial.h"
 
 #include <cstdio>
 #include <cstring>
@@ -14,8 +15,6 @@
 
 namespace {
 
-inline int mnum(Term m) { return IntegerValue(CompoundArg1(m)); }
-inline Term mfactors(Term m) { return CompoundArgN(m, 3); }
 
 bool is_op(Term t, Term op, int arity)
 {

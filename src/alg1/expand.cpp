@@ -2,6 +2,7 @@
 // numbers, i, function calls and symbols with their indices; the entry
 // points and their pipelines; the statements of the level-1 form.
 #include "alg1/alg1.h"
+#include "alg1/monomial.h"
 
 #include <climits>
 #include <cstdio>
@@ -117,10 +118,6 @@ void alg1_term_msg(const char* before, Term t, const char* after)
 
 namespace {
 
-inline int mnum(Term m) { return IntegerValue(CompoundArg1(m)); }
-inline int mden(Term m) { return IntegerValue(CompoundArgN(m, 2)); }
-inline Term mfactors(Term m) { return CompoundArgN(m, 3); }
-inline Term mdens(Term m) { return CompoundArgN(m, 4); }
 
 bool is_op(Term t, Term op, int arity)
 {

@@ -4,6 +4,7 @@
 // statement loop `in`, colour splitting of Lagrangian terms (option
 // SplitCol1), and the weights and shapes recorded with a let-substitution.
 #include "alg1/alg1.h"
+#include "alg1/monomial.h"
 
 #include <algorithm>
 #include <cctype>
@@ -21,12 +22,6 @@ int alg1_anti_modf = 0;
 
 namespace {
 
-inline int mnum(Term m) { return IntegerValue(CompoundArg1(m)); }
-inline int mden(Term m) { return IntegerValue(CompoundArgN(m, 2)); }
-inline Term mfactors(Term m) { return CompoundArgN(m, 3); }
-inline Term mdens(Term m) { return CompoundArgN(m, 4); }
-inline Term label_of(Term e) { return CompoundArg2(e); }
-inline bool is_array_index(Term e) { return CompoundArity(e) == 3; }
 
 bool is_op(Term t, Term op, int arity)
 {

@@ -2,6 +2,7 @@
 // summation, Kronecker-delta elimination, and the conversion of a level-1
 // expression back into an expression term.
 #include "alg1/alg1.h"
+#include "alg1/monomial.h"
 
 #include <cstdio>
 #include <unordered_map>
@@ -13,13 +14,6 @@
 
 namespace {
 
-inline int mnum(Term m) { return IntegerValue(CompoundArg1(m)); }
-inline int mden(Term m) { return IntegerValue(CompoundArgN(m, 2)); }
-inline Term mfactors(Term m) { return CompoundArgN(m, 3); }
-inline Term mdens(Term m) { return CompoundArgN(m, 4); }
-inline Term label_of(Term e) { return CompoundArg2(e); }
-inline bool is_array_index(Term e) { return CompoundArity(e) == 3; }
-inline int array_length(Term e) { return IntegerValue(CompoundArgN(e, 3)); }
 
 // Same kind of index element, same representation, same array length.
 bool same_index_kind(Term a, Term b)

@@ -11,6 +11,7 @@
 //   vector(...), left(...), right(...) by the kind of F1 and the chirality,
 // a massless particle's mass being the Integer 0.
 #include "alg1/alg1.h"
+#include "alg1/monomial.h"
 
 #include <cstdio>
 #include <string>
@@ -23,8 +24,6 @@ Term all_infi = 0;
 
 namespace {
 
-inline Term mfactors(Term m) { return CompoundArgN(m, 3); }
-inline Term mdens(Term m) { return CompoundArgN(m, 4); }
 
 bool is_op(Term t, Term op, int arity)
 {

@@ -10,6 +10,7 @@
 // indices when none were written; INVERSE the expansion's inverse or 0;
 // SHAPE and DECOMPOSITION the multiplet or matrix shape, or 0.
 #include "alg1/alg1.h"
+#include "alg1/monomial.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -24,11 +25,6 @@ int allow_transf_lets = 1;
 
 namespace {
 
-inline int mnum(Term m) { return IntegerValue(CompoundArg1(m)); }
-inline int mden(Term m) { return IntegerValue(CompoundArgN(m, 2)); }
-inline Term mfactors(Term m) { return CompoundArgN(m, 3); }
-inline Term mdens(Term m) { return CompoundArgN(m, 4); }
-inline Term label_of(Term e) { return CompoundArg2(e); }
 
 bool is_op(Term t, Term op, int arity)
 {
