@@ -52,9 +52,11 @@ void Printer::text(const char* s)
     after_symbol = is_symbol_piece(s);
 }
 
+// Letters, digits, _ and ~ join into names: an operator whose name begins
+// or ends with one is set apart by blanks (mass x, a _ b).
 bool is_letter_or_digit(char c)
 {
-    return std::isalnum(static_cast<unsigned char>(c)) != 0;
+    return std::isalnum(static_cast<unsigned char>(c)) != 0 || c == '_' || c == '~';
 }
 
 bool pri_begin(Term op)

@@ -1,0 +1,63 @@
+// Every operator of the predefined table, alone and nested in every other,
+// prints as text that parses back to the same term.
+#include "frontend/frontend.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace {
+
+struct Op {
+    Term atom;
+    bool infix;
+};
+
+std::vector<Op> table_operators()
+{
+    std::vector<Op> ops;
+    for (Term l = OperatorList; l; l = ListTail(l)) {
+        Term a = ListFirst(l);
+        if (GetOperator(a, OP_INFIX, nullptr, nullptr)) ops.push_back({a, true});
+        if (GetOperator(a, OP_PREFIX, nullptr, nullptr)) ops.push_back({a, false});
+    }
+    return ops;
+}
+
+Term apply(const Op& op, Term x, Term y)
+{
+    return op.infix ? MakeCompound2(op.atom, x, y) : MakeCompound1(op.atom, x);
+}
+
+void expect_round_trip(Term t)
+{
+    std::string text = sWriteTermString(t) + ".";
+    testing::internal::CaptureStdout();
+    Term back = ReadTermM(text.c_str());
+    std::string messages = testing::internal::GetCapturedStdout();
+    EXPECT_TRUE(back > 1 && EqualTerms(back, t)) << text << "\n" << messages;
+}
+
+}  // namespace
+
+TEST(RoundTrip, EveryOperatorAloneAndNestedInEveryOther)
+{
+    InitAtoms();
+    Term a = NewAtom("a", 0), b = NewAtom("b", 0), c = NewAtom("c", 0);
+    std::vector<Op> ops = table_operators();
+    ASSERT_GT(ops.size(), 50u);
+    for (const Op& outer : ops) {
+        SCOPED_TRACE(AtomValue(outer.atom));
+        expect_round_trip(apply(outer, a, b));
+        expect_round_trip(apply(outer, NewInteger(-2), NewInteger(3)));
+        for (const Op& inner : ops) {
+            SCOPED_TRACE(AtomValue(inner.atom));
+            expect_round_trip(apply(outer, apply(inner, a, b), c));
+            if (outer.infix) expect_round_trip(apply(outer, a, apply(inner, b, c)));
+            // As a function argument and a list element.
+            expect_round_trip(MakeCompound2(NewAtom("f", 0), apply(outer, a, apply(inner, b, c)), a));
+            expect_round_trip(MakeList2(apply(outer, apply(inner, a, b), c), a));
+        }
+    }
+}
