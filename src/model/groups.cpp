@@ -240,8 +240,8 @@ Term make_array(Term* elems, int n)
 // row carries i and the outer array j.
 Term unit_matrix(int n, Term indices)
 {
-    Term rows[49];
-    Term elems[49];
+    Term rows[49] = {};
+    Term elems[49] = {};
     for (int r = 0; r < n; ++r) {
         for (int c = 0; c < n; ++c)
             elems[c] = NewInteger(r == c ? 1 : 0);
