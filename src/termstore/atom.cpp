@@ -83,6 +83,9 @@ Term NewAtom(const char* name, int len)
     if (it != index.end()) return it->second;
 
     ++ATOM_count;
+    // A record never spans buffers: a name that cannot fit even an empty
+    // buffer ends the run like a full table.
+    if (len + 5 > kAtomBufSize) TermStoreFatal("too much atoms or memory lack");
     int k = 0;
     if (ATOM_buffers[0] && len + ATOM_buffill[0] + 4 > 65535) {
         for (k = 1; k < kAtomBuffers; ++k)

@@ -87,6 +87,15 @@ TEST(Atoms, ValueOfNonAtoms)
     EXPECT_EQ(testing::internal::GetCapturedStdout(), "Internal error (illegal atom '1ff0000').\n");
 }
 
+TEST(AtomsDeath, NameLongerThanABufferIsFatal)
+{
+    InitAtoms();
+    std::string name(70000, 'x');
+    EXPECT_EXIT(NewAtom(name.c_str(), 0), testing::ExitedWithCode(0), "");
+    std::string fits(65000, 'y');
+    EXPECT_STREQ(AtomValue(NewAtom(fits.c_str(), 0)), fits.c_str());
+}
+
 TEST(AtomsDeath, IllegalAtomIsFatal)
 {
     InitAtoms();
