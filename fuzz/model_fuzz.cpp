@@ -9,6 +9,7 @@
 #include "driver/driver.h"
 #include "frontend/frontend.h"
 #include "model/model.h"
+#include "reduce/reduce.h"
 
 #include <climits>
 #include <cstddef>
@@ -38,6 +39,7 @@ void bind_statements()
     fieldops_bind_statements();
     infinitesimals_bind_statements();
     brst_bind_statements();
+    aux_fields_bind_statements();
     for (const char* name : {"quit", "edit", "read", "use", "read_chep_prm", "external_func"})
         SetStatementHandler(name, ignored);
 }

@@ -3,6 +3,7 @@
 #include "driver/driver.h"
 #include "alg1/alg1.h"
 #include "model/model.h"
+#include "reduce/reduce.h"
 
 namespace {
 
@@ -16,6 +17,7 @@ void bind_all_statements()
     fieldops_bind_statements();
     infinitesimals_bind_statements();
     brst_bind_statements();
+    aux_fields_bind_statements();
 }
 
 }  // namespace
