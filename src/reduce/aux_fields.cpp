@@ -166,6 +166,10 @@ bool check_hint(int color, int lorentz, int charged, Term prtcs, Term* name, Ter
             *name = tn;
             *anti = ta;
         } else {
+            // The tensor is the particle's own .t object, which only vector
+            // particles have.
+            if (IntegerValue(CompoundArgN(rec, 4)) != kSpinVector)
+                continue;
             *name = rn;
             *anti = ra;
         }

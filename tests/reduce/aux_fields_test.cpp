@@ -283,6 +283,9 @@ TEST_F(AuxFields, HintRules)
         {3, 0, 1, {"g", "g", "G", "G"}, "-"},      // charged: g is its own partner
         {1, 1, 1, {"u", "U", "q", "Q"}, "~u/~U"},  // spinors qualify as well
         {3, 2, 0, {"q", "Q", "G", "G"}, "G/G"},    // a tensor borrows the particle itself
+        // Only a vector has a tensor object to lend: g.t would name nothing.
+        {3, 2, 0, {"g", "g", "G", "G"}, "G/G"},
+        {3, 2, 0, {"g", "g", "phi", "phi"}, "-"},
         {1, 0, 1, {"phi", "phi", "a", "c"}, "-"},  // uncolored and non-particles
     };
     for (const auto& c : cases) {
@@ -300,27 +303,31 @@ TEST_F(AuxFields, HintRules)
 TEST_F(AuxFields, HintRefusals)
 {
     run("scalar '~s'/'~s':(color c8), '~d'/'~D':(color c3).");
+    run("vector w/W:(wq, color c3).");
     Term n = 0, an = 0;
     Term v = vertex({"~s", "~s", "d", "D"});
     EXPECT_FALSE(check_hint(3, 0, 0, v, &n, &an));  // ~s begins with ~
     EXPECT_FALSE(check_hint(1, 1, 1, v, &n, &an));  // ~d is a particle
-    EXPECT_TRUE(check_hint(1, 2, 1, v, &n, &an));   // a tensor is not renamed
-    EXPECT_EQ(n, A("d"));
+    EXPECT_FALSE(check_hint(1, 2, 1, v, &n, &an));  // the scalar d has no tensor object
     FreeAtomic(v);
-    // q/Q borrowed once: the used field's antiname ~Q is not q or Q, so
-    // only ~q being a particle stops the second borrowing.
-    v = vertex({"q", "Q", "d", "D"});
+
+    v = vertex({"q", "Q", "d", "D", "w", "W"});
     Term r = mk_im_field(1, 0, 1, v);
     EXPECT_EQ(text(r), "['~Q', '~q']");
     FreeAtomic(r);
     EXPECT_EQ(record("~q"), "particle('~q', '~Q', qQdD, 0, Maux, _, '*', [color(c3, c3b)])");
-    EXPECT_FALSE(check_hint(1, 0, 1, v, &n, &an));  // d: ~d is a particle
-    // A borrowed tensor is used as it is: the antiname Q is now taken.
+    // ~q and ~d are particles now: w is next.
+    ASSERT_TRUE(check_hint(1, 0, 1, v, &n, &an));
+    EXPECT_EQ(n, A("~w"));
+    // A borrowed tensor is w's own, not registered again.
+    int nprt = ListLength(particles);
     r = mk_im_field(1, 2, 1, v);
-    EXPECT_EQ(text(r), "['Q.t', 'q.t']");
+    EXPECT_EQ(text(r), "['W.t', 'w.t']");
     FreeAtomic(r);
-    EXPECT_TRUE(check_hint(1, 2, 1, v, &n, &an));
-    EXPECT_EQ(n, A("d"));
+    EXPECT_EQ(ListLength(particles), nprt);
+    // W is the antiname of a used field: neither w nor W lends again.
+    EXPECT_FALSE(check_hint(1, 2, 1, v, &n, &an));
+    EXPECT_FALSE(check_hint(1, 0, 1, v, &n, &an));
     FreeAtomic(v);
 }
 
