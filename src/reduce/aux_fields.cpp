@@ -22,7 +22,7 @@ static_assert(sizeof kSymbols == kSymbolCount + 1);
 int name_first = 0, name_second = 0;
 bool names_exhausted = false;
 
-// Particle record fields and spin codes, as the particle statements store them.
+// Spin codes of the particle record.
 constexpr int kSpinScalar = 0, kSpinVector = 2;
 
 Term atom(const char* s) { return NewAtom(s, 0); }
