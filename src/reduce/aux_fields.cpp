@@ -253,9 +253,12 @@ Term ProcImPrt(Term t, int ind)
         std::string bar = std::string("{\\bar{") + AtomValue(tex) + "}}";
         SetAtomProperty(anti, A_TEXNAME, atom(bar.c_str()));
     }
+    // Every record whose mass is Maux gets it declared, also for a spin
+    // above 2, which is written as a vector of mass Maux.
+    if (spin != 2)
+        declare_maux("mass of aux particles");
     if (spin > 1)
         return suffixed_t(name);
-    declare_maux("mass of aux particles");
     return name;
 }
 

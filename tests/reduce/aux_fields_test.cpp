@@ -201,6 +201,16 @@ TEST_F(AuxFields, AuxPrtTensor)
     EXPECT_EQ(intr_param, 0);
 }
 
+// Spin 3 is written as a vector of mass Maux: Maux must be declared, or
+// the particle would carry an undeclared mass parameter.
+TEST_F(AuxFields, AuxPrtSpinAboveTwoDeclaresMaux)
+{
+    std::string out;
+    EXPECT_EQ(call("AuxPrt(3, 1, 0).", &out), A("~00.t"));
+    EXPECT_EQ(record("~00"), "particle('~00', '~00', 'im particle', 2, Maux, _, gauge, _)");
+    EXPECT_TRUE(is_parameter(A("Maux")));
+}
+
 // A malformed statement declares nothing and uses up no name.
 TEST_F(AuxFields, AuxPrtBadArguments)
 {
