@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <string>
 
 #include <unistd.h>
@@ -41,6 +42,39 @@ void init()
     input_path = tmpl;
 }
 
+// Terms whose printed form cannot read back by design: floats (printed
+// with %g), empty words (printed _, which reads as the atom _), and atoms
+// whose quoted names hold a quote or a backslash (printed unescaped).
+bool printable_back(Term t)
+{
+    if (t == 0 || is_float(t)) return false;
+    if (is_atom(t)) {
+        const char* n = AtomValue(t);
+        return !std::strpbrk(n, "'\\");
+    }
+    if (is_list(t)) {
+        for (Term l = t; l; l = ListTail(l))
+            if (!printable_back(ListFirst(l))) return false;
+        return true;
+    }
+    if (is_compound(t)) {
+        if (!printable_back(CompoundName(t))) return false;
+        for (int i = 1; i <= CompoundArity(t); ++i)
+            if (!printable_back(CompoundArgN(t, i))) return false;
+    }
+    return true;
+}
+
+// What the writer prints reads back as the same term.
+void check_round_trip(Term t)
+{
+    if (!printable_back(t)) return;
+    std::string text = sWriteTermString(t) + ".";
+    Term back = ReadTermM(text.c_str());
+    if (back == 0 || back == 1 || !EqualTerms(back, t)) __builtin_trap();
+    FreeAtomic(back);
+}
+
 // Each non-zero result of ReadTerm consumes at least one token, so more
 // results than input bytes means the reader is stuck.
 void read_all(std::size_t size)
@@ -51,6 +85,7 @@ void read_all(std::size_t size)
             __builtin_trap();
         if (t != 1) {
             fWriteTerm(devnull, t);
+            check_round_trip(t);
             FreeAtomic(t);
         }
     }

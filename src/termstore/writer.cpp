@@ -20,6 +20,7 @@ struct Printer {
     bool after_symbol = false;  // the last piece was a symbol token
 
     void text(const char* s);
+    void name_text(Term atom);  // the name, in quotes unless correct_atom
     void term(Term t, bool plain_int = false);
     void compound(Term t);
     void args(Term t, int from, int n, const char* open, const char* close);
@@ -72,17 +73,51 @@ bool pri_end(Term op)
     return n && is_letter_or_digit(s[n - 1]);
 }
 
+// The atom printed first (leading) or last of t's operator form, or 0 when
+// that end is not an atom.
+Term edge_atom(Term t, bool leading)
+{
+    for (;;) {
+        if (is_atom(t)) return t;
+        if (!is_compound(t)) return 0;
+        Term name = CompoundName(t);
+        int k = CompoundArity(t);
+        if (k == 2 && GetOperator(name, OP_INFIX, nullptr, nullptr)) {
+            t = leading ? CompoundArg1(t) : CompoundArg2(t);
+        } else if (k == 1 && GetOperator(name, OP_PREFIX, nullptr, nullptr)) {
+            if (leading) return 0;  // begins with the operator's name
+            t = CompoundArg1(t);
+        } else if (k == 1 && GetOperator(name, OP_POSTFIX, nullptr, nullptr)) {
+            if (!leading) return 0;
+            t = CompoundArg1(t);
+        } else {
+            return 0;
+        }
+    }
+}
+
+void Printer::name_text(Term atom)
+{
+    if (correct_atom(atom)) {
+        text(AtomValue(atom));
+        return;
+    }
+    text("'");
+    text(AtomValue(atom));
+    text("'");
+}
+
 void Printer::term(Term t, bool plain_int)
 {
     char buf[64];
     switch (AtomicType(t)) {
     case 'a':
-        if (correct_atom(t)) {
-            text(AtomValue(t));
+        if (!display && !NoQuotes && (t == A_COMMA || t == A_POINT)) {
+            // ',' and '.' read back as punctuation; only in brackets are
+            // they operands again.
+            text(t == A_COMMA ? "(',')" : "('.')");
         } else {
-            text("'");
-            text(AtomValue(t));
-            text("'");
+            name_text(t);
         }
         break;
     case 'i':
@@ -194,6 +229,12 @@ void Printer::compound(Term t)
             sub.term(a1);
             br = !sub.out.empty() && std::isdigit(static_cast<unsigned char>(sub.out[0]));
         }
+        // A prefix operator before an operator symbol falls back to an atom
+        // when read: wild('=') must print wild ('='), not wild '='.
+        Term lead = edge_atom(a1, true);
+        if (!br && lead && (GetOperator(lead, OP_INFIX, nullptr, nullptr) ||
+                            GetOperator(lead, OP_POSTFIX, nullptr, nullptr)))
+            br = true;
         operand(a1, br);
     } else if (k == 1 && GetOperator(name, OP_POSTFIX, &type, &prio)) {
         Term a1 = CompoundArg1(t);
@@ -206,7 +247,11 @@ void Printer::compound(Term t)
         int lp = arg_prior(a1) + (type == OP_XFX || type == OP_XFY);
         int rp = arg_prior(a2) + (type == OP_XFX || type == OP_YFX);
         bool wide = WideWriting && !pri_begin(name);
-        operand(a1, need(prio, lp, a1));
+        // A prefix operator's name before a minus reads as that operator
+        // applied to the negation: mass-x must print (mass)-x.
+        Term trail = name == OPR_MINUS ? edge_atom(a1, false) : 0;
+        operand(a1, need(prio, lp, a1) ||
+                        (trail && GetOperator(trail, OP_PREFIX, nullptr, nullptr)));
         if (pri_begin(name) || wide) text(" ");
         text(AtomValue(name));
         if (pri_end(name) || wide) text(" ");
@@ -216,7 +261,8 @@ void Printer::compound(Term t)
             operand(a2, need(prio, rp, a2));
         }
     } else {
-        text(AtomValue(name));
+        // Quoted like an atom, so 'a b'(x) reads back as the same functor.
+        name_text(name);
         args(t, 1, k, "(", ")");
     }
 }
