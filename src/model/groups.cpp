@@ -35,10 +35,10 @@ bool is_op2(Term t, Term op)
 int record_kind(Term rec) { return IntegerValue(CompoundArgN(rec, 2)); }
 int record_rank(Term rec) { return IntegerValue(CompoundArgN(rec, 3)); }
 
-Term make_record(Term spec, int kind, int rank)
+Term make_record(Term rspec, int kind, int rank)
 {
     Term r = MakeCompound(OPR_GROUP, 5);
-    SetCompoundArg(r, 1, spec);
+    SetCompoundArg(r, 1, rspec);
     SetCompoundArg(r, 2, NewInteger(kind));
     SetCompoundArg(r, 3, NewInteger(rank));
     return r;
@@ -277,23 +277,23 @@ void register_colour(Term* g, Term s, Term kind)
 
 // ---- conversions --------------------------------------------------------------
 
-Term SpecToGroup(Term spec)
+Term SpecToGroup(Term rspec)
 {
-    if (is_atom(spec)) {
-        Term rec = GetAtomProperty(spec, OPR_GROUP);
+    if (is_atom(rspec)) {
+        Term rec = GetAtomProperty(rspec, OPR_GROUP);
         return rec ? CopyTerm(rec) : 0;
     }
-    if (!is_compound(spec) || CompoundArity(spec) != 1 || !is_integer(CompoundArg1(spec))) {
+    if (!is_compound(rspec) || CompoundArity(rspec) != 1 || !is_integer(CompoundArg1(rspec))) {
         ErrorInfo(4310);
-        print_term_message("  group '", spec, "' not supported\n");
+        print_term_message("  group '", rspec, "' not supported\n");
         return 0;
     }
-    const char* name = AtomValue(CompoundName(spec));
-    int n = IntegerValue(CompoundArg1(spec));
+    const char* name = AtomValue(CompoundName(rspec));
+    int n = IntegerValue(CompoundArg1(rspec));
     auto named = [name](const char* a, const char* b) {
         return std::strcmp(name, a) == 0 || std::strcmp(name, b) == 0;
     };
-    auto rec = [spec](int kind, int rank) { return make_record(CopyTerm(spec), kind, rank); };
+    auto rec = [rspec](int kind, int rank) { return make_record(CopyTerm(rspec), kind, rank); };
 
     if (named("U", "u"))
         return n == 1 ? rec(kU1, 1) : reject_group(4311, "  group U(%d) not supported\n", n);
@@ -327,31 +327,31 @@ Term SpecToGroup(Term spec)
     if (named("G", "g"))
         return n == 2 ? rec(kG, 2) : reject_group(4320, "  group G(%d) not supported\n", n);
     ErrorInfo(4321);
-    print_term_message("  group '", spec, "'not supported\n");
+    print_term_message("  group '", rspec, "'not supported\n");
     return 0;
 }
 
-Term SpecToRepr(Term spec)
+Term SpecToRepr(Term rspec)
 {
-    if (spec == OPR_VECTOR)
+    if (rspec == OPR_VECTOR)
         return lorentz(2, 2);
-    if (spec == OPR_SPINOR)
+    if (rspec == OPR_SPINOR)
         return lorentz(1, 0);
-    if (spec == A_CSPINOR)
+    if (rspec == A_CSPINOR)
         return lorentz(0, 1);
-    if (is_atom(spec) && spec == atom("spinor2"))
+    if (is_atom(rspec) && rspec == atom("spinor2"))
         return lorentz(0, 0);
-    if (is_compound(spec) && CompoundArity(spec) == 1 && CompoundName(spec) == OPR_MINUS &&
-        CompoundArg1(spec) == OPR_SPINOR)
+    if (is_compound(rspec) && CompoundArity(rspec) == 1 && CompoundName(rspec) == OPR_MINUS &&
+        CompoundArg1(rspec) == OPR_SPINOR)
         return lorentz(0, 1);
 
-    if (!is_compound(spec) || CompoundArity(spec) != 1) {
+    if (!is_compound(rspec) || CompoundArity(rspec) != 1) {
         ErrorInfo(4330);
-        print_term_message("Error: bad representation spec '", spec, "'\n");
+        print_term_message("Error: bad representation spec '", rspec, "'\n");
         return 0;
     }
-    Term g = CompoundName(spec);
-    Term x = CompoundArg1(spec);
+    Term g = CompoundName(rspec);
+    Term x = CompoundArg1(rspec);
     if (g == OPR_WILD) {
         if (is_integer(x) && IntegerValue(x) > 0)
             return MakeCompound2(OPR_WILD, x, x);
@@ -609,13 +609,13 @@ Term ProcDelta(Term t, int ind)
         FreeAtomic(t);
         return delta_fail();
     }
-    Term spec = is_compound(t) && CompoundArity(t) == 1 ? CompoundArg1(t) : t;
-    if (is_integer(spec) && IntegerValue(spec) >= 2 && IntegerValue(spec) <= 49) {
-        Term m = unit_matrix(IntegerValue(spec), indices);
+    Term rspec = is_compound(t) && CompoundArity(t) == 1 ? CompoundArg1(t) : t;
+    if (is_integer(rspec) && IntegerValue(rspec) >= 2 && IntegerValue(rspec) <= 49) {
+        Term m = unit_matrix(IntegerValue(rspec), indices);
         FreeAtomic(t);
         return ExprTo1Hook ? ExprTo1Hook(m) : m;
     }
-    Term r = SpecToRepr(spec);
+    Term r = SpecToRepr(rspec);
     FreeAtomic(t);
     if (!r)
         return delta_fail();

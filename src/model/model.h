@@ -28,12 +28,12 @@ extern void (*prm_trig_hook)(Term name, Term value);  // new-parameter registrat
 // Binds group, repres, special, SpecToGroup, SpecToRepr, delta and the alias
 // statements (alias, ProcAlias, RemoveAlias), and the clear kinds special and group.
 void groups_bind_statements();
-Term ProcessGroup(Term t, int ind);       // group N1, N2 : SPEC, ...; group ? lists them
+Term ProcessGroup(Term t, int ind);       // group N1, N2 : G, ...; group ? lists them
 Term ProcessRepres(Term t, int ind);      // repres G : (R1, R2/R2bar, ...), ...
 Term ProcessSpecial(Term t, int ind);     // special S1, S2 : (spec1, ...), ...; special ? lists them
-Term InterfSpecToGroup(Term t, int ind);  // SpecToGroup(spec): the group record
-Term InterfSpecToRepr(Term t, int ind);   // SpecToRepr(spec): the representation term
-Term ProcDelta(Term t, int ind);          // delta(n) or delta(spec); ind: the written index List or 0
+Term InterfSpecToGroup(Term t, int ind);  // SpecToGroup(G): the group record of a written group
+Term InterfSpecToRepr(Term t, int ind);   // SpecToRepr(R): the term of a written representation
+Term ProcDelta(Term t, int ind);          // delta(n) or delta(R); ind: the written index List or 0
 
 extern Term groups;  // group name atoms in declaration order
 extern Term specs;   // special name atoms in declaration order
@@ -41,8 +41,8 @@ extern Term specs;   // special name atoms in declaration order
 // until declared, each set at most once per run.
 extern Term ColorLambda, ColorF, ColorD, ColorEps, ColorEpsB;
 
-Term SpecToGroup(Term spec);  // group(spec, kind, rank, 0, []) or a copy of a group's record; 0 after an error; spec kept
-Term SpecToRepr(Term spec);   // representation term of a written spec, or 0 after an error; spec kept
+Term SpecToGroup(Term rspec);  // group(rspec, kind, rank, 0, []) or a copy of a group's record; 0 after an error; rspec kept
+Term SpecToRepr(Term rspec);   // term of the written representation rspec, or 0 after an error; rspec kept
 Term ConjRepres(Term r);      // copy of r with the two arguments of an indexed representation swapped
 int IsConjRepres(Term a, Term b);        // same functor, arity 2, arguments crosswise equal: a contracts with b
 int equal_groups(Term ind1, Term ind2);  // index elements i(R,L) / wild(R,L,n) that may be contracted

@@ -91,12 +91,12 @@ protected:
         return testing::internal::GetCapturedStdout();
     }
 
-    // Converts a written spec; the result in function form, or "" and
+    // Converts a written rspec; the result in function form, or "" and
     // the message in *out.
-    static std::string repr(const std::string& spec, std::string* out)
+    static std::string repr(const std::string& rspec, std::string* out)
     {
         err_cnt = 0;  // tables report more errors than the run allows
-        Term s = ReadTermM((spec + ".").c_str());
+        Term s = ReadTermM((rspec + ".").c_str());
         testing::internal::CaptureStdout();
         Term r = SpecToRepr(s);
         std::fflush(stdout);
@@ -119,7 +119,7 @@ TEST_F(Groups, WrittenRepresentationsBecomeRepresentationTerms)
                   "group gen. repres gen:(up/down, mid). repres gen:(x/y, y/z). group su2:SU(2)."),
               "");
     const struct {
-        const char* spec;
+        const char* rspec;
         const char* want;     // function form; "" when refused
         const char* message;  // what the refusal prints
     } cases[] = {
@@ -164,9 +164,9 @@ TEST_F(Groups, WrittenRepresentationsBecomeRepresentationTerms)
         {"f(a, b)", "", "Error: Error: bad representation spec 'f(a, b)'\n"},
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(c.spec);
+        SCOPED_TRACE(c.rspec);
         std::string out;
-        EXPECT_EQ(repr(c.spec, &out), c.want);
+        EXPECT_EQ(repr(c.rspec, &out), c.want);
         EXPECT_EQ(out, c.message);
     }
 }
@@ -210,7 +210,7 @@ TEST_F(Groups, ConjugateRepresentationsContract)
 TEST_F(Groups, GroupSpecsGiveKindAndRank)
 {
     const struct {
-        const char* spec;
+        const char* rspec;
         int kind, rank;       // when accepted
         const char* message;  // when refused
     } cases[] = {
@@ -250,9 +250,9 @@ TEST_F(Groups, GroupSpecsGiveKindAndRank)
         {"nogroup", 0, 0, ""},  // an atom without a record: nothing, silently
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(c.spec);
+        SCOPED_TRACE(c.rspec);
         err_cnt = 0;
-        Term s = ReadTermM((std::string(c.spec) + ".").c_str());
+        Term s = ReadTermM((std::string(c.rspec) + ".").c_str());
         testing::internal::CaptureStdout();
         Term rec = SpecToGroup(s);
         std::fflush(stdout);
