@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "../support/labels.h"
+
 #include <regex>
 #include <string>
 #include <vector>
@@ -11,27 +13,6 @@
 #include "model/model.h"
 
 namespace {
-
-// Labels renumbered by first appearance, so that the texts show which
-// indices are contracted without depending on how many labels were made.
-std::string renumber(const std::string& s)
-{
-    std::regex label("L[0-9]+");
-    std::string out;
-    std::vector<std::string> seen;
-    std::size_t last = 0;
-    for (auto it = std::sregex_iterator(s.begin(), s.end(), label); it != std::sregex_iterator(); ++it) {
-        out += s.substr(last, it->position() - last);
-        std::size_t k = 0;
-        while (k < seen.size() && seen[k] != it->str())
-            ++k;
-        if (k == seen.size())
-            seen.push_back(it->str());
-        out += "L" + std::to_string(k + 1);
-        last = it->position() + it->length();
-    }
-    return out + s.substr(last);
-}
 
 std::string show(Term t)
 {

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "../support/labels.h"
+
 #include <regex>
 #include <string>
 #include <vector>
@@ -16,26 +18,6 @@ namespace {
 Term A(const char* name) { return NewAtom(name, 0); }
 
 std::string text(Term t) { return t ? sWriteTermString(t) : "-"; }
-
-// Labels renumbered by first appearance.
-std::string renumber(const std::string& s)
-{
-    std::regex label("L[0-9]+");
-    std::string out;
-    std::vector<std::string> seen;
-    std::size_t last = 0;
-    for (auto it = std::sregex_iterator(s.begin(), s.end(), label); it != std::sregex_iterator(); ++it) {
-        out += s.substr(last, it->position() - last);
-        std::size_t k = 0;
-        while (k < seen.size() && seen[k] != it->str())
-            ++k;
-        if (k == seen.size())
-            seen.push_back(it->str());
-        out += "L" + std::to_string(k + 1);
-        last = it->position() + it->length();
-    }
-    return out + s.substr(last);
-}
 
 // The parameter record name(value, comment, cached) of p, or 0.
 Term param_record(Term p)
