@@ -196,7 +196,25 @@ Term SetProperty(Term t, int ind)
         FreeAtomic(t);
         return 0;
     }
-    SetAtomProperty(CompoundArg1(t), CompoundArg2(t), ConsumeCompoundArg(t, 3));
+    // The records that declarations build are read by every later stage
+    // without further checks; a hand-made one would crash them.
+    Term key = CompoundArg2(t), value = CompoundArgN(t, 3);
+    const char* k = AtomValue(key);
+    bool record = key == PROP_TYPE || key == PROP_INDEX || std::strcmp(k, "let") == 0 ||
+                  key == A_KEEP_LETS;
+    bool bad_order = key == A_INFINITESIMAL &&
+                     !(is_compound(value) && CompoundName(value) == OPR_COMMA &&
+                       CompoundArity(value) == 2 && is_integer(CompoundArg1(value)));
+    if (record || bad_order) {
+        ErrorInfo(131);
+        if (record)
+            std::printf("SetProperty: property '%s' is set by declarations only.\n", k);
+        else
+            std::printf("SetProperty: the value of 'infinitesimal' must be (order, constant).\n");
+        FreeAtomic(t);
+        return 0;
+    }
+    SetAtomProperty(CompoundArg1(t), key, ConsumeCompoundArg(t, 3));
     FreeAtomic(t);
     return 0;
 }

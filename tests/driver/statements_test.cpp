@@ -125,3 +125,31 @@ TEST(Statements, RedefinitionWarnsAndClearsTheFirstKind)
     EXPECT_EQ(cleared, NewAtom("x", 0));
     EXPECT_EQ(err_cnt, 0);
 }
+
+// Records built by declarations are read unchecked by every later stage:
+// SetProperty may not forge them (SetProperty(e, indices, 5) then to1(e)
+// crashed the expansion).
+TEST(Statements, SetPropertyRefusesDeclarationRecords)
+{
+    start();
+    const struct {
+        const char* stmt;
+        const char* out;
+    } cases[] = {
+        {"SetProperty(e, indices, 5).", "Error: SetProperty: property 'indices' is set by declarations only.\n"},
+        {"SetProperty(e, type, parameter).", "Error: SetProperty: property 'type' is set by declarations only.\n"},
+        {"SetProperty(e, let, 1).", "Error: SetProperty: property 'let' is set by declarations only.\n"},
+        {"SetProperty(dM, infinitesimal, 5).",
+         "Error: SetProperty: the value of 'infinitesimal' must be (order, constant).\n"},
+        {"SetProperty(dM, infinitesimal, (1, 0)).", ""},
+        {"SetProperty(x, color, red).", ""},
+    };
+    for (auto [stmt, out] : cases) {
+        SCOPED_TRACE(stmt);
+        testing::internal::CaptureStdout();
+        ProcessTerm(ReadTermM(stmt));
+        EXPECT_EQ(testing::internal::GetCapturedStdout(), out);
+    }
+    EXPECT_EQ(GetAtomProperty(NewAtom("e", 0), PROP_INDEX), 0);
+    EXPECT_EQ(GetAtomProperty(NewAtom("x", 0), A_COLOR), NewAtom("red", 0));
+}
