@@ -618,7 +618,8 @@ Term format_column(Term c)
     }
     if (!is_atom(key))
         return 0;
-    return MakeCompound2(key, title ? title : key, def);
+    // c belongs to the caller: a float default is copied, not shared.
+    return MakeCompound2(key, title ? title : key, CopyTerm(def));
 }
 
 // mass or width of x (a particle or antiparticle) becomes v in both

@@ -539,6 +539,16 @@ TEST_F(Particles, TableFormat)
     EXPECT_EQ(type, OP_FX);
     EXPECT_EQ(priority, 800);
 
+    // A float default belongs to the format: the statement's copy was freed
+    // under it, and the slot handed out again (regression).
+    int floats = f_dtf - f_ftd;
+    EXPECT_EQ(run("prtcformat name, mycol = 80.4."), "Warning: Particle table format is redefined\n");
+    EXPECT_EQ(f_dtf - f_ftd, floats + 1);
+    EXPECT_EQ(FloatValue(CompoundArg2(ListNth(pformat, 2))), 80.4);
+    Term other = NewFloat(1.5);
+    EXPECT_EQ(FloatValue(CompoundArg2(ListNth(pformat, 2))), 80.4);
+    FreeAtomic(other);
+
     EXPECT_EQ(run("prtcformat name, mycol, fresh."), "Warning: Particle table format is redefined\n");
     EXPECT_EQ(canon(pformat), "[name(name,_),mycol(mycol,_),fresh(fresh,_)]");
     EXPECT_EQ(canon(newprops), "[mycol,n2,fresh]");
