@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "../support/labels.h"
+#include "../support/statements.h"
 
 #include <regex>
 #include <string>
@@ -41,13 +42,11 @@ protected:
         run("vector A/A:(gauge), B/B:(gauge).");
         run("scalar phi/phi, X/X, Y/Y, Q/Q:(color c3), S2/S2:(color c3, vector).");
     }
-    static std::string run(const std::string& stmt)
+    // Runs statements, returns what they printed.
+    static std::string run(const std::string& stmts)
     {
         err_cnt = 0;  // the twelfth error would end the process
-        testing::internal::CaptureStdout();
-        ProcessTerm(ReadTermM(stmt.c_str()));
-        std::fflush(stdout);
-        return testing::internal::GetCapturedStdout();
+        return run_statements(stmts);
     }
     static std::string show(Term e) { return e ? renumber(sWriteTermString(Alg1ToExpr(e))) : "-"; }
     // Messages, then brst(...) as an expression.

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "../support/labels.h"
+#include "../support/statements.h"
 
 #include <regex>
 #include <string>
@@ -96,12 +97,10 @@ protected:
         run("vector Z/Z:(zboson).");
         run("SetDefIndex(spinor, vector).");
     }
-    static std::string run(const std::string& stmt)
+    // Runs statements, returns what they printed.
+    static std::string run(const std::string& stmts)
     {
-        testing::internal::CaptureStdout();
-        ProcessTerm(ReadTermM(stmt.c_str()));
-        std::fflush(stdout);
-        return testing::internal::GetCapturedStdout();
+        return run_statements(stmts);
     }
     // A function call as the expansion makes it: handler result and output.
     static std::string call(const std::string& text, std::string* out = nullptr)

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "../support/labels.h"
+#include "../support/statements.h"
 
 #include <cstdio>
 #include <regex>
@@ -45,13 +46,11 @@ protected:
         run("vector A/A:(gauge), Z/Z:(mass MZ = 91, gauge), 'W+'/'W-':(mass MW = 80, gauge).");
         run("spinor e:(mass Me = 0.5), nu:(left).");
     }
-    static std::string run(const std::string& stmt)
+    // Runs statements, returns what they printed.
+    static std::string run(const std::string& stmts)
     {
         err_cnt = 0;  // the twelfth error would end the process
-        testing::internal::CaptureStdout();
-        ProcessTerm(ReadTermM(stmt.c_str()));
-        std::fflush(stdout);
-        return testing::internal::GetCapturedStdout();
+        return run_statements(stmts);
     }
     // Messages, then the expansion as an expression ("0" for no monomial,
     // "-" after a failure).

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "../support/labels.h"
+#include "../support/statements.h"
 
 #include <regex>
 #include <string>
@@ -54,12 +55,9 @@ protected:
         run("scalar phi1/phi1, phi2/phi2, s/S.");
     }
     // Runs statements, returns what they printed.
-    static std::string run(const std::string& stmt)
+    static std::string run(const std::string& stmts)
     {
-        testing::internal::CaptureStdout();
-        ProcessTerm(ReadTermM(stmt.c_str()));
-        std::fflush(stdout);
-        return testing::internal::GetCapturedStdout();
+        return run_statements(stmts);
     }
     static std::string expand(const std::string& text)
     {

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "../support/statements.h"
+
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -22,15 +24,10 @@ protected:
         err_cnt = 0;  // the twelfth error would end the test run
     }
 
-    // Runs one statement through the dispatcher; returns what it printed.
-    static std::string run(const std::string& stmt)
+    // Runs statements, returns what they printed.
+    static std::string run(const std::string& stmts)
     {
-        testing::internal::CaptureStdout();
-        Term t = ReadTermM(stmt.c_str());
-        if (t != 0 && t != 1)
-            ProcessTerm(t);
-        std::fflush(stdout);
-        return testing::internal::GetCapturedStdout();
+        return run_statements(stmts);
     }
 
     // Defines an alias; its number, or 0 when refused.

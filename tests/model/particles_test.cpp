@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "../support/statements.h"
+
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -88,21 +90,10 @@ protected:
         particles = all_particles = pformat = newprops = 0;
     }
 
-    // Parses and dispatches statements; returns what they printed.
+    // Runs statements, returns what they printed.
     static std::string run(const std::string& stmts)
     {
-        testing::internal::CaptureStdout();
-        std::size_t from = 0;
-        while (from < stmts.size()) {
-            std::size_t end = stmts.find(". ", from);
-            end = end == std::string::npos ? stmts.size() : end + 1;
-            Term t = ReadTermM(stmts.substr(from, end - from).c_str());
-            if (t != 0 && t != 1)
-                ProcessTerm(t);
-            from = end + 1;
-        }
-        std::fflush(stdout);
-        return testing::internal::GetCapturedStdout();
+        return run_statements(stmts);
     }
 
     // Calls a particle function; canonical result and what it printed.

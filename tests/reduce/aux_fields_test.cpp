@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "../support/labels.h"
+#include "../support/statements.h"
 
 #include <regex>
 #include <string>
@@ -65,12 +66,10 @@ protected:
             "d/D:(dsquark, color c3).");
         run("spinor u:(up_quark, color c3).");
     }
-    static std::string run(const std::string& stmt)
+    // Runs statements, returns what they printed.
+    static std::string run(const std::string& stmts)
     {
-        testing::internal::CaptureStdout();
-        ProcessTerm(ReadTermM(stmt.c_str()));
-        std::fflush(stdout);
-        return testing::internal::GetCapturedStdout();
+        return run_statements(stmts);
     }
     // A statement called as a function: its result, and its output in *out.
     static Term call(const std::string& stmt, std::string* out = nullptr)
