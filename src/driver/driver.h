@@ -62,6 +62,7 @@ extern int P_D_WIDTH;            // "Expression" column width (default 85)
 // ---- command line and run sequence ----------------------------------------
 
 int MorvexMain(int argc, char** argv, char** envp);  // the whole run; returns the exit status
+void BindAllStatements();        // every subsystem's statements into the table (the entry point's binder)
 void ParseOptions(int argc, char** argv);  // options from argv[1] on into the settings above
 void PostOptionSettings();       // leg limit from the output kind, keys MicrOmega and FeynArts
 int ExtractVertices(int argc, char** argv);  // -exv N P1 P2 ...: filters lgrngN.mdl to stdout

@@ -1,0 +1,164 @@
+// Vertex algebra: level-1 monomials become level-2 vertices; their normal
+// form and the Lagrangian table; common factors; chirality projectors,
+// two-component spinors and fermion chains; evaluation and abbreviation of
+// coefficients; the CompHEP text of Lorentz and colour structures.
+//
+// The vertex (level 2) is alg2(PARTICLES, CF, CP, CS, MONOMIALS):
+//   PARTICLES  List of particle entries /(P, K), one per field, in vertex
+//              order. P is the particle atom (particle, antiparticle or a
+//              derived field such as a ghost A.c or a conjugate spinor e.c);
+//              _vac_exp_val_ never appears.
+//              K is KIND(IndexNumbers), KIND one of scalar, vector, spinor,
+//              spinor3, tensor (OPR_SCALAR..OPR_TENSOR), IndexNumbers the
+//              List of the field's index numbers (Integers) in the order of
+//              the particle's index list (Lorentz first, then groups).
+//              Before normalization K is a fresh Label instead, and the
+//              field's indices sit in the structure list as KIND(Label,
+//              IndexLabels) ("label form").
+//   CF         0, or /(Num, Den) while the common factor is taken out; the
+//              monomial factors are then bare Integers.
+//   CP         0, or the common parameter List while taken out.
+//   CS         0, or the common structure List while taken out.
+//   MONOMIALS  List of mterm(FACTOR, PARAMETERS, STRUCTURES), their sum is
+//              the vertex:
+//     FACTOR      /(Num, Den), Integers, Den > 0, in lowest terms (a bare
+//                 Integer while CF is set);
+//     PARAMETERS  List of **(Name, Power): Name a parameter atom or i, Power
+//                 a non-zero Integer (negative: in the denominator), each
+//                 Name once, sorted by prmcmp (i first, then names bytewise);
+//                 Sqrt2 never has a power other than 1 after conversion;
+//     STRUCTURES  List of moment(N, [Idx]) (the incoming momentum of the
+//                 N-th particle, 1-based, with Lorentz index Idx) and
+//                 special(Name, Indices) (gamma [a, b, mu], gamma5,
+//                 (1+gamma5)/2, (1-gamma5)/2 [a, b], delta [i, j] with
+//                 i < j, colour specials, epsv ...), sorted by sp_cmp.
+//
+// Index numbers of a normalized vertex: the particles' index slots are
+// 1..K in particle order (within a particle in its index-list order); the
+// indices summed inside a monomial are K+1, K+2, ... in order of first
+// appearance in the sorted structure list. A normalized vertex holds no
+// Labels, and a particle index number occurs in one particle entry only
+// (an index shared by two fields becomes a delta).
+//
+// Particle order: the fermions (first index lorentz(1,0) or lorentz(0,1))
+// as the spinor step leaves them, then the other Grassmann particles
+// (ghosts) by name with "...C" before "...c", then the rest by prtcmp.
+// Every exchange of two Grassmann particles negates the factor.
+#pragma once
+
+#include <cstdio>
+
+#include "termstore/termstore.h"
+
+// ---- accessors of the level-2 form -------------------------------------------
+
+inline Term a2_particles(Term v) { return CompoundArg1(v); }
+inline Term a2_monomials(Term v) { return CompoundArgN(v, 5); }
+inline Term a2m_factor(Term m) { return CompoundArg1(m); }
+inline Term a2m_params(Term m) { return CompoundArg2(m); }
+inline Term a2m_structs(Term m) { return CompoundArgN(m, 3); }
+// Numerator and denominator of a /(Num, Den) factor.
+inline int a2_num(Term f) { return IntegerValue(CompoundArg1(f)); }
+inline int a2_den(Term f) { return IntegerValue(CompoundArg2(f)); }
+Term a2_frac(long long num, long long den);  // /(n, d) reduced, d > 0; outside the Integer range: message, 0/1
+Term a2_mterm(Term factor, Term params, Term structs);  // mterm(factor, params, structs)
+
+// Kind atom of a particle's field (OPR_SCALAR .. OPR_TENSOR) from its
+// index list; 0 if p is not a particle-like atom.
+Term alg2_field_kind(Term p);
+int alg2_is_fermion(Term p);  // first index lorentz(1,0) or lorentz(0,1)
+int alg2_is_kind(Term a);     // a is one of scalar, vector, spinor, spinor3, tensor
+
+// ---- orders ------------------------------------------------------------------------
+
+int prmcmp(Term a, Term b);   // parameter entries: i first, then names bytewise
+int sp_cmp(Term a, Term b);   // structures: moments first (by particle), specials by name, arity, indices
+int prtcmp(Term a, Term b);   // particle entries: class names, then own names (FeynArts: non-Lorentz first)
+
+// ---- conversion (convert.cpp) ------------------------------------------------------
+
+// Thrown after a conversion error has been reported; caught only by Alg1to2.
+struct Alg2Exit {};
+[[noreturn]] void alg2_fail();  // leaves the running conversion
+
+Term Alg1to2(Term alg1);             // List of normalized vertices (reverse monomial order); consumes alg1
+Term alg2_mterm_to_2(Term mterm);    // one-monomial label-form vertex, or 0 when it vanishes; consumes
+Term add_param(Term list, Term name, int power);  // list * name^power (appended when new); returns the list
+void alg2_symmetrize(Term vertex);   // sum over permutations of identical particles, in place
+void alg2_multbyi(Term vertex);      // times i with the colour sign rules; needs CF and CP taken out
+void alg2_red_1pm5(Term vertex);     // combines chirality projectors; needs CF taken out
+
+// ---- normal form and the Lagrangian table (vertex_table.cpp) ------------------------
+
+void alg2_norm(Term vertex);                 // label form with one monomial -> normal form, in place
+void alg2_norm_delta(Term particles, Term mterm);  // delta order and the identical-vector-pair rule
+// Canonical order of the antisymmetric colour structures (f, eps; d sorted
+// without sign) and of the Lorentz epsilon tensors epsv in one normalized
+// monomial; may negate its numerator.
+void color_symm_f(Term mterm);
+void epsv_symm(Term mterm);
+Term alg2_denorm(Term vertex);               // one label-form vertex per monomial; consumes
+int lagr_hash_bucket(Term particles, int size);  // bucket of a particle list
+extern Term* lagr_hash;                      // LagrHashSize buckets (Lists of vertices), or null
+extern int lagr_hash_size;                   // buckets of lagr_hash, fixed at creation
+void lagr_hash_create();                     // an empty table of LagrHashSize buckets, if none yet
+void alg2_hash_add(Term* table, int size, Term vertices);  // merges one-monomial vertices; consumes the List
+Term alg2_add(Term list, Term vertices);     // the same merge into a plain List; returns it
+void alg2_add_ml(Term vertex, Term monomials);  // merges monomials into the vertex; consumes them
+// Parameter list with a numeric coefficient as a model-language expression
+// (the numerator's sign left to the caller); params stay the caller's.
+Term l_2_t(Term params, int num, int den);
+// An existing parameter whose value expression equals expr, else a new
+// parameter name = expr declared; consumes expr.
+Term add_parameter(Term name, Term expr);
+
+// ---- common factors (common_factors.cpp) ---------------------------------------------
+
+void alg2_common_n(Term vertex);    // common numeric factor out into CF
+void alg2_recommon_n(Term vertex);  // a further common divisor of the Integer factors into CF
+void alg2_decommon_n(Term vertex);  // CF back into the monomials; CF cleared
+void alg2_common_s(Term vertex);    // common parameter powers out into CP
+void alg2_recommon_s(Term vertex);  // further common powers into CP
+void alg2_decommon_s(Term vertex);  // CP back into the monomials; CP cleared
+void alg2_common_t(Term vertex);    // structures common to all monomials out into CS
+
+// ---- evaluation and abbreviation (evaluate.cpp) ----------------------------------------
+
+void alg2_eval_vrt(Term vertex);    // -evl N: coefficients into generated B%05d parameters
+void alg2_eval_more(Term vertex);   // the extended evaluation (-evl 2)
+void alg2_eval_vrtn(Term vertex);   // -eval-vrt: numeric coefficients (FeynArts)
+void alg2_abbr_vrt(Term vertex);    // -abbr: coefficient patterns into A%05d parameters
+void abbr_stat();                   // writes abbr.stat: each abbreviation and its reuse count
+
+// ---- two-component spinors and fermion chains (spinors2.cpp) ---------------------------
+
+// .u/.d fields of a label-form monomial become four-component fields with
+// projectors; 1, or 0 when the combination is not allowed (reported).
+int alg2_updown(Term particles, Term* structs);
+// Orders the fermion entries (in place), brings the gamma chain between
+// them into canonical form in the structure list; the sign or factor for
+// the numerator, 0 when the monomial vanishes. *structs may be replaced.
+int alg2_refine_spinor(Term fermions, Term* structs);
+void inv_gamma(Term chain);  // the k-th gamma gets the Lorentz index of the k-th from the end
+
+// ---- CompHEP rendering (render.cpp) ---------------------------------------------------
+
+// Structure lists become CompHEP symbol atoms in writing order; false when
+// the vertex cannot be written (fermion count). Needs CF taken out.
+bool alg2_reduce(Term vertex);
+Term mk_gamma(int kind, int number);  // G(m1), G(p2), G(M3); kind -1 G5, -2 (1+G5), -3 (1-G5)
+Term mk_cnvl(int kind1, int number1, int kind2, int number2);  // m1.p2 ...; kind 0 m, 1 p, 2 M
+Term mk_color(int letter, int leg1, int leg2, int leg3);       // L(c1,c2,c3)
+int col_ind(Term particles, int index);  // leg whose colour index is index, or 0
+
+// ---- statements ---------------------------------------------------------------------
+
+void alg2_bind_statements();  // the hooks of the lower folders that this one provides
+
+// ---- calls up into later folders (null until they are bound) -------------------------
+
+// The f*lambda rewrite of a new label-form vertex for LaTeX and FeynArts
+// output: 0, or a second vertex to add beside the changed first one.
+extern Term (*alg2_rem_lambdaf_hook)(Term vertex);
+// The class a particle belongs to, or 0 (particle classes).
+extern Term (*alg2_prtc_class_hook)(Term particle);

@@ -1,0 +1,23 @@
+// Binds the statements of every subsystem above the driver into the
+// statement table. Like the entry point, this file includes upward: it is
+// the one place that knows every subsystem, so that the program and the
+// tests bind the same handlers.
+#include "driver/driver.h"
+#include "alg1/alg1.h"
+#include "alg2/alg2.h"
+#include "model/model.h"
+#include "reduce/reduce.h"
+
+void BindAllStatements()
+{
+    params_bind_statements();
+    groups_bind_statements();
+    particles_bind_statements();
+    alg1_bind_statements();
+    lets_bind_statements();
+    fieldops_bind_statements();
+    infinitesimals_bind_statements();
+    brst_bind_statements();
+    aux_fields_bind_statements();
+    alg2_bind_statements();
+}
