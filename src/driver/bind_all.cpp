@@ -7,6 +7,7 @@
 #include "alg2/alg2.h"
 #include "model/model.h"
 #include "reduce/reduce.h"
+#include "writers/writers.h"
 
 void BindAllStatements()
 {
@@ -20,4 +21,5 @@ void BindAllStatements()
     brst_bind_statements();
     aux_fields_bind_statements();
     alg2_bind_statements();
+    lagrangian_bind_statements();
 }

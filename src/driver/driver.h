@@ -76,6 +76,14 @@ void sigsegv(int sig);           // SIGSEGV: activity stack, full statistics, ab
 void sigdmp(int sig);            // SIGUSR1: activity stack and statistics, run goes on
 Term ProcessQuit(Term t, int ind);  // quit statement; quit(x) prints full statistics first
 
+// ---- output writers, called by the run sequence (bound by BindAllStatements;
+// null: that output is not built) ----------------------------------------------
+
+extern void (*WriteLagrFileHook)(int model, const char* name);    // the vertex table (or LaTeX, FeynArts)
+extern void (*WriteParametersHook)(int model, const char* name);  // varsN.mdl and funcN.mdl
+extern void (*WriteParticlesHook)(int model, const char* name);   // prtclsN.mdl
+extern void (*AbbrStatHook)();                                     // abbr.stat in verbose mode
+
 // ---- command-line keys (model files test them in conditions) -------------
 
 extern Term current_keys;        // key entries i(Name, Value) or =(Name, Value), first wins

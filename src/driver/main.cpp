@@ -539,6 +539,11 @@ Term ProcessQuit(Term t, int ind)
 
 // ---- run sequence --------------------------------------------------------------
 
+void (*WriteLagrFileHook)(int, const char*) = nullptr;
+void (*WriteParametersHook)(int, const char*) = nullptr;
+void (*WriteParticlesHook)(int, const char*) = nullptr;
+void (*AbbrStatHook)() = nullptr;
+
 namespace {
 
 const char kBanner[] =
@@ -596,16 +601,28 @@ int MorvexMain(int argc, char** argv, char** envp)
     if (ModelNumber != 0 || !InputFile.empty()) {
         if (MicroOmega)
             ModelNumber = 1;
-        // Once the writers exist, each step inside its activity line:
-        // "MAIN: writing lagrangian." WriteLagrFile(ModelNumber, ModelName);
-        // "MAIN: writing parameters and particles." WriteParameters and
-        // WriteParticles, and for micrOMEGAs ModelNumber = 2, SecondVaFu = 1
-        // and WriteParameters(2, ModelName); then ReportFieldWidths().
+        RegisterLine("MAIN: writing lagrangian.");
+        if (WriteLagrFileHook)
+            WriteLagrFileHook(ModelNumber, ModelName.c_str());
+        UnregisterLine();
+        RegisterLine("MAIN: writing parameters and particles.");
+        if (WriteParametersHook && WriteParticlesHook) {
+            WriteParametersHook(ModelNumber, ModelName.c_str());
+            WriteParticlesHook(ModelNumber, ModelName.c_str());
+            if (MicroOmega) {
+                ModelNumber = 2;
+                SecondVaFu = 1;
+                WriteParametersHook(2, ModelName.c_str());
+            }
+        }
+        UnregisterLine();
+        ReportFieldWidths();
     }
 
     if (VerbMode) {
         std::printf("%5.1fMB of memory used.\n", (ListMemory() + TermMemory()) * 0.001);
-        // abbr_stat() writes the abbreviation statistics here once it exists.
+        if (AbbrStatHook)
+            AbbrStatHook();
     }
     if (err_cnt)
         std::puts("!!!!!!!!!!!!! THERE WERE ERRORS DURING PROCESSING !!!!!!!!");
