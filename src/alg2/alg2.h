@@ -122,6 +122,12 @@ void alg2_recommon_s(Term vertex);  // further common powers into CP
 void alg2_decommon_s(Term vertex);  // CP back into the monomials; CP cleared
 void alg2_common_t(Term vertex);    // structures common to all monomials out into CS
 
+// ---- mixing matrices and cosines (mixing.cpp) ------------------------------------------
+
+int alg2_has_matrices();           // any orthogonal or unitary matrix declared
+void alg2_red_orth(Term vertex);   // orthogonality and unitarity relations; needs CF taken out
+void alg2_red_cos(Term vertex);    // cos^n through cos^2 = 1 - sin^2
+
 // ---- evaluation and abbreviation (evaluate.cpp) ----------------------------------------
 
 void alg2_eval_vrt(Term vertex);    // -evl N: coefficients into generated B%05d parameters

@@ -4,7 +4,950 @@
 // reduction of chirality projectors.
 #include "alg2/alg2.h"
 
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <numeric>
+#include <string>
+#include <vector>
+
+#include "alg1/alg1.h"
+#include "driver/driver.h"
+#include "model/model.h"
+
 Term (*alg2_rem_lambdaf_hook)(Term) = nullptr;
 Term (*alg2_prtc_class_hook)(Term) = nullptr;
+
+namespace {
+
+long long gcd_ll(long long a, long long b)
+{
+    a = std::llabs(a);
+    b = std::llabs(b);
+    while (b) {
+        long long t = a % b;
+        a = b;
+        b = t;
+    }
+    return a ? a : 1;
+}
+
+bool is_op(Term t, Term name, int arity)
+{
+    return is_compound(t) && CompoundName(t) == name && CompoundArity(t) == arity;
+}
+
+const char* last_char(Term atom)
+{
+    const char* s = AtomValue(atom);
+    size_t n = std::strlen(s);
+    return n ? s + n - 1 : s;
+}
+
+// The representation of index element e (i(R, L) or wild(R, L, n)).
+Term index_repr(Term e) { return is_compound(e) ? CompoundArg1(e) : 0; }
+
+bool is_lorentz(Term r) { return is_op(r, A_LORENTZ, 2); }
+
+// Kind from a list of index elements or representation-carrying terms.
+Term kind_of_indices(Term indices)
+{
+    if (!indices)
+        return OPR_SCALAR;
+    Term r1 = index_repr(ListFirst(indices));
+    if (!is_lorentz(r1))
+        return OPR_SCALAR;
+    bool vec = IntegerValue(CompoundArg1(r1)) == 2;
+    Term rest = ListTail(indices);
+    if (rest && is_lorentz(index_repr(ListFirst(rest))))
+        return vec ? OPR_TENSOR : OPR_SPINOR3;
+    return vec ? OPR_VECTOR : OPR_SPINOR;
+}
+
+Term label_list(Term indices)
+{
+    Term out = 0;
+    for (Term l = indices; l; l = ListTail(l))
+        out = AppendLast(out, CopyTerm(CompoundArg2(ListFirst(l))));
+    return out;
+}
+
+bool is_grassmann(Term p) { return GetAtomProperty(p, A_GRASS) != 0; }
+
+}  // namespace
+
+// ---- small helpers of the level-2 form -------------------------------------------------
+
+Term a2_frac(long long num, long long den)
+{
+    if (den < 0) {
+        num = -num;
+        den = -den;
+    }
+    if (den == 0)
+        den = 1;
+    long long g = gcd_ll(num, den);
+    num /= g;
+    den /= g;
+    const long long lim = 1LL << 30;
+    if (num >= lim || num < -lim || den >= lim) {
+        std::printf("Internal error (a2 coefficient %lld/%lld out of range)\n", num, den);
+        num = 0;
+        den = 1;
+    }
+    return MakeCompound2(OPR_DIV, NewInteger(static_cast<int>(num)), NewInteger(static_cast<int>(den)));
+}
+
+Term a2_mterm(Term factor, Term params, Term structs)
+{
+    return MakeCompound3(A_MTERM, factor, params, structs);
+}
+
+Term alg2_field_kind(Term p)
+{
+    Term indices = 0;
+    if (!is_particle(p, &indices))
+        return 0;
+    return kind_of_indices(indices);
+}
+
+int alg2_is_fermion(Term p)
+{
+    Term indices = 0;
+    if (!is_atom(p) || !is_particle(p, &indices) || !indices)
+        return 0;
+    Term r = index_repr(ListFirst(indices));
+    if (!is_lorentz(r))
+        return 0;
+    int a = IntegerValue(CompoundArg1(r)), b = IntegerValue(CompoundArg2(r));
+    return (a == 1 && b == 0) || (a == 0 && b == 1);
+}
+
+int alg2_is_kind(Term a)
+{
+    return a == OPR_SCALAR || a == OPR_VECTOR || a == OPR_SPINOR || a == OPR_SPINOR3 || a == OPR_TENSOR;
+}
+
+// ---- orders ---------------------------------------------------------------------------
+
+int prmcmp(Term a, Term b)
+{
+    Term na = CompoundArg1(a), nb = CompoundArg1(b);
+    if (na == nb)
+        return 0;
+    if (na == A_I)
+        return -1;
+    if (nb == A_I)
+        return 1;
+    return std::strcmp(AtomValue(na), AtomValue(nb));
+}
+
+namespace {
+
+// Integers before Labels, then by value; anything else by its word.
+int index_cmp(Term a, Term b)
+{
+    bool ia = is_integer(a), ib = is_integer(b);
+    if (ia != ib)
+        return ia ? -1 : 1;
+    if (ia)
+        return IntegerValue(a) < IntegerValue(b) ? -1 : IntegerValue(a) > IntegerValue(b);
+    return a < b ? -1 : a > b;
+}
+
+int index_list_cmp(Term a, Term b)
+{
+    int la = ListLength(a), lb = ListLength(b);
+    if (la != lb)
+        return la < lb ? -1 : 1;
+    for (; a && b; a = ListTail(a), b = ListTail(b)) {
+        int c = index_cmp(ListFirst(a), ListFirst(b));
+        if (c)
+            return c;
+    }
+    return 0;
+}
+
+}  // namespace
+
+int sp_cmp(Term a, Term b)
+{
+    bool ma = CompoundName(a) == A_MOMENT, mb = CompoundName(b) == A_MOMENT;
+    if (ma != mb)
+        return ma ? -1 : 1;
+    if (ma) {
+        int c = index_cmp(CompoundArg1(a), CompoundArg1(b));
+        return c ? c : index_list_cmp(CompoundArg2(a), CompoundArg2(b));
+    }
+    if (CompoundArg1(a) != CompoundArg1(b)) {
+        int c = std::strcmp(AtomValue(CompoundArg1(a)), AtomValue(CompoundArg1(b)));
+        if (c)
+            return c;
+    }
+    return index_list_cmp(CompoundArg2(a), CompoundArg2(b));
+}
+
+int prtcmp(Term a, Term b)
+{
+    Term pa = CompoundArg1(a), pb = CompoundArg1(b);
+    if (FAOutput) {
+        Term ia = 0, ib = 0;
+        is_particle(pa, &ia);
+        is_particle(pb, &ib);
+        bool la = ia && is_lorentz(index_repr(ListFirst(ia)));
+        bool lb = ib && is_lorentz(index_repr(ListFirst(ib)));
+        if (la != lb)
+            return la ? 1 : -1;
+    }
+    Term ca = alg2_prtc_class_hook ? alg2_prtc_class_hook(pa) : 0;
+    Term cb = alg2_prtc_class_hook ? alg2_prtc_class_hook(pb) : 0;
+    int c = std::strcmp(AtomValue(ca ? ca : pa), AtomValue(cb ? cb : pb));
+    if (c)
+        return c;
+    return std::strcmp(AtomValue(pa), AtomValue(pb));
+}
+
+// ---- the conversion's error exit ---------------------------------------------------------
+
+void alg2_fail()
+{
+    throw Alg2Exit{};
+}
+
+Term add_param(Term list, Term name, int power)
+{
+    for (Term l = list; l; l = ListTail(l)) {
+        Term e = ListFirst(l);
+        if (CompoundArg1(e) != name)
+            continue;
+        int p = IntegerValue(CompoundArg2(e)) + power;
+        if (p == 0)
+            return CutFromList(list, l);
+        SetCompoundArg(e, 2, NewInteger(p));
+        return list;
+    }
+    return AppendLast(list, MakeCompound2(OPR_POW, name, NewInteger(power)));
+}
+
+// ---- one monomial -------------------------------------------------------------------
+
+namespace {
+
+struct MonoParts {
+    long long n = 1, d = 1;
+    Term particles = 0, params = 0, structs = 0;
+    void drop()
+    {
+        FreeAtomic(particles);
+        FreeAtomic(params);
+        FreeAtomic(structs);
+        particles = params = structs = 0;
+    }
+};
+
+// Ghosts: "...C" before "...c" of any name, else by name; equal names
+// make the monomial vanish. Returns the sign of the permutation, 0 if it
+// vanishes.
+int order_ghosts(std::vector<Term>& g)
+{
+    int s = 1;
+    for (bool changed = true; changed;) {
+        changed = false;
+        for (size_t k = 0; k + 1 < g.size(); ++k) {
+            Term x = CompoundArg1(g[k]), y = CompoundArg1(g[k + 1]);
+            if (x == y)
+                return 0;
+            char cx = *last_char(x), cy = *last_char(y);
+            bool swap;
+            if (cx == 'c' && cy == 'C')
+                swap = true;
+            else if (cx == 'C' && cy == 'c')
+                swap = false;
+            else
+                swap = std::strcmp(AtomValue(x), AtomValue(y)) > 0;
+            if (swap) {
+                std::swap(g[k], g[k + 1]);
+                s = -s;
+                changed = true;
+            }
+        }
+    }
+    return s;
+}
+
+Term vector_to_list(const std::vector<Term>& v)
+{
+    Term l = 0;
+    for (size_t k = v.size(); k-- > 0;)
+        l = AppendFirst(l, v[k]);
+    return l;
+}
+
+std::vector<Term> take_all(Term l)
+{
+    std::vector<Term> v;
+    for (Term p = l; p; p = ListTail(p))
+        v.push_back(ListFirst(p));
+    for (Term p = l; p; p = ListTail(p))
+        ChangeList(p, 0);
+    RemoveList(l);
+    return v;
+}
+
+// Binds each moment to the first field structure after it. 0: the
+// monomial vanishes (a momentum of the vacuum, or no field after it).
+bool bind_moments(Term particles, Term structs)
+{
+    for (Term l = structs; l; l = ListTail(l)) {
+        Term s = ListFirst(l);
+        if (!is_op(s, OPR_SPECIAL, 2) || CompoundArg1(s) != A_MOMENT)
+            continue;
+        Term field = 0;
+        for (Term k = ListTail(l); k && !field; k = ListTail(k))
+            if (alg2_is_kind(CompoundName(ListFirst(k))))
+                field = ListFirst(k);
+        if (!field) {
+            std::printf("Error in vertex ");
+            WriteVertex(particles);
+            std::printf(":%s\n", ListTail(l) ? "moment must be followed with a field"
+                                             : " moment must be followed with a field");
+            return false;
+        }
+        if (CompoundArg1(field) == A_VEV)
+            return false;
+        SetCompoundName(s, A_MOMENT);
+        SetCompoundArg(s, 1, CompoundArg1(field));
+    }
+    return true;
+}
+
+}  // namespace
+
+Term alg2_mterm_to_2(Term m)
+{
+    MonoParts r;
+    r.n = IntegerValue(CompoundArg1(m));
+    r.d = IntegerValue(CompoundArg2(m));
+    Alg1List particles, structs;
+    for (Term l = CompoundArgN(m, 3); l; l = ListTail(l)) {
+        Term f = ListFirst(l);
+        Term kind = is_compound(f) ? CompoundName(f) : 0;
+        if (kind == OPR_FIELD && CompoundArity(f) == 2) {
+            Term p = CompoundArg2(f), ind = CompoundArg1(f);
+            Term k = kind_of_indices(ind);
+            if (p == A_VEV) {
+                structs.add(MakeCompound2(k, A_VEV, label_list(ind)));
+            } else {
+                Term lab = NewLabel();
+                particles.add(MakeCompound2(OPR_DIV, p, lab));
+                structs.add(MakeCompound2(k, lab, label_list(ind)));
+            }
+        } else if (kind == OPR_SPECIAL && CompoundArity(f) == 2) {
+            structs.add(MakeCompound2(OPR_SPECIAL, CompoundArg2(f), label_list(CompoundArg1(f))));
+        } else if (kind == OPR_PARAMETER && CompoundArity(f) == 2) {
+            r.params = add_param(r.params, CompoundArg2(f), 1);
+        } else {
+            std::printf("Error: fail to process %s in 1->2 (", is_compound(f) ? AtomValue(CompoundName(f)) : AtomValue(f));
+            WriteTerm(f);
+            std::printf("\n");
+            r.particles = particles.head;
+            r.structs = structs.head;
+            r.drop();
+            FreeAtomic(m);
+            alg2_fail();
+        }
+    }
+    r.particles = particles.head;
+    r.structs = structs.head;
+    for (Term l = CompoundArgN(m, 4); l; l = ListTail(l)) {
+        Term f = ListFirst(l);
+        if (is_op(f, OPR_PARAMETER, 2)) {
+            r.params = add_param(r.params, CompoundArg2(f), -1);
+        } else {
+            std::printf("Error: fail to process %s in 1->2 (den)\n",
+                        is_compound(f) ? AtomValue(CompoundName(f)) : AtomValue(f));
+            r.drop();
+            FreeAtomic(m);
+            alg2_fail();
+        }
+    }
+    FreeAtomic(m);
+
+    r.params = SortedList(r.params, prmcmp);
+    if (r.d < 0) {
+        r.d = -r.d;
+        r.params = AppendFirst(r.params, MakeCompound2(OPR_POW, A_I, NewInteger(1)));
+    }
+
+    r.n *= alg2_updown(r.particles, &r.structs);
+
+    // Fermions, then ghosts, then the rest sorted.
+    std::vector<Term> all = take_all(r.particles);
+    std::vector<Term> ferm, ghosts, rest;
+    for (Term e : all) {
+        Term p = CompoundArg1(e);
+        if (alg2_is_fermion(p))
+            ferm.push_back(e);
+        else if (is_grassmann(p))
+            ghosts.push_back(e);
+        else
+            rest.push_back(e);
+    }
+    r.particles = SortedList(vector_to_list(rest), prtcmp);
+    int s = order_ghosts(ghosts);
+    r.n *= s;
+    r.particles = ConcatList(vector_to_list(ghosts), r.particles);
+    if (!ferm.empty()) {
+        Term fl = vector_to_list(ferm);
+        if (r.n != 0)
+            r.n *= alg2_refine_spinor(fl, &r.structs);
+        long long g = gcd_ll(r.n, r.d);
+        r.n /= g;
+        r.d /= g;
+        r.particles = ConcatList(fl, r.particles);
+    }
+    if (r.n == 0 || !bind_moments(r.particles, r.structs)) {
+        r.drop();
+        return 0;
+    }
+    for (Term l = r.structs; l;) {
+        Term next = ListTail(l);
+        if (CompoundArg1(ListFirst(l)) == A_VEV)
+            r.structs = CutFromList(r.structs, l);
+        l = next;
+    }
+    if (opOnlyMass && ListLength(r.particles) > 2) {
+        r.drop();
+        return 0;
+    }
+    Term v = MakeCompound(A_ALG2, 5);
+    SetCompoundArg(v, 1, r.particles);
+    SetCompoundArg(v, 5, MakeList1(a2_mterm(a2_frac(r.n, r.d), r.params, r.structs)));
+    return v;
+}
+
+namespace {
+
+// Sqrt2^p: even powers into the coefficient, leaving at most Sqrt2^1.
+void fold_sqrt2(Term v)
+{
+    for (Term l = a2_monomials(v); l; l = ListTail(l)) {
+        Term m = ListFirst(l);
+        for (Term p = a2m_params(m); p; p = ListTail(p)) {
+            Term e = ListFirst(p);
+            if (CompoundArg1(e) != A_SQRT2)
+                continue;
+            int pw = IntegerValue(CompoundArg2(e));
+            long long n = a2_num(a2m_factor(m)), d = a2_den(a2m_factor(m));
+            while (pw > 1) {
+                n *= 2;
+                pw -= 2;
+            }
+            while (pw < 0) {
+                d *= 2;
+                pw += 2;
+            }
+            FreeAtomic(a2m_factor(m));
+            SetCompoundArg(m, 1, a2_frac(n, d));
+            if (pw == 0)
+                SetCompoundArg(m, 2, CutFromList(a2m_params(m), p));
+            else
+                SetCompoundArg(e, 2, NewInteger(pw));
+            break;
+        }
+    }
+}
+
+}  // namespace
+
+Term Alg1to2(Term a1)
+{
+    Term result = 0;
+    if (!is_op(a1, A_ALG1, 2)) {
+        FreeAtomic(a1);
+        return 0;
+    }
+    if (CompoundArg2(a1) != 0) {
+        ErrorInfo(324);
+        std::printf("non-scalar lagrangian term\n");
+        FreeAtomic(a1);
+        return 0;
+    }
+    Term monomials = ConsumeCompoundArg(a1, 1);
+    FreeAtomic(a1);
+    int total = ListLength(monomials), k = 0;
+    char progress[64];
+    bool registered = false;
+    try {
+        for (Term l = monomials; l; l = ListTail(l)) {
+            std::snprintf(progress, sizeof progress, "mterm_to_2: %d of %d", ++k, total);
+            RegisterLine(progress);
+            registered = true;
+            Term m = ListFirst(l);
+            ChangeList(l, 0);
+            Term v = alg2_mterm_to_2(m);
+            UnregisterLine();
+            registered = false;
+            if (!v)
+                continue;
+            fold_sqrt2(v);
+            Term v2 = 0;
+            if ((FAOutput || TexOutput) && alg2_rem_lambdaf_hook)
+                v2 = alg2_rem_lambdaf_hook(v);
+            alg2_norm(v);
+            result = AppendFirst(result, v);
+            if (v2) {
+                alg2_norm(v2);
+                result = AppendFirst(result, v2);
+            }
+        }
+    } catch (const Alg2Exit&) {
+        if (registered)
+            UnregisterLine();
+        // Nothing of the expression is kept, not even its earlier vertices.
+        FreeAtomic(result);
+        result = 0;
+    }
+    FreeList(monomials);
+    return result;
+}
+
+// ---- symmetrization -------------------------------------------------------------------
+
+namespace {
+
+Term index_list_of(Term entry) { return CompoundArg1(CompoundArg2(entry)); }
+
+// Every index word below a structure (moment indices, special indices).
+Term struct_indices(Term s) { return CompoundArg2(s); }
+
+void map_indices(Term s, const std::vector<std::pair<int, int>>& map)
+{
+    for (Term l = struct_indices(s); l; l = ListTail(l)) {
+        Term x = ListFirst(l);
+        if (!is_integer(x))
+            continue;
+        int v = IntegerValue(x);
+        for (auto [from, to] : map)
+            if (v == from) {
+                ChangeList(l, NewInteger(to));
+                break;
+            }
+    }
+}
+
+void delta_in_order(Term s)
+{
+    if (CompoundName(s) != OPR_SPECIAL || CompoundArg1(s) != A_DELTA)
+        return;
+    Term l = CompoundArg2(s);
+    if (ListLength(l) != 2)
+        return;
+    Term a = ListFirst(l), b = ListFirst(ListTail(l));
+    if (is_integer(a) && is_integer(b) && IntegerValue(a) > IntegerValue(b)) {
+        ChangeList(l, b);
+        ChangeList(ListTail(l), a);
+    }
+}
+
+// p2 = -p1 on a two-point vertex; returns the sign to apply.
+int two_point_moments(Term structs)
+{
+    int sign = 1;
+    for (Term l = structs; l; l = ListTail(l)) {
+        Term s = ListFirst(l);
+        if (CompoundName(s) == A_MOMENT && is_integer(CompoundArg1(s)) && IntegerValue(CompoundArg1(s)) == 2) {
+            SetCompoundArg(s, 1, NewInteger(1));
+            sign = -sign;
+        }
+    }
+    return sign;
+}
+
+void negate_factor(Term m)
+{
+    Term f = a2m_factor(m);
+    if (is_integer(f)) {
+        SetCompoundArg(m, 1, NewInteger(-IntegerValue(f)));
+        return;
+    }
+    SetCompoundArg(f, 1, NewInteger(-a2_num(f)));
+}
+
+// Dense renumbering of the internal indices (>= first) of a monomial.
+void renumber_internal(Term m, int first)
+{
+    std::vector<int> seen;
+    for (Term l = a2m_structs(m); l; l = ListTail(l))
+        for (Term i = struct_indices(ListFirst(l)); i; i = ListTail(i))
+            if (is_integer(ListFirst(i))) {
+                int v = IntegerValue(ListFirst(i));
+                if (v >= first && std::find(seen.begin(), seen.end(), v) == seen.end())
+                    seen.push_back(v);
+            }
+    std::vector<int> sorted = seen;
+    std::sort(sorted.begin(), sorted.end());
+    for (size_t k = 0; k < sorted.size(); ++k)
+        if (sorted[k] != first + static_cast<int>(k)) {
+            std::printf("Internal error (twff)\n");
+            return;
+        }
+    std::vector<std::pair<int, int>> map;
+    for (size_t k = 0; k < seen.size(); ++k)
+        if (seen[k] != first + static_cast<int>(k))
+            map.push_back({seen[k], first + static_cast<int>(k)});
+    if (map.empty())
+        return;
+    for (Term l = a2m_structs(m); l; l = ListTail(l))
+        map_indices(ListFirst(l), map);
+}
+
+}  // namespace
+
+void alg2_symmetrize(Term v)
+{
+    if (!opDoSymmetrize || !a2_monomials(v))
+        return;
+    std::vector<Term> prt;
+    for (Term l = a2_particles(v); l; l = ListTail(l))
+        prt.push_back(ListFirst(l));
+    std::vector<std::pair<int, int>> runs;  // (first position, 1-based; length)
+    for (size_t k = 0; k < prt.size();) {
+        size_t e = k + 1;
+        while (e < prt.size() && CompoundArg1(prt[e]) == CompoundArg1(prt[k]))
+            ++e;
+        if (e - k > 1)
+            runs.push_back({static_cast<int>(k) + 1, static_cast<int>(e - k)});
+        k = e;
+    }
+    if (runs.empty())
+        return;
+    int first_internal = 1;
+    for (Term e : prt)
+        first_internal += ListLength(index_list_of(e));
+    bool two_point = prt.size() == 2 && !FAOutput;
+
+    for (auto [a, mlen] : runs) {
+        std::vector<std::vector<int>> idx(mlen);
+        for (int l = 0; l < mlen; ++l)
+            for (Term i = index_list_of(prt[a - 1 + l]); i; i = ListTail(i))
+                idx[l].push_back(is_integer(ListFirst(i)) ? IntegerValue(ListFirst(i)) : 0);
+        Term unpermuted = CopyTerm(a2_monomials(v));
+        std::vector<int> sigma(mlen);
+        std::iota(sigma.begin(), sigma.end(), 0);
+        while (std::next_permutation(sigma.begin(), sigma.end())) {
+            Term ms = CopyTerm(unpermuted);
+            std::vector<std::pair<int, int>> imap;
+            for (int l = 0; l < mlen; ++l)
+                for (size_t j = 0; j < idx[l].size() && j < idx[sigma[l]].size(); ++j)
+                    if (idx[l][j] != idx[sigma[l]][j])
+                        imap.push_back({idx[l][j], idx[sigma[l]][j]});
+            for (Term l = ms; l; l = ListTail(l)) {
+                Term m = ListFirst(l);
+                Term sl = a2m_structs(m);
+                for (Term s = sl; s; s = ListTail(s)) {
+                    Term st = ListFirst(s);
+                    if (CompoundName(st) == A_MOMENT && is_integer(CompoundArg1(st))) {
+                        int n = IntegerValue(CompoundArg1(st));
+                        if (n >= a && n < a + mlen)
+                            SetCompoundArg(st, 1, NewInteger(a + sigma[n - a]));
+                    }
+                    map_indices(st, imap);
+                    delta_in_order(st);
+                }
+                if (two_point && two_point_moments(sl) < 0)
+                    negate_factor(m);
+                SetCompoundArg(m, 3, SortedList(ConsumeCompoundArg(m, 3), sp_cmp));
+                epsv_symm(m);
+                color_symm_f(m);
+            }
+            alg2_add_ml(v, ms);
+        }
+        FreeAtomic(unpermuted);
+    }
+    for (Term l = a2_monomials(v); l; l = ListTail(l))
+        renumber_internal(ListFirst(l), first_internal);
+}
+
+// ---- multiplication by i ------------------------------------------------------------------
+
+void alg2_multbyi(Term v)
+{
+    Term cf0 = CompoundArgN(v, 2);
+    if (!a2_monomials(v) || (is_integer(cf0) && IntegerValue(cf0) == 0))
+        return;
+    int ni = 0;
+    Term cp = CompoundArgN(v, 3);
+    for (Term l = cp; l; l = ListTail(l))
+        if (CompoundArg1(ListFirst(l)) == A_I) {
+            ni = 1;
+            SetCompoundArg(v, 3, CutFromList(cp, l));
+            break;
+        }
+    std::vector<int> colors;
+    for (Term l = a2_particles(v); l; l = ListTail(l)) {
+        Term c = GetAtomProperty(CompoundArg1(ListFirst(l)), A_COLOR);
+        if (c)
+            colors.push_back(is_compound(c) && IntegerValue(CompoundArg1(c)) == 3 ? 8 : 3);
+    }
+    int k = 1, sign = 1;
+    if (colors.size() == 3) {
+        int smallest = *std::min_element(colors.begin(), colors.end());
+        if (smallest == 8)
+            ++k;
+        else if (smallest == 3)
+            sign = -sign;
+    }
+    k += ni;
+    k = ((k % 4) + 4) % 4;
+    if (k >= 2) {
+        sign = -sign;
+        k -= 2;
+    }
+    if (k == 1)
+        SetCompoundArg(v, 3, AppendFirst(CompoundArgN(v, 3), MakeCompound2(OPR_POW, A_I, NewInteger(1))));
+    if (sign < 0) {
+        Term cf = CompoundArgN(v, 2);
+        if (is_compound(cf))
+            SetCompoundArg(cf, 1, NewInteger(-a2_num(cf)));
+        else
+            for (Term l = a2_monomials(v); l; l = ListTail(l))
+                negate_factor(ListFirst(l));
+    }
+}
+
+// ---- chirality projectors -------------------------------------------------------------------
+
+namespace {
+
+bool is_projector(Term s)
+{
+    return CompoundName(s) == OPR_SPECIAL && (CompoundArg1(s) == A_GAMMAP || CompoundArg1(s) == A_GAMMAM);
+}
+
+bool has_projector(Term m)
+{
+    for (Term l = a2m_structs(m); l; l = ListTail(l))
+        if (is_projector(ListFirst(l)))
+            return true;
+    return false;
+}
+
+Term find_equal_after(Term from, Term m)
+{
+    for (Term l = from; l; l = ListTail(l))
+        if (ListFirst(l) != m && EqualTerms(ListFirst(l), m))
+            return l;
+    return 0;
+}
+
+Term find_equal(Term list, Term m)
+{
+    for (Term l = list; l; l = ListTail(l))
+        if (ListFirst(l) != m && EqualTerms(ListFirst(l), m))
+            return l;
+    return 0;
+}
+
+int ifactor(Term m) { return IntegerValue(a2m_factor(m)); }
+void set_ifactor(Term m, long long f) { SetCompoundArg(m, 1, NewInteger(static_cast<int>(f))); }
+
+// Pairs of monomials equal but for P+ <-> P-: into one with a delta
+// (sum) or gamma5 (difference). Returns whether a pair was merged.
+bool pair_projectors(Term v, bool* met_projector)
+{
+    for (Term l = a2_monomials(v); l; l = ListTail(l)) {
+        Term m = ListFirst(l);
+        for (Term s = a2m_structs(m); s; s = ListTail(s)) {
+            Term st = ListFirst(s);
+            if (!is_projector(st))
+                continue;
+            *met_projector = true;
+            Term orig = CompoundArg1(st);
+            SetCompoundArg(st, 1, orig == A_GAMMAP ? A_GAMMAM : A_GAMMAP);
+            Term other = find_equal_after(ListTail(l), m);
+            if (other) {
+                SetCompoundArg(v, 5, CutFromList(a2_monomials(v), other));
+                SetCompoundArg(st, 1, A_DELTA);
+                Term d1 = ListFirst(CompoundArg2(st)), d2 = ListFirst(ListTail(CompoundArg2(st)));
+                for (Term g = a2m_structs(m); g; g = ListTail(g)) {
+                    Term gs = ListFirst(g);
+                    if (CompoundName(gs) == OPR_SPECIAL && CompoundArg1(gs) == A_GAMMA &&
+                        ListLength(CompoundArg2(gs)) == 3 && EqualTerms(ListFirst(ListTail(CompoundArg2(gs))), d1)) {
+                        ChangeList(ListTail(CompoundArg2(gs)), CopyTerm(d2));
+                        SetCompoundArg(m, 3, CutFromList(a2m_structs(m), s));
+                        break;
+                    }
+                }
+                return true;
+            }
+            SetCompoundArg(st, 1, orig);
+        }
+    }
+    return false;
+}
+
+bool pair_gamma5(Term v)
+{
+    for (Term l = a2_monomials(v); l; l = ListTail(l)) {
+        Term m = ListFirst(l);
+        for (Term s = a2m_structs(m); s; s = ListTail(s)) {
+            Term st = ListFirst(s);
+            if (CompoundName(st) != OPR_SPECIAL || CompoundArg1(st) != A_GAMMAP)
+                continue;
+            SetCompoundArg(st, 1, A_GAMMAM);
+            set_ifactor(m, -static_cast<long long>(ifactor(m)));
+            Term other = find_equal(a2_monomials(v), m);
+            set_ifactor(m, -static_cast<long long>(ifactor(m)));
+            if (other) {
+                SetCompoundArg(v, 5, CutFromList(a2_monomials(v), other));
+                SetCompoundArg(st, 1, A_GAMMA5);
+                return true;
+            }
+            SetCompoundArg(st, 1, A_GAMMAP);
+        }
+    }
+    return false;
+}
+
+// Monomials with equal parameters and structures added, zero sums dropped.
+void merge_integer_monomials(Term v)
+{
+    Term ms = a2_monomials(v);
+    for (Term l = ms; l; l = ListTail(l)) {
+        Term m = ListFirst(l);
+        for (Term k = ListTail(l); k;) {
+            Term next = ListTail(k);
+            Term o = ListFirst(k);
+            if (EqualTerms(a2m_params(m), a2m_params(o)) && EqualTerms(a2m_structs(m), a2m_structs(o))) {
+                set_ifactor(m, static_cast<long long>(ifactor(m)) + ifactor(o));
+                ms = CutFromList(ms, k);
+            }
+            k = next;
+        }
+    }
+    for (Term l = ms; l;) {
+        Term next = ListTail(l);
+        if (ifactor(ListFirst(l)) == 0)
+            ms = CutFromList(ms, l);
+        l = next;
+    }
+    SetCompoundArg(v, 5, ms);
+}
+
+int max_index(Term m)
+{
+    int mx = 0;
+    for (Term l = a2m_structs(m); l; l = ListTail(l))
+        for (Term i = struct_indices(ListFirst(l)); i; i = ListTail(i))
+            if (is_integer(ListFirst(i)))
+                mx = std::max(mx, IntegerValue(ListFirst(i)));
+    return mx;
+}
+
+Term copy_with_projector(Term m, Term s_in_m, Term to)
+{
+    // The copy's structure at the same position becomes `to`, factor negated when asked.
+    Term c = CopyTerm(m);
+    int pos = 1;
+    for (Term l = a2m_structs(m); l && l != s_in_m; l = ListTail(l))
+        ++pos;
+    SetCompoundArg(ListNth(a2m_structs(c), pos), 1, to);
+    return c;
+}
+
+void fa_expand_projectors(Term v)
+{
+    Alg1List extra;
+    for (Term l = a2_monomials(v); l; l = ListTail(l)) {
+        Term m = ListFirst(l);
+        for (Term s = a2m_structs(m); s; s = ListTail(s)) {
+            Term st = ListFirst(s);
+            if (CompoundName(st) == OPR_SPECIAL && CompoundArg1(st) == A_GAMMA5) {
+                Term c = copy_with_projector(m, s, A_GAMMAM);
+                set_ifactor(c, -static_cast<long long>(ifactor(c)));
+                SetCompoundArg(st, 1, A_GAMMAP);
+                extra.add(c);
+                break;
+            }
+        }
+    }
+    SetCompoundArg(v, 5, ConcatList(a2_monomials(v), extra.head));
+    extra = Alg1List{};
+    for (Term l = a2_monomials(v); l; l = ListTail(l)) {
+        Term m = ListFirst(l);
+        if (has_projector(m))
+            continue;
+        Term last = 0;
+        for (Term s = a2m_structs(m); s; s = ListTail(s))
+            if (CompoundName(ListFirst(s)) == OPR_SPECIAL && CompoundArg1(ListFirst(s)) == A_GAMMA)
+                last = ListFirst(s);
+        if (!last)
+            continue;
+        int n = max_index(m) + 1;
+        Term ind = CompoundArg2(last);
+        Term b = ListFirst(ListTail(ind));
+        ChangeList(ListTail(ind), NewInteger(n));
+        Term proj = MakeCompound2(OPR_SPECIAL, A_GAMMAP, MakeList2(NewInteger(n), b));
+        SetCompoundArg(m, 3, AppendLast(a2m_structs(m), proj));
+        Term c = CopyTerm(m);
+        for (Term s = a2m_structs(c); s; s = ListTail(s))
+            if (ListTail(s) == 0)
+                SetCompoundArg(ListFirst(s), 1, A_GAMMAM);
+        extra.add(c);
+    }
+    SetCompoundArg(v, 5, ConcatList(a2_monomials(v), extra.head));
+    std::vector<Term> sp;
+    for (Term l = a2_particles(v); l; l = ListTail(l))
+        sp.push_back(ListFirst(l));
+    if (sp.size() == 2 && CompoundName(CompoundArg2(sp[0])) == OPR_SPINOR &&
+        CompoundName(CompoundArg2(sp[1])) == OPR_SPINOR) {
+        Term s1 = ListFirst(index_list_of(sp[0])), s2 = ListFirst(index_list_of(sp[1]));
+        extra = Alg1List{};
+        for (Term l = a2_monomials(v); l; l = ListTail(l)) {
+            Term m = ListFirst(l);
+            for (Term s = a2m_structs(m); s; s = ListTail(s)) {
+                Term st = ListFirst(s);
+                if (CompoundName(st) == OPR_SPECIAL && CompoundArg1(st) == A_DELTA &&
+                    ListLength(CompoundArg2(st)) == 2 && EqualTerms(ListFirst(CompoundArg2(st)), s1) &&
+                    EqualTerms(ListFirst(ListTail(CompoundArg2(st))), s2)) {
+                    SetCompoundArg(st, 1, A_GAMMAP);
+                    extra.add(copy_with_projector(m, s, A_GAMMAM));
+                    break;
+                }
+            }
+        }
+        SetCompoundArg(v, 5, ConcatList(a2_monomials(v), extra.head));
+    }
+}
+
+}  // namespace
+
+void alg2_red_1pm5(Term v)
+{
+    if (!a2_monomials(v))
+        return;
+    bool met = false, removed = false;
+    while (pair_projectors(v, &met))
+        removed = true;
+    while (pair_gamma5(v))
+        removed = true;
+    if (!FAOutput && met) {
+        Term cf = CompoundArgN(v, 2);
+        if (is_compound(cf)) {
+            Term nf = a2_frac(a2_num(cf), 2LL * a2_den(cf));
+            FreeAtomic(cf);
+            SetCompoundArg(v, 2, nf);
+        }
+        for (Term l = a2_monomials(v); l; l = ListTail(l))
+            if (!has_projector(ListFirst(l)))
+                set_ifactor(ListFirst(l), 2LL * ifactor(ListFirst(l)));
+    }
+    if (removed)
+        merge_integer_monomials(v);
+    if (FAOutput)
+        fa_expand_projectors(v);
+}
 
 void alg2_bind_statements() {}

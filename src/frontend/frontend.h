@@ -48,6 +48,7 @@ void itrOut(Term t);              // appends t's record; t stays the caller's
 void itrCloseOut();
 int itrSetIn(const char* name);   // 1 ok, 0 not opened (no message)
 Term itrIn();                     // next term, the caller's; 0 at the end, for ':' and after a reported fault
+int itrInFailed();                // the last itrIn gave 0 because of a reported fault
 void itrCloseIn();
 
 // ---- aliases ----------------------------------------------------------------

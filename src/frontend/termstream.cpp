@@ -345,12 +345,21 @@ int itrSetIn(const char* name)
     return inf ? 1 : 0;
 }
 
+namespace {
+int in_fault = 0;
+}
+
 Term itrIn()
 {
+    in_fault = 0;
     if (!inf)
         return 0;
     Term t = 0;
-    return in_term(&t, 0) == Rd::ok ? t : 0;
+    Rd r = in_term(&t, 0);
+    in_fault = r == Rd::fail;
+    return r == Rd::ok ? t : 0;
 }
+
+int itrInFailed() { return in_fault; }
 
 void itrCloseIn() { inf.reset(); }

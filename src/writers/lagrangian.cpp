@@ -1,5 +1,1299 @@
 // The statements that feed and manage the Lagrangian table (lterm, WriteL,
-// ReduceLagr, ...) and the CompHEP vertex table lgrngN.mdl.
+// ReduceLagr, SaveLagr, LoadLagr, SelectVertices, coeff, ...), the
+// preparation of a vertex for output, and the CompHEP vertex table
+// lgrngN.mdl.
 #include "writers/writers.h"
 
-void lagrangian_bind_statements() {}
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include <unistd.h>
+
+#include "alg1/alg1.h"
+#include "alg2/alg2.h"
+#include "driver/driver.h"
+#include "frontend/frontend.h"
+#include "model/model.h"
+
+int lagr_reduced = 0;
+int lagr_conjugate = 0;
+int lagr_columns = 4;
+Term (*alg2_add_hermconj_hook)(Term) = nullptr;
+int (*wrt_need_col_rdc_hook)(Term) = nullptr;
+Term (*wrt_color_reduce_hook)(Term) = nullptr;
+int (*wrt_need_spin_rdc_hook)(Term) = nullptr;
+Term (*wrt_spinor_reduce_hook)(Term) = nullptr;
+void (*wrt_trig_reduce_hook)(Term) = nullptr;
+Term (*wrt_class_hook)(Term) = nullptr;
+void (*wrt_check_charge_hook)(Term) = nullptr;
+void (*wrt_lagr_tex_hook)(int, Term) = nullptr;
+void (*wrt_lagr_fa_hook)(int, Term) = nullptr;
+void (*wrt_rows_tex_hook)(Term, FILE*) = nullptr;
+
+namespace {
+
+int coeff_counter = 1;
+int more_than_4_reports = 0;
+
+bool is_query_atom(Term t) { return is_atom(t) && AtomValue(t)[0] == '?'; }
+
+Term arg_or_0(Term t, int n) { return is_compound(t) && CompoundArity(t) >= n ? CompoundArgN(t, n) : 0; }
+
+const char* power_sign() { return ChepVersion == 3 ? "**" : "^"; }
+
+// The name CompHEP knows a particle by.
+const char* chep_name(Term p)
+{
+    Term n = GetAtomProperty(p, A_CHNAME);
+    return AtomValue(is_atom(n) ? n : p);
+}
+
+int cf_width()
+{
+    Term w = GetAtomProperty(NewAtom("chepOutput", 0), NewAtom("cfWidth", 0));
+    return is_integer(w) ? IntegerValue(w) : C_F_WIDTH;
+}
+
+}  // namespace
+
+// ---- orders of the vertex list ------------------------------------------------------
+
+int sort_lagr(Term a, Term b)
+{
+    int la = ListLength(a2_particles(a)), lb = ListLength(a2_particles(b));
+    if (la != lb)
+        return la < lb ? -1 : 1;
+    for (Term x = a2_particles(a), y = a2_particles(b); x && y; x = ListTail(x), y = ListTail(y)) {
+        Term pa = CompoundArg1(ListFirst(x)), pb = CompoundArg1(ListFirst(y));
+        if (pa != pb)
+            return std::strcmp(AtomValue(pa), AtomValue(pb));
+    }
+    return 0;
+}
+
+namespace {
+
+const char* kind_name(Term entry)
+{
+    Term p = CompoundArg1(entry);
+    Term k = CompoundArg2(entry);
+    Term kind = is_compound(k) ? CompoundName(k) : alg2_field_kind(p);
+    if (kind == OPR_SCALAR && GetAtomProperty(p, A_GRASS))
+        return "grasman";
+    return kind ? AtomValue(kind) : "";
+}
+
+}  // namespace
+
+int sort_lagr_fa(Term a, Term b)
+{
+    int la = ListLength(a2_particles(a)), lb = ListLength(a2_particles(b));
+    if (la != lb)
+        return la < lb ? -1 : 1;
+    for (Term x = a2_particles(a), y = a2_particles(b); x && y; x = ListTail(x), y = ListTail(y)) {
+        int c = std::strcmp(kind_name(ListFirst(x)), kind_name(ListFirst(y)));
+        if (c)
+            return c;
+    }
+    return sort_lagr(a, b);
+}
+
+// ---- reduction of the table and the copy the writers use ------------------------------
+
+void ReduceLagr(int with_stat)
+{
+    if (!lagr_hash || lagr_reduced)
+        return;
+    lagr_reduced = 1;
+    int V = 0, maxlen = 0;
+    long long S = 0;
+    for (int b = 0; b < lagr_hash_size; ++b) {
+        int n = ListLength(lagr_hash[b]);
+        V += n;
+        S += static_cast<long long>(n) * n;
+        maxlen = std::max(maxlen, n);
+    }
+    if (with_stat) {
+        std::printf("PRLst: %d vrts, ", V);
+        AtomStat1();
+        ListStat1();
+    }
+    if (VerbMode) {
+        long long B = lagr_hash_size;
+        std::printf("ReduceLagr: %d vertices in %d lists, ave %lld, sigma %lld, max %d; ", V, lagr_hash_size,
+                    V / B, (S - static_cast<long long>(V) * V / B) / B, maxlen);
+    }
+    char progress[64];
+    int k = 0;
+    for (int b = 0; b < lagr_hash_size; ++b)
+        for (Term l = lagr_hash[b]; l; l = ListTail(l)) {
+            std::snprintf(progress, sizeof progress, "ReduceLagr: %d of %d vertices.\n", ++k, V);
+            RegisterLine(progress);
+            Term v = ListFirst(l);
+            if (a2_monomials(v) && alg2_has_matrices()) {
+                alg2_common_s(v);
+                alg2_common_n(v);
+                alg2_red_orth(v);
+                alg2_decommon_n(v);
+                alg2_decommon_s(v);
+            }
+            UnregisterLine();
+        }
+    RegisterLine("ReduceLagr: cutting empty vertices.");
+    int left = 0;
+    for (int b = 0; b < lagr_hash_size; ++b) {
+        for (Term l = lagr_hash[b]; l;) {
+            Term next = ListTail(l);
+            if (!a2_monomials(ListFirst(l)))
+                lagr_hash[b] = CutFromList(lagr_hash[b], l);
+            else
+                ++left;
+            l = next;
+        }
+    }
+    UnregisterLine();
+    if (VerbMode)
+        std::printf("%d non-zero\n", left);
+    if (with_stat) {
+        std::printf("PRLfi: %d vrts, ", left);
+        AtomStat1();
+        ListStat1();
+    }
+}
+
+Term all_vert_list()
+{
+    ReduceLagr(0);
+    Alg1List out;
+    if (lagr_hash)
+        for (int b = 0; b < lagr_hash_size; ++b)
+            for (Term l = lagr_hash[b]; l; l = ListTail(l))
+                out.add(CopyTerm(ListFirst(l)));
+    return out.head;
+}
+
+// ---- preparation of a vertex for output -----------------------------------------------
+
+namespace {
+
+// One vertex through the simplifications every writer applies, in order.
+// Returns false when nothing of it is left.
+bool prepare_one(Term v, WriterMode mode)
+{
+    alg2_symmetrize(v);
+    alg2_common_s(v);
+    alg2_common_n(v);
+    alg2_red_cos(v);
+    alg2_red_orth(v);
+    if (!a2_monomials(v))
+        return false;
+    if (wrt_trig_reduce_hook)
+        wrt_trig_reduce_hook(v);
+    alg2_recommon_n(v);
+    alg2_recommon_s(v);
+    if (MultByI && mode != WriterMode::FeynArts)
+        alg2_multbyi(v);
+    alg2_red_1pm5(v);
+    if (opAbbrVrt) {
+        alg2_decommon_s(v);
+        alg2_abbr_vrt(v);
+        alg2_common_s(v);
+    }
+    alg2_recommon_n(v);
+    if (!opAbbrVrt && mode == WriterMode::CompHEP)
+        alg2_eval_vrt(v);
+    return true;
+}
+
+// Splits what the output cannot express: the one-monomial pieces of the
+// vertex reduced and normalized again, pieces with the same particles
+// merged back into one vertex.
+Term split_vertex(Term v)
+{
+    bool col = wrt_need_col_rdc_hook && wrt_need_col_rdc_hook(v);
+    bool spin = !col && wrt_need_spin_rdc_hook && wrt_need_spin_rdc_hook(v);
+    if (!col && !spin)
+        return MakeList1(v);
+    Term pieces = alg2_denorm(v);
+    Term result = 0;
+    for (Term l = pieces; l; l = ListTail(l)) {
+        Term piece = ListFirst(l);
+        ChangeList(l, 0);
+        Term reduced = col ? wrt_color_reduce_hook(piece) : wrt_spinor_reduce_hook(piece);
+        for (Term r = reduced; r; r = ListTail(r))
+            alg2_norm(ListFirst(r));
+        result = alg2_add(result, reduced);
+    }
+    RemoveList(pieces);
+    return result;
+}
+
+}  // namespace
+
+Term wrt_prepare_vertices(Term vertices, WriterMode mode)
+{
+    Alg1List out;
+    for (Term l = vertices; l; l = ListTail(l)) {
+        Term v = ListFirst(l);
+        ChangeList(l, 0);
+        Term parts = split_vertex(v);
+        for (Term p = parts; p; p = ListTail(p)) {
+            Term w = ListFirst(p);
+            ChangeList(p, 0);
+            if (is_atom(a2_particles(w)) || !prepare_one(w, mode)) {
+                FreeAtomic(w);
+                continue;
+            }
+            out.add(w);
+        }
+        RemoveList(parts);
+    }
+    RemoveList(vertices);
+    Term r = out.head;
+    if (wrt_class_hook)
+        r = wrt_class_hook(r);
+    return r;
+}
+
+// ---- texts of a row -----------------------------------------------------------------------
+
+std::string wrt_common_factor(Term v)
+{
+    Term cf = CompoundArgN(v, 2);
+    long n = is_compound(cf) ? a2_num(cf) : 1, d = is_compound(cf) ? a2_den(cf) : 1;
+    std::vector<std::string> num, den;
+    auto param = [&](Term e, int power) {
+        std::string s = AtomValue(CompoundArg1(e));
+        if (power != 1)
+            s += power_sign() + std::to_string(power);
+        return s;
+    };
+    if (n != 1 && n != -1)
+        num.push_back(std::to_string(n));
+    for (Term l = CompoundArgN(v, 3); l; l = ListTail(l)) {
+        Term e = ListFirst(l);
+        int p = IntegerValue(CompoundArg2(e));
+        if (p > 0)
+            num.push_back(param(e, p));
+    }
+    if (d != 1)
+        den.push_back(std::to_string(d));
+    for (Term l = CompoundArgN(v, 3); l; l = ListTail(l)) {
+        Term e = ListFirst(l);
+        int p = IntegerValue(CompoundArg2(e));
+        if (p <= 0)
+            den.push_back(param(e, -p));
+    }
+    std::string s = n == -1 ? "-" : "";
+    if (num.empty())
+        s += "1";
+    for (size_t k = 0; k < num.size(); ++k)
+        s += (k ? "*" : "") + num[k];
+    if (!den.empty()) {
+        s += "/";
+        if (den.size() > 1)
+            s += "(";
+        for (size_t k = 0; k < den.size(); ++k)
+            s += (k ? "*" : "") + den[k];
+        if (den.size() > 1)
+            s += ")";
+    }
+    return s;
+}
+
+namespace {
+
+// Output of the Lorentz part, with the continuation lines of chepBreakLines.
+struct LpOut {
+    std::string text;
+    int columns = 4;
+    void cont(int extra)
+    {
+        text += "\n";
+        for (int k = 0; k < columns; ++k)
+            text += "     |";
+        text.append(cf_width() + 1 + extra, ' ');
+    }
+};
+
+struct SlnTerm {
+    long f;
+    Term params;  // List of **(name, power), not owned
+};
+
+int wrt_sln_to(LpOut& o, const std::vector<SlnTerm>& terms, bool continued)
+{
+    size_t start = o.text.size();
+    for (size_t k = 0; k < terms.size(); ++k) {
+        if (opBreakLines && k > 0)
+            o.cont(continued ? 8 : 0);
+        long f = terms[k].f;
+        bool has = terms[k].params != 0;
+        bool written = false;
+        if (f < 0) {
+            o.text += "-";
+            if (!(f == -1 && has)) {
+                o.text += std::to_string(-f);
+                written = true;
+            }
+        } else {
+            if (k > 0)
+                o.text += "+";
+            if (!(f == 1 && has)) {
+                o.text += std::to_string(f);
+                written = true;
+            }
+        }
+        for (Term l = terms[k].params; l; l = ListTail(l)) {
+            Term e = ListFirst(l);
+            if (written)
+                o.text += "*";
+            o.text += AtomValue(CompoundArg1(e));
+            int p = IntegerValue(CompoundArg2(e));
+            if (p != 1)
+                o.text += power_sign() + std::to_string(p);
+            written = true;
+        }
+    }
+    return static_cast<int>(o.text.size() - start);
+}
+
+bool is_gamma_symbol(Term a)
+{
+    const char* s = AtomValue(a);
+    return std::strncmp(s, "G5", 2) == 0 || std::strncmp(s, "G(", 2) == 0;
+}
+
+int coeff_priority(Term a)
+{
+    Term c = GetAtomProperty(a, OPR_COEFF);
+    return is_integer(c) ? IntegerValue(c) : 0;
+}
+
+long gcd_l(long a, long b)
+{
+    a = a < 0 ? -a : a;
+    b = b < 0 ? -b : b;
+    while (b) {
+        long t = a % b;
+        a = b;
+        b = t;
+    }
+    return a ? a : 1;
+}
+
+int mono_cmp(Term a, Term b)
+{
+    Term pa = a2m_params(a), pb = a2m_params(b);
+    int la = ListLength(pa), lb = ListLength(pb);
+    if (la != lb)
+        return la < lb ? -1 : 1;
+    for (; pa && pb; pa = ListTail(pa), pb = ListTail(pb)) {
+        int c = std::strcmp(AtomValue(CompoundArg1(ListFirst(pa))), AtomValue(CompoundArg1(ListFirst(pb))));
+        if (c)
+            return c;
+        int x = IntegerValue(CompoundArg2(ListFirst(pa))), y = IntegerValue(CompoundArg2(ListFirst(pb)));
+        if (x != y)
+            return x < y ? -1 : 1;
+    }
+    std::printf("Internal error (lawss)\n");
+    WriteTerm(a);
+    std::printf("\n");
+    WriteTerm(b);
+    std::printf("\n");
+    return 0;
+}
+
+struct Group {
+    Term key = 0;    // **(P, k)
+    Term common = 0; // parameter List taken out of the group
+    long g = 1;
+    std::vector<Term> monos;
+};
+
+}  // namespace
+
+// The Lorentz part of a vertex whose monomials have Integer factors and
+// parameter lists that end with their symbols.
+std::string wrt_scalar(Term v, int columns)
+{
+    LpOut o;
+    o.columns = columns;
+    std::vector<Term> plain;
+    std::vector<Group> groups;
+    for (Term l = a2_monomials(v); l; l = ListTail(l)) {
+        Term m = ListFirst(l);
+        Term best = 0;
+        int bp = 0;
+        for (Term p = a2m_params(m); p; p = ListTail(p)) {
+            int pr = coeff_priority(CompoundArg1(ListFirst(p)));
+            if (pr && (!best || pr < bp)) {
+                best = p;
+                bp = pr;
+            }
+        }
+        if (!best) {
+            plain.push_back(m);
+            continue;
+        }
+        Term key = CopyTerm(ListFirst(best));
+        SetCompoundArg(m, 2, CutFromList(a2m_params(m), best));
+        auto it = std::find_if(groups.begin(), groups.end(), [&](const Group& g) { return EqualTerms(g.key, key); });
+        if (it == groups.end()) {
+            groups.push_back(Group{});
+            it = groups.end() - 1;
+            it->key = key;
+        } else {
+            FreeAtomic(key);
+        }
+        it->monos.push_back(m);
+    }
+    std::vector<SlnTerm> terms;
+    for (Term m : plain)
+        terms.push_back({IntegerValue(a2m_factor(m)), a2m_params(m)});
+    wrt_sln_to(o, terms, false);
+
+    for (Group& g : groups) {
+        Term first = g.monos[0];
+        for (Term p = a2m_params(first); p; p = ListTail(p)) {
+            Term name = CompoundArg1(ListFirst(p));
+            if (is_gamma_symbol(name))
+                continue;
+            int mn = IntegerValue(CompoundArg2(ListFirst(p)));
+            bool everywhere = true;
+            for (Term m : g.monos) {
+                Term found = 0;
+                for (Term q = a2m_params(m); q && !found; q = ListTail(q))
+                    if (CompoundArg1(ListFirst(q)) == name)
+                        found = ListFirst(q);
+                if (!found) {
+                    everywhere = false;
+                    break;
+                }
+                mn = std::min(mn, IntegerValue(CompoundArg2(found)));
+            }
+            if (everywhere && mn > 0)
+                g.common = AppendLast(g.common, MakeCompound2(OPR_POW, name, NewInteger(mn)));
+        }
+        for (Term c = g.common; c; c = ListTail(c)) {
+            Term name = CompoundArg1(ListFirst(c));
+            int k = IntegerValue(CompoundArg2(ListFirst(c)));
+            for (Term m : g.monos)
+                SetCompoundArg(m, 2, add_param(ConsumeCompoundArg(m, 2), name, -k));
+        }
+        std::stable_sort(g.monos.begin(), g.monos.end(), [](Term a, Term b) { return mono_cmp(a, b) < 0; });
+        g.g = IntegerValue(a2m_factor(g.monos[0]));
+        for (Term m : g.monos)
+            g.g = gcd_l(g.g, IntegerValue(a2m_factor(m)));
+        if (IntegerValue(a2m_factor(g.monos[0])) < 0)
+            g.g = -g.g;
+        for (Term m : g.monos)
+            SetCompoundArg(m, 1, NewInteger(static_cast<int>(IntegerValue(a2m_factor(m)) / g.g)));
+    }
+
+    auto same_monos = [](const Group& a, const Group& b) {
+        if (a.monos.size() != b.monos.size())
+            return false;
+        for (size_t k = 0; k < a.monos.size(); ++k)
+            if (!EqualTerms(a.monos[k], b.monos[k]))
+                return false;
+        return true;
+    };
+    std::vector<bool> done(groups.size(), false);
+    for (size_t gi = 0; gi < groups.size(); ++gi) {
+        if (done[gi])
+            continue;
+        Group& g = groups[gi];
+        bool bare = g.monos.size() == 1 && a2m_params(g.monos[0]) == 0;
+        if (opBreakLines && !o.text.empty()) {
+            o.cont(0);
+            o.text += "|";
+        }
+        std::vector<size_t> together;
+        for (size_t gj = gi + 1; gj < groups.size(); ++gj)
+            if (!done[gj] && same_monos(g, groups[gj]))
+                together.push_back(gj);
+        if (!together.empty()) {
+            if (!o.text.empty())
+                o.text += "+";
+            o.text += "(";
+            std::vector<Term> lists;
+            std::vector<SlnTerm> ts;
+            together.insert(together.begin(), gi);
+            for (size_t x : together) {
+                Group& h = groups[x];
+                Term pl = MakeList1(CopyTerm(h.key));
+                pl = ConcatList(pl, CopyTerm(h.common));
+                lists.push_back(pl);
+                ts.push_back({h.g, pl});
+                done[x] = true;
+            }
+            wrt_sln_to(o, ts, true);
+            for (Term pl : lists)
+                FreeAtomic(pl);
+            o.text += ")";
+            if (!bare)
+                o.text += "*";
+        } else {
+            done[gi] = true;
+            if (g.g < -1 || (g.g > 1 && o.text.empty()))
+                o.text += std::to_string(g.g) + "*";
+            else if (g.g == -1)
+                o.text += "-";
+            else if (g.g == 1 && !o.text.empty())
+                o.text += "+";
+            else if (g.g > 1)
+                o.text += "+" + std::to_string(g.g) + "*";
+            Term pl = MakeList1(CopyTerm(g.key));
+            pl = ConcatList(pl, CopyTerm(g.common));
+            bool firstp = true;
+            for (Term p = pl; p; p = ListTail(p)) {
+                if (!firstp)
+                    o.text += "*";
+                firstp = false;
+                o.text += AtomValue(CompoundArg1(ListFirst(p)));
+                int pw = IntegerValue(CompoundArg2(ListFirst(p)));
+                if (pw > 1)
+                    o.text += power_sign() + std::to_string(pw);
+            }
+            FreeAtomic(pl);
+            if (!bare)
+                o.text += "*";
+        }
+        if (opBreakLines && g.monos.size() > 1)
+            o.cont(7);
+        if (!bare) {
+            if (g.monos.size() > 1)
+                o.text += "(";
+            std::vector<SlnTerm> ts;
+            for (Term m : g.monos)
+                ts.push_back({IntegerValue(a2m_factor(m)), a2m_params(m)});
+            wrt_sln_to(o, ts, true);
+            if (g.monos.size() > 1)
+                o.text += ")";
+        }
+    }
+    for (Group& g : groups) {
+        FreeAtomic(g.key);
+        FreeAtomic(g.common);
+    }
+    return o.text;
+}
+
+// ---- rows ---------------------------------------------------------------------------------
+
+namespace {
+
+std::string header_line(int columns)
+{
+    std::string s;
+    for (int i = 1; i <= columns; ++i)
+        s += "P" + std::to_string(i) + "   |";
+    s += ">   Factor ";
+    s.append(std::max(0, cf_width() - 12), ' ');
+    s += "<|> dLagrangian/ dA(p1) dA(p2) dA(p3)";
+    s.append(std::max(0, L_P_WIDTH - 33), ' ');
+    s += "<|";
+    return s;
+}
+
+void write_padded(FILE* f, const char* s, int width)
+{
+    std::fputs(s, f);
+    int n = static_cast<int>(std::strlen(s));
+    if (n < width)
+        WriteBlank(f, width - n);
+}
+
+}  // namespace
+
+void WriteLgrngn(Term vertices, FILE* f)
+{
+    bool to_file = f != stdout;
+    int total = ListLength(vertices), k = 0;
+    char progress[64];
+    Alg1List keep;
+    for (Term l = vertices; l; l = ListTail(l)) {
+        Term v = ListFirst(l);
+        ChangeList(l, 0);
+        std::snprintf(progress, sizeof progress, "Writing lagrangian line %d of %d.\n", ++k, total);
+        RegisterLine(progress);
+        UnregisterLine();
+        if (!a2_monomials(v)) {
+            FreeAtomic(v);
+            continue;
+        }
+        if (ListLength(a2_particles(v)) > 4 && !write_all_vertices) {
+            if (more_than_4_reports < 10) {
+                std::printf("Vertex ");
+                WriteVertex(a2_particles(v));
+                std::printf(" with more than 4 particles.\n");
+            } else if (more_than_4_reports == 10) {
+                std::printf("More vertices with more than 4 particles follow\n");
+            }
+            ++more_than_4_reports;
+            FreeAtomic(v);
+            continue;
+        }
+        keep.add(v);
+    }
+    RemoveList(vertices);
+    Term prepared = wrt_prepare_vertices(keep.head, WriterMode::CompHEP);
+    int width = cf_width();
+    for (Term l = prepared; l; l = ListTail(l)) {
+        Term v = ListFirst(l);
+        if (!alg2_reduce(v))
+            continue;
+        Term cf = CompoundArgN(v, 2);
+        if ((is_integer(cf) && IntegerValue(cf) == 0) || (is_compound(cf) && a2_num(cf) == 0) ||
+            !a2_monomials(v))
+            continue;
+        if (ListLength(a2_particles(v)) <= 2 && to_file && !write_all_vertices)
+            continue;
+        for (Term m = a2_monomials(v); m; m = ListTail(m)) {
+            Term mt = ListFirst(m);
+            Term params = ConsumeCompoundArg(mt, 2);
+            for (Term s = a2m_structs(mt); s; s = ListTail(s)) {
+                params = AppendLast(params, MakeCompound2(OPR_POW, ListFirst(s), NewInteger(1)));
+                ChangeList(s, 0);
+            }
+            RemoveList(ConsumeCompoundArg(mt, 3));
+            SetCompoundArg(mt, 2, params);
+        }
+        int c = 0;
+        for (Term p = a2_particles(v); p; p = ListTail(p)) {
+            write_padded(f, chep_name(CompoundArg1(ListFirst(p))), 5);
+            std::fputc('|', f);
+            ++c;
+        }
+        for (; c < lagr_columns; ++c)
+            std::fputs("     |", f);
+        std::string cft = wrt_common_factor(v);
+        write_padded(f, cft.c_str(), width);
+        std::fputc('|', f);
+        std::string lp = wrt_scalar(v, lagr_columns);
+        std::fputs(lp.c_str(), f);
+        std::fputc('\n', f);
+        longest_cfline = std::max(longest_cfline, static_cast<int>(cft.size()));
+        longest_lpline = std::max(longest_lpline, static_cast<int>(lp.size()));
+    }
+    FreeAtomic(prepared);
+}
+
+// ---- the vertex file ------------------------------------------------------------------------
+
+namespace {
+
+std::string out_path(const std::string& name)
+{
+    return OutputDirectory.empty() ? name : OutputDirectory + "/" + name;
+}
+
+int max_particles(Term vertices)
+{
+    int n = 1;
+    for (Term l = vertices; l; l = ListTail(l))
+        n = std::max(n, ListLength(a2_particles(ListFirst(l))));
+    return n;
+}
+
+}  // namespace
+
+FILE* wrt_open_temp(const std::string& path, std::string* tmp)
+{
+    *tmp = path + ".part";
+    FILE* f = std::fopen(tmp->c_str(), "w");
+    if (!f) {
+        int err = errno;
+        std::printf("Can not open file '%s' for writing.\n", path.c_str());
+        std::printf("%s\n", std::strerror(err));
+    }
+    return f;
+}
+
+void wrt_close_temp(FILE* f, const std::string& tmp, const std::string& path)
+{
+    bool ok = std::fflush(f) == 0 && !std::ferror(f);
+    ok = std::fclose(f) == 0 && ok;
+    if (!ok || std::rename(tmp.c_str(), path.c_str()) != 0) {
+        int err = errno;
+        std::printf("Can not write file '%s'.\n%s\n", path.c_str(), std::strerror(err));
+        unlink(tmp.c_str());
+    }
+}
+
+void WriteLagrFile(int model, const char* name)
+{
+    longest_cfline = longest_lpline = 0;
+    RegisterLine("WLF: counting particles");
+    lagr_columns = 4;
+    if (write_all_vertices && lagr_hash) {
+        int n = 1;
+        for (int b = 0; b < lagr_hash_size; ++b)
+            for (Term l = lagr_hash[b]; l; l = ListTail(l))
+                n = std::max(n, ListLength(a2_particles(ListFirst(l))));
+        lagr_columns = n;
+    }
+    UnregisterLine();
+    if (TexOutput || FAOutput) {
+        RegisterLine("WLF: Getting vertices list.");
+        Term l = all_vert_list();
+        UnregisterLine();
+        l = SortedList(l, FAOutput ? sort_lagr_fa : sort_lagr);
+        if (TexOutput && wrt_lagr_tex_hook)
+            wrt_lagr_tex_hook(model, l);
+        else if (FAOutput && wrt_lagr_fa_hook)
+            wrt_lagr_fa_hook(model, l);
+        else {
+            std::printf("%s output is not available yet; no vertex file written.\n", TexOutput ? "LaTeX" : "FeynArts");
+            FreeAtomic(l);
+        }
+        return;
+    }
+    char fname[64];
+    std::snprintf(fname, sizeof fname, "lgrng%d.mdl", model);
+    std::string path = out_path(fname), tmp;
+    FILE* f = wrt_open_temp(path, &tmp);
+    if (!f)
+        return;
+    std::fprintf(f, "%s\n Lagrangian \n%s\n", name, header_line(lagr_columns).c_str());
+    RegisterLine("WLF: Getting vertices list.");
+    Term l = all_vert_list();
+    UnregisterLine();
+    if (opSortLagr) {
+        RegisterLine("WLF: Sorting lagrangian.");
+        l = SortedList(l, sort_lagr);
+        UnregisterLine();
+    }
+    if (wrt_check_charge_hook) {
+        RegisterLine("WLF: checking EM charge.");
+        wrt_check_charge_hook(l);
+        UnregisterLine();
+    }
+    WriteLgrngn(l, f);
+    wrt_close_temp(f, tmp, path);
+}
+
+// The whole table in row form on standard output, two-point vertices too.
+void WriteLagr()
+{
+    Term l = all_vert_list();
+    if (opSortLagr)
+        l = SortedList(l, sort_lagr);
+    int saved = lagr_columns;
+    if (write_all_vertices)
+        lagr_columns = max_particles(l);
+    WriteLgrngn(l, stdout);
+    lagr_columns = saved;
+}
+
+// ---- statements -----------------------------------------------------------------------------
+
+Term ProcLTerm(Term t, int ind)
+{
+    (void)ind;
+    lagr_reduced = 0;
+    lagr_hash_create();
+    lagr_conjugate = 0;
+    Term expr = is_compound(t) && CompoundArity(t) == 1 ? ConsumeCompoundArg(t, 1) : 0;
+    FreeAtomic(t);
+    if (is_query_atom(expr)) {
+        WriteLagr();
+        return 0;
+    }
+    expr = ProcessAlias(expr);
+    RegisterLine("ProcLTerm: ExprTo11");
+    Term bindings = 0;
+    Term monomials = ExprTo11(expr, &bindings);
+    UnregisterLine();
+    if (!monomials) {
+        FreeAtomic(bindings);
+        return 0;
+    }
+    int total = ListLength(monomials), k = 0;
+    char progress[80], step[80];
+    for (Term l = monomials; l; l = ListTail(l)) {
+        Term m = ListFirst(l);
+        ChangeList(l, 0);
+        alg1_cncl(m);
+        std::snprintf(progress, sizeof progress, "ProcLTerm: %d monomials of %d\n", ++k, total);
+        RegisterLine(progress);
+        if (VerbMode >= 2) {
+            Term e = alg1_fix_delta(MakeCompound2(A_ALG1, MakeList1(CopyTerm(m)), 0));
+            e = Alg1ToExpr(e);
+            WriteTerm(e);
+            std::printf("\n");
+            FreeAtomic(e);
+        }
+        Term a1 = ExprTo12(MakeList1(m), bindings);
+        if (a1) {
+            std::snprintf(step, sizeof step, "ProcLTerm: 1to2, %d mterms", ListLength(CompoundArg1(a1)));
+            RegisterLine(step);
+            Term vertices = Alg1to2(a1);
+            UnregisterLine();
+            if (lagr_conjugate && alg2_add_hermconj_hook) {
+                std::snprintf(step, sizeof step, "ProcLTerm: alg2_add_herm_conj, %d terms", ListLength(vertices));
+                RegisterLine(step);
+                vertices = alg2_add_hermconj_hook(vertices);
+                UnregisterLine();
+            }
+            std::snprintf(step, sizeof step, "ProcLTerm: alg2_add, %d terms", ListLength(vertices));
+            RegisterLine(step);
+            alg2_hash_add(lagr_hash, lagr_hash_size, vertices);
+            UnregisterLine();
+        }
+        UnregisterLine();
+    }
+    RemoveList(monomials);
+    FreeAtomic(bindings);
+    return 0;
+}
+
+namespace {
+
+Term ProcAddHermConj(Term t, int ind)
+{
+    (void)ind;
+    FreeAtomic(t);
+    if (!alg2_add_hermconj_hook) {
+        ErrorInfo(343);
+        std::printf("AddHermConj: the hermitian conjugate is not available yet.\n");
+        return NewInteger(0);
+    }
+    lagr_conjugate = 1;
+    return NewInteger(0);
+}
+
+Term ProcWriteL(Term t, int ind)
+{
+    (void)ind;
+    FreeAtomic(t);
+    WriteLagr();
+    return 0;
+}
+
+Term ProcSortL(Term t, int ind)
+{
+    (void)ind;
+    FreeAtomic(t);
+    return 0;
+}
+
+Term ProcReduceLagr(Term t, int ind)
+{
+    (void)ind;
+    Term a = arg_or_0(t, 1);
+    ReduceLagr(is_compound(t) && !is_atom(a));
+    FreeAtomic(t);
+    return 0;
+}
+
+Term ProcSaveLagr(Term t, int ind)
+{
+    (void)ind;
+    Term file = arg_or_0(t, 1);
+    if (!is_atom(file)) {
+        ErrorInfo(480);
+        std::printf("SaveLagr: bad arguments\n");
+        FreeAtomic(t);
+        return 0;
+    }
+    // Checked here so that the failure is this statement's own report.
+    FILE* probe = std::fopen(AtomValue(file), "ab");
+    if (!probe) {
+        int err = errno;
+        ErrorInfo(481);
+        std::printf("SaveLagr: can not open output file\n%s\n", std::strerror(err));
+        FreeAtomic(t);
+        return 0;
+    }
+    std::fclose(probe);
+    if (!itrSetOut(AtomValue(file))) {
+        FreeAtomic(t);
+        return 0;
+    }
+    lagr_reduced = 0;
+    ReduceLagr(1);
+    if (lagr_hash)
+        for (int b = 0; b < lagr_hash_size; ++b) {
+            for (Term l = lagr_hash[b]; l; l = ListTail(l))
+                itrOut(ListFirst(l));
+            FreeAtomic(lagr_hash[b]);
+            lagr_hash[b] = 0;
+        }
+    itrCloseOut();
+    FreeAtomic(t);
+    return 0;
+}
+
+// A stored vertex as the writers expect it; anything else in a stream
+// file means the file is damaged.
+bool a2_valid_vertex(Term v)
+{
+    if (!is_compound(v) || CompoundName(v) != A_ALG2 || CompoundArity(v) != 5)
+        return false;
+    for (int k = 2; k <= 4; ++k)
+        if (CompoundArgN(v, k) != 0)
+            return false;
+    Term prt = a2_particles(v);
+    if (prt && !is_list(prt))
+        return false;
+    for (Term l = prt; l; l = ListTail(l)) {
+        Term e = ListFirst(l);
+        if (!is_compound(e) || CompoundName(e) != OPR_DIV || CompoundArity(e) != 2 || !is_atom(CompoundArg1(e)))
+            return false;
+        Term k = CompoundArg2(e);
+        if (!is_compound(k) || CompoundArity(k) != 1 || !alg2_is_kind(CompoundName(k)))
+            return false;
+        Term il = CompoundArg1(k);
+        if (il && !is_list(il))
+            return false;
+        for (Term i = il; i; i = ListTail(i))
+            if (!is_integer(ListFirst(i)))
+                return false;
+    }
+    Term ms = a2_monomials(v);
+    if (ms && !is_list(ms))
+        return false;
+    for (Term l = ms; l; l = ListTail(l)) {
+        Term m = ListFirst(l);
+        if (!is_compound(m) || CompoundName(m) != A_MTERM || CompoundArity(m) != 3)
+            return false;
+        Term f = a2m_factor(m);
+        if (!is_compound(f) || CompoundName(f) != OPR_DIV || CompoundArity(f) != 2 || !is_integer(CompoundArg1(f)) ||
+            !is_integer(CompoundArg2(f)) || a2_den(f) <= 0)
+            return false;
+        Term ps = a2m_params(m);
+        if (ps && !is_list(ps))
+            return false;
+        for (Term p = ps; p; p = ListTail(p)) {
+            Term e = ListFirst(p);
+            if (!is_compound(e) || CompoundName(e) != OPR_POW || CompoundArity(e) != 2 || !is_atom(CompoundArg1(e)) ||
+                !is_integer(CompoundArg2(e)))
+                return false;
+        }
+        Term ss = a2m_structs(m);
+        if (ss && !is_list(ss))
+            return false;
+        for (Term s = ss; s; s = ListTail(s)) {
+            Term st = ListFirst(s);
+            if (!is_compound(st) || CompoundArity(st) != 2 ||
+                (CompoundName(st) != A_MOMENT && CompoundName(st) != OPR_SPECIAL))
+                return false;
+            Term il = CompoundArg2(st);
+            if (il && !is_list(il))
+                return false;
+            if (CompoundName(st) == A_MOMENT && !is_integer(CompoundArg1(st)))
+                return false;
+            if (CompoundName(st) == OPR_SPECIAL && !is_atom(CompoundArg1(st)))
+                return false;
+            for (Term i = il; i; i = ListTail(i))
+                if (!is_integer(ListFirst(i)))
+                    return false;
+        }
+    }
+    return true;
+}
+
+Term ProcLoadLagr(Term t, int ind)
+{
+    (void)ind;
+    Term file = arg_or_0(t, 1);
+    if (!is_atom(file)) {
+        ErrorInfo(482);
+        std::printf("LoadLagr: bad arguments\n");
+        FreeAtomic(t);
+        return 0;
+    }
+    if (!itrSetIn(AtomValue(file))) {
+        int err = errno;
+        ErrorInfo(483);
+        std::printf("LoadLagr: can not open input file\n%s\n", std::strerror(err));
+        FreeAtomic(t);
+        return 0;
+    }
+    lagr_hash_create();
+    lagr_reduced = 0;
+    // A damaged file adds nothing: every term is read before any is added.
+    Alg1List all;
+    bool damaged = false;
+    for (;;) {
+        Term v = itrIn();
+        if (!v)
+            break;
+        if (!a2_valid_vertex(v)) {
+            damaged = true;
+            FreeAtomic(v);
+            break;
+        }
+        all.add(v);
+    }
+    bool truncated = itrInFailed();
+    itrCloseIn();
+    if (damaged || truncated) {
+        ErrorInfo(484);
+        std::printf("LoadLagr: file %s is damaged; nothing loaded\n", AtomValue(file));
+        FreeAtomic(all.head);
+        FreeAtomic(t);
+        return 0;
+    }
+    for (Term l = all.head; l; l = ListTail(l)) {
+        Term v = ListFirst(l);
+        Alg1List ones;
+        for (Term m = a2_monomials(v); m; m = ListTail(m)) {
+            Term nv = MakeCompound(A_ALG2, 5);
+            SetCompoundArg(nv, 1, CopyTerm(a2_particles(v)));
+            SetCompoundArg(nv, 5, MakeList1(CopyTerm(ListFirst(m))));
+            ones.add(nv);
+        }
+        alg2_hash_add(lagr_hash, lagr_hash_size, ones.head);
+    }
+    FreeAtomic(all.head);
+    FreeAtomic(t);
+    return 0;
+}
+
+Term ProcLongestLine(Term t, int ind)
+{
+    (void)ind;
+    FreeAtomic(t);
+    std::printf("Longest lagrangian line: %d symbols\n", longest_lpline);
+    return 0;
+}
+
+Term ProcCoeff(Term t, int ind)
+{
+    (void)ind;
+    if (!is_compound(t) || CompoundArity(t) != 1) {
+        ErrorInfo(578);
+        std::printf("Illegal argument in coeff statement.\n");
+        FreeAtomic(t);
+        return 0;
+    }
+    Term l = CommaToList(ConsumeCompoundArg(t, 1));
+    for (Term p = l; p; p = ListTail(p)) {
+        Term a = ListFirst(p);
+        if (is_atom(a)) {
+            SetAtomProperty(a, OPR_COEFF, NewInteger(coeff_counter++));
+        } else {
+            ErrorInfo(579);
+            std::printf("wrong argument `");
+            WriteTerm(a);
+            std::printf("' in coeff statement\n");
+        }
+    }
+    FreeAtomic(l);
+    FreeAtomic(t);
+    return 0;
+}
+
+// ---- SelectVertices ----
+
+bool is_aux_particle(Term p)
+{
+    Term type = GetAtomProperty(p, PROP_TYPE);
+    if (is_compound(type) && CompoundName(type) == OPR_PARTICLE && CompoundArity(type) >= 7) {
+        Term flag = CompoundArgN(type, 7);
+        if (is_atom(flag) && std::strcmp(AtomValue(flag), "*") == 0)
+            return true;
+    }
+    if (is_compound(type) && CompoundName(type) == OPR_FIELD && CompoundArity(type) == 2 &&
+        is_integer(CompoundArg2(type)) && IntegerValue(CompoundArg2(type)) == 5)
+        return true;
+    return false;
+}
+
+// A conjugate-spinor field matches through its parent.
+Term match_name(Term p)
+{
+    Term type = GetAtomProperty(p, PROP_TYPE);
+    if (is_compound(type) && CompoundName(type) == OPR_FIELD && CompoundArity(type) == 2 &&
+        is_integer(CompoundArg2(type)) && IntegerValue(CompoundArg2(type)) == 4)
+        return CompoundArg1(type);
+    return p;
+}
+
+bool atom_matches(Term want, Term p, bool with_anti)
+{
+    p = match_name(p);
+    if (want == p)
+        return true;
+    if (with_anti) {
+        Term a = GetAtomProperty(p, A_ANTI);
+        if (is_atom(a) && a == want)
+            return true;
+    }
+    return false;
+}
+
+struct Cluster {
+    bool wildcard = false;
+    std::vector<Term> names;
+};
+
+bool cluster_matches(const Cluster& c, Term p, bool with_anti)
+{
+    if (c.wildcard)
+        return is_aux_particle(p);
+    for (Term n : c.names)
+        if (atom_matches(n, p, with_anti))
+            return true;
+    return false;
+}
+
+Term SelectVertices(Term t, int ind)
+{
+    (void)ind;
+    if (!lagr_hash) {
+        FreeAtomic(t);
+        return 0;
+    }
+    Term file = arg_or_0(t, 1), plist = arg_or_0(t, 2);
+    if (!is_atom(file) || !is_list(plist)) {
+        ErrorInfo(340);
+        std::printf("wrong arguments in SelectVertices statement\n");
+        FreeAtomic(t);
+        return 0;
+    }
+    bool with_anti = false, del = false;
+    for (int k = 3; k <= CompoundArity(t); ++k) {
+        Term o = CompoundArgN(t, k);
+        if (is_atom(o) && std::strcmp(AtomValue(o), "WithAnti") == 0)
+            with_anti = true;
+        else if (is_atom(o) && std::strcmp(AtomValue(o), "Delete") == 0)
+            del = true;
+        else {
+            ErrorInfo(342);
+            std::printf("SelectVertices: unknown option '");
+            WriteTerm(o);
+            std::printf("'\n");
+        }
+    }
+    bool set_mode = true;
+    for (Term l = plist; l; l = ListTail(l)) {
+        Term e = ListFirst(l);
+        if (!is_atom(e) || std::strcmp(AtomValue(e), "*") == 0)
+            set_mode = false;
+    }
+    std::vector<Cluster> clusters;
+    bool malformed = false;
+    if (!set_mode) {
+        for (Term l = plist; l && !malformed; l = ListTail(l)) {
+            Term e = ListFirst(l);
+            Cluster c;
+            if (is_atom(e) && std::strcmp(AtomValue(e), "*") == 0) {
+                c.wildcard = true;
+            } else if (is_atom(e)) {
+                c.names.push_back(e);
+            } else if (is_compound(e) && CompoundArity(e) == 2) {
+                Term op = CompoundName(e);
+                Term chain = OperToList(CopyTerm(e), op);
+                for (Term x = chain; x; x = ListTail(x))
+                    if (is_atom(ListFirst(x)))
+                        c.names.push_back(ListFirst(x));
+                    else
+                        malformed = true;
+                FreeAtomic(chain);
+                if (malformed) {
+                    ErrorInfo(344);
+                    std::printf("SelectVertices: wrong format of particle list.\n");
+                }
+            } else {
+                malformed = true;
+                ErrorInfo(345);
+                std::printf("SelectVertices: wrong format of particle list.\n");
+            }
+            clusters.push_back(c);
+        }
+        if (!malformed && clusters.size() > 4) {
+            ErrorInfo(347);
+            std::printf("SelectVertex: too many particle clusters.\n");
+            malformed = true;
+        }
+    }
+    Alg1List sel;
+    if (!malformed) {
+        for (int b = 0; b < lagr_hash_size; ++b)
+            for (Term l = lagr_hash[b]; l;) {
+                Term next = ListTail(l);
+                Term v = ListFirst(l);
+                bool ok = true;
+                if (set_mode) {
+                    for (Term p = a2_particles(v); p && ok; p = ListTail(p)) {
+                        bool found = false;
+                        for (Term s = plist; s && !found; s = ListTail(s))
+                            found = atom_matches(ListFirst(s), CompoundArg1(ListFirst(p)), with_anti);
+                        ok = found;
+                    }
+                } else {
+                    std::vector<bool> taken(clusters.size(), false);
+                    for (Term p = a2_particles(v); p && ok; p = ListTail(p)) {
+                        bool given = false;
+                        for (size_t c = 0; c < clusters.size() && !given; ++c)
+                            if (!taken[c] && cluster_matches(clusters[c], CompoundArg1(ListFirst(p)), with_anti))
+                                taken[c] = given = true;
+                        ok = given;
+                    }
+                    for (bool x : taken)
+                        ok = ok && x;
+                }
+                if (ok && a2_monomials(v)) {
+                    sel.add(CopyTerm(v));
+                    if (del)
+                        lagr_hash[b] = CutFromList(lagr_hash[b], l);
+                }
+                l = next;
+            }
+    }
+    Term chosen = SortedList(sel.head, sort_lagr);
+    if (chosen) {
+        FILE* f = std::fopen(AtomValue(file), "w");
+        if (!f) {
+            int err = errno;
+            ErrorInfo(341);
+            std::printf("SelectVertices: can not open file %s for writing\n", AtomValue(file));
+            std::printf("%s\n", std::strerror(err));
+            WriteTerm(t);
+            std::printf("\n");
+            FreeAtomic(chosen);
+        } else {
+            int saved_all = write_all_vertices, saved_cols = lagr_columns;
+            write_all_vertices = 1;
+            lagr_columns = max_particles(chosen);
+            if (TexOutput && wrt_rows_tex_hook)
+                wrt_rows_tex_hook(chosen, f);
+            else
+                WriteLgrngn(chosen, f);
+            write_all_vertices = saved_all;
+            lagr_columns = saved_cols;
+            std::fclose(f);
+        }
+    } else {
+        unlink(AtomValue(file));
+    }
+    FreeAtomic(t);
+    return 0;
+}
+
+void write_lagr_file_hook(int model, const char* name) { WriteLagrFile(model, name); }
+
+}  // namespace
+
+void lagrangian_bind_statements()
+{
+    SetStatementHandler("lterm", ProcLTerm);
+    SetStatementHandler("AddHermConj", ProcAddHermConj);
+    SetStatementHandler("WriteL", ProcWriteL);
+    SetStatementHandler("SortLagr", ProcSortL);
+    SetStatementHandler("ReduceLagr", ProcReduceLagr);
+    SetStatementHandler("SaveLagr", ProcSaveLagr);
+    SetStatementHandler("LoadLagr", ProcLoadLagr);
+    SetStatementHandler("SelectVertices", SelectVertices);
+    SetStatementHandler("RepLongestLine", ProcLongestLine);
+    SetStatementHandler("coeff", ProcCoeff);
+    WriteLagrFileHook = write_lagr_file_hook;
+}

@@ -1,0 +1,503 @@
+// The normal form of a vertex and its inverse, the canonical order of
+// antisymmetric structures, and the Lagrangian table lagr_hash where
+// vertices with the same particles merge and equal monomials add up.
+#include "alg2/alg2.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <unordered_map>
+#include <vector>
+
+#include "alg1/alg1.h"
+#include "driver/driver.h"
+#include "model/model.h"
+
+Term* lagr_hash = nullptr;
+int lagr_hash_size = 0;
+
+namespace {
+
+std::unique_ptr<Term[]> lagr_hash_store;
+
+bool is_special_named(Term s, Term name)
+{
+    return is_compound(s) && CompoundName(s) == OPR_SPECIAL && CompoundArg1(s) == name;
+}
+
+// The index list of a structure: moment(N, [mu]) and special(Name, [..]).
+Term struct_indices(Term s) { return CompoundArg2(s); }
+
+void negate_num(Term m)
+{
+    Term f = a2m_factor(m);
+    if (is_integer(f))
+        SetCompoundArg(m, 1, NewInteger(-IntegerValue(f)));
+    else
+        SetCompoundArg(f, 1, NewInteger(-a2_num(f)));
+}
+
+// Sorts a list of index words ascending (Integer values); returns the
+// parity of the permutation.
+int sort_with_sign(Term l)
+{
+    std::vector<Term> v;
+    for (Term p = l; p; p = ListTail(p))
+        v.push_back(ListFirst(p));
+    int sign = 1;
+    for (size_t i = 0; i < v.size(); ++i)
+        for (size_t j = 0; j + 1 < v.size() - i; ++j)
+            if (is_integer(v[j]) && is_integer(v[j + 1]) && IntegerValue(v[j]) > IntegerValue(v[j + 1])) {
+                std::swap(v[j], v[j + 1]);
+                sign = -sign;
+            }
+    size_t k = 0;
+    for (Term p = l; p; p = ListTail(p))
+        ChangeList(p, v[k++]);
+    return sign;
+}
+
+int first_index(Term s)
+{
+    Term l = struct_indices(s);
+    return l && is_integer(ListFirst(l)) ? IntegerValue(ListFirst(l)) : 0;
+}
+
+Term color_kind(Term s)
+{
+    if (!is_compound(s) || CompoundName(s) != OPR_SPECIAL || !is_atom(CompoundArg1(s)))
+        return 0;
+    return GetAtomProperty(CompoundArg1(s), A_COLOR);
+}
+
+void swap_index_lists(Term a, Term b)
+{
+    Term la = CompoundArg2(a);
+    SetCompoundArg(a, 2, CompoundArg2(b));
+    SetCompoundArg(b, 2, la);
+}
+
+}  // namespace
+
+// f and eps antisymmetric: sorted with the sign of the permutation; d
+// symmetric: sorted. Then structures of one family ordered by first index.
+void color_symm_f(Term m)
+{
+    int sign = 1;
+    std::vector<Term> fd, eps;
+    for (Term l = a2m_structs(m); l; l = ListTail(l)) {
+        Term s = ListFirst(l);
+        Term kind = color_kind(s);
+        if (!kind)
+            continue;
+        const char* k = AtomValue(kind);
+        if (std::strcmp(k, "__color_stru_cont__") == 0) {
+            sign *= sort_with_sign(struct_indices(s));
+            fd.push_back(s);
+        } else if (std::strcmp(k, "__color_eps__") == 0) {
+            sign *= sort_with_sign(struct_indices(s));
+            eps.push_back(s);
+        } else if (std::strcmp(k, "__color_stru_symm__") == 0) {
+            sort_with_sign(struct_indices(s));
+            fd.push_back(s);
+        }
+    }
+    if (sign < 0)
+        negate_num(m);
+    for (auto* group : {&fd, &eps})
+        for (size_t a = 0; a < group->size(); ++a)
+            for (size_t b = a + 1; b < group->size(); ++b)
+                if (first_index((*group)[b]) < first_index((*group)[a]))
+                    swap_index_lists((*group)[a], (*group)[b]);
+}
+
+void epsv_symm(Term m)
+{
+    int sign = 1;
+    std::vector<Term> e;
+    for (Term l = a2m_structs(m); l; l = ListTail(l))
+        if (is_special_named(ListFirst(l), A_EPS_V)) {
+            sign *= sort_with_sign(struct_indices(ListFirst(l)));
+            e.push_back(ListFirst(l));
+        }
+    if (sign < 0)
+        negate_num(m);
+    for (size_t a = 0; a < e.size(); ++a)
+        for (size_t b = a + 1; b < e.size(); ++b)
+            if (first_index(e[b]) < first_index(e[a]))
+                swap_index_lists(e[a], e[b]);
+}
+
+// ---- normalization ------------------------------------------------------------------
+
+void alg2_norm(Term v)
+{
+    Term m = ListFirst(a2_monomials(v));
+    std::vector<Term> prt;
+    for (Term l = a2_particles(v); l; l = ListTail(l))
+        prt.push_back(ListFirst(l));
+    auto position = [&](Term lab) -> int {
+        for (size_t k = 0; k < prt.size(); ++k)
+            if (CompoundArg2(prt[k]) == lab)
+                return static_cast<int>(k) + 1;
+        std::printf("internal error (prt num lookup failed)\n");
+        alg2_fail();
+    };
+
+    // 1. Particle labels become positions.
+    for (Term l = a2m_structs(m); l; l = ListTail(l)) {
+        Term s = ListFirst(l);
+        Term name = CompoundName(s);
+        if ((name == A_MOMENT || alg2_is_kind(name)) && is_label(CompoundArg1(s)))
+            SetCompoundArg(s, 1, NewInteger(position(CompoundArg1(s))));
+    }
+    // 2. Momentum conservation on a two-point vertex.
+    if (prt.size() == 2 && !FAOutput)
+        for (Term l = a2m_structs(m); l; l = ListTail(l)) {
+            Term s = ListFirst(l);
+            if (CompoundName(s) == A_MOMENT && is_integer(CompoundArg1(s)) && IntegerValue(CompoundArg1(s)) == 2) {
+                SetCompoundArg(s, 1, NewInteger(1));
+                negate_num(m);
+            }
+        }
+    // 3. Field structures move into their particle entries.
+    for (Term l = a2m_structs(m); l;) {
+        Term next = ListTail(l);
+        Term s = ListFirst(l);
+        if (alg2_is_kind(CompoundName(s)) && is_integer(CompoundArg1(s))) {
+            int n = IntegerValue(CompoundArg1(s));
+            Term entry = prt[n - 1];
+            SetCompoundArg(entry, 2, MakeCompound1(CompoundName(s), ConsumeCompoundArg(s, 2)));
+            SetCompoundArg(m, 3, CutFromList(a2m_structs(m), l));
+        }
+        l = next;
+    }
+    // 4, 5. Shared indices become deltas; particle indices numbered 1..K.
+    std::unordered_map<Term, int> number;
+    int k = 0;
+    for (Term e : prt) {
+        Term kind = CompoundArg2(e);
+        if (!is_compound(kind))
+            continue;
+        for (Term i = CompoundArg1(kind); i; i = ListTail(i)) {
+            Term lab = ListFirst(i);
+            if (!is_label(lab))
+                continue;
+            if (number.count(lab)) {
+                Term fresh = NewLabel();
+                SetCompoundArg(m, 3, AppendFirst(a2m_structs(m),
+                                                 MakeCompound2(OPR_SPECIAL, A_DELTA, MakeList2(lab, fresh))));
+                lab = fresh;
+            }
+            number[lab] = ++k;
+            ChangeList(i, NewInteger(k));
+        }
+    }
+    auto renumber = [&](Term s) {
+        for (Term i = struct_indices(s); i; i = ListTail(i)) {
+            auto it = number.find(ListFirst(i));
+            if (it != number.end())
+                ChangeList(i, NewInteger(it->second));
+        }
+    };
+    for (Term l = a2m_structs(m); l; l = ListTail(l))
+        renumber(ListFirst(l));
+    // 6. Order, then 7. internal indices in order of first appearance.
+    SetCompoundArg(m, 3, SortedList(ConsumeCompoundArg(m, 3), sp_cmp));
+    for (Term l = a2m_structs(m); l; l = ListTail(l))
+        for (Term i = struct_indices(ListFirst(l)); i; i = ListTail(i)) {
+            Term lab = ListFirst(i);
+            if (!is_label(lab))
+                continue;
+            auto it = number.find(lab);
+            if (it == number.end())
+                it = number.emplace(lab, ++k).first;
+            ChangeList(i, NewInteger(it->second));
+        }
+    // 8.
+    color_symm_f(m);
+    epsv_symm(m);
+    alg2_norm_delta(a2_particles(v), m);
+}
+
+void alg2_norm_delta(Term particles, Term m)
+{
+    for (Term l = a2m_structs(m); l; l = ListTail(l)) {
+        Term s = ListFirst(l);
+        if (!is_special_named(s, A_DELTA) || ListLength(struct_indices(s)) != 2)
+            continue;
+        Term il = struct_indices(s);
+        Term a = ListFirst(il), b = ListFirst(ListTail(il));
+        if (is_integer(a) && is_integer(b) && IntegerValue(a) > IntegerValue(b)) {
+            ChangeList(il, b);
+            ChangeList(ListTail(il), a);
+        }
+    }
+    std::vector<Term> prt;
+    for (Term l = particles; l; l = ListTail(l))
+        prt.push_back(ListFirst(l));
+    if (prt.size() < 3)
+        return;
+    for (size_t c = 0; c + 1 < prt.size(); ++c) {
+        Term p1 = prt[c], p2 = prt[c + 1];
+        if (CompoundArg1(p1) != CompoundArg1(p2))
+            continue;
+        Term k1 = CompoundArg2(p1), k2 = CompoundArg2(p2);
+        if (!is_compound(k1) || CompoundName(k1) != OPR_VECTOR || ListLength(CompoundArg1(k1)) != 2)
+            return;
+        if (c + 2 < prt.size() && CompoundArg1(prt[c + 2]) == CompoundArg1(p1))
+            return;
+        Term b = ListFirst(CompoundArg1(k1)), e = ListFirst(ListTail(CompoundArg1(k1)));
+        Term a = ListFirst(CompoundArg1(k2)), f = ListFirst(ListTail(CompoundArg1(k2)));
+        bool has_delta = false;
+        for (Term l = a2m_structs(m); l && !has_delta; l = ListTail(l)) {
+            Term s = ListFirst(l);
+            has_delta = is_special_named(s, A_DELTA) && ListLength(struct_indices(s)) == 2 &&
+                        ListFirst(struct_indices(s)) == b && ListFirst(ListTail(struct_indices(s))) == a;
+        }
+        if (!has_delta)
+            return;
+        int pe = 0, ie = 0, pf = 0, iff = 0, pos = 0;
+        Term se = 0, sf = 0;
+        for (Term l = a2m_structs(m); l; l = ListTail(l)) {
+            ++pos;
+            int place = 0;
+            for (Term i = struct_indices(ListFirst(l)); i; i = ListTail(i)) {
+                ++place;
+                if (!se && ListFirst(i) == e) {
+                    se = ListFirst(l);
+                    pe = pos;
+                    ie = place;
+                }
+                if (!sf && ListFirst(i) == f) {
+                    sf = ListFirst(l);
+                    pf = pos;
+                    iff = place;
+                }
+            }
+        }
+        if (!se || !sf) {
+            std::printf("Internal error (a2nrdl)\n");
+            return;
+        }
+        if (pf < pe || (pf == pe && iff <= ie)) {
+            for (Term s : {se, sf})
+                for (Term i = struct_indices(s); i; i = ListTail(i)) {
+                    if (ListFirst(i) == e)
+                        ChangeList(i, f);
+                    else if (ListFirst(i) == f)
+                        ChangeList(i, e);
+                }
+            int n1 = static_cast<int>(c) + 1, n2 = n1 + 1;
+            for (Term l = a2m_structs(m); l; l = ListTail(l)) {
+                Term s = ListFirst(l);
+                if (CompoundName(s) != A_MOMENT || !is_integer(CompoundArg1(s)))
+                    continue;
+                int n = IntegerValue(CompoundArg1(s));
+                if (n == n1)
+                    SetCompoundArg(s, 1, NewInteger(n2));
+                else if (n == n2)
+                    SetCompoundArg(s, 1, NewInteger(n1));
+            }
+        }
+        return;
+    }
+}
+
+// ---- inverse normalization --------------------------------------------------------------
+
+Term alg2_denorm(Term v)
+{
+    std::vector<Term> prt;
+    for (Term l = a2_particles(v); l; l = ListTail(l))
+        prt.push_back(ListFirst(l));
+    std::vector<Term> plab(prt.size());
+    for (auto& l : plab)
+        l = NewLabel();
+    std::unordered_map<int, Term> ilab;
+    auto label_of = [&](Term x) -> Term {
+        if (!is_integer(x))
+            return CopyTerm(x);
+        auto it = ilab.find(IntegerValue(x));
+        if (it == ilab.end())
+            it = ilab.emplace(IntegerValue(x), NewLabel()).first;
+        return it->second;
+    };
+    auto relabel = [&](Term l) {
+        for (Term i = l; i; i = ListTail(i))
+            ChangeList(i, label_of(ListFirst(i)));
+    };
+    Alg1List out;
+    for (Term ml = a2_monomials(v); ml; ml = ListTail(ml)) {
+        Term m = ListFirst(ml);
+        Alg1List entries, structs;
+        for (size_t k = 0; k < prt.size(); ++k) {
+            Term kind = CompoundArg2(prt[k]);
+            entries.add(MakeCompound2(OPR_DIV, CompoundArg1(prt[k]), plab[k]));
+            Term il = CopyTerm(is_compound(kind) ? CompoundArg1(kind) : 0);
+            relabel(il);
+            structs.add(MakeCompound2(is_compound(kind) ? CompoundName(kind) : OPR_SCALAR, plab[k], il));
+        }
+        Term sl = CopyTerm(a2m_structs(m));
+        for (Term l = sl; l; l = ListTail(l)) {
+            Term s = ListFirst(l);
+            if (CompoundName(s) == A_MOMENT && is_integer(CompoundArg1(s))) {
+                int n = IntegerValue(CompoundArg1(s));
+                if (n >= 1 && n <= static_cast<int>(prt.size()))
+                    SetCompoundArg(s, 1, plab[n - 1]);
+            }
+            relabel(struct_indices(s));
+        }
+        structs.append(sl);
+        Term all = structs.head;
+        // delta[x, y]: x becomes y everywhere, the delta goes.
+        for (bool again = true; again;) {
+            again = false;
+            for (Term l = all; l; l = ListTail(l)) {
+                Term s = ListFirst(l);
+                if (!is_special_named(s, A_DELTA) || ListLength(struct_indices(s)) != 2)
+                    continue;
+                Term x = ListFirst(struct_indices(s)), y = ListFirst(ListTail(struct_indices(s)));
+                all = CutFromList(all, l);
+                for (Term k = all; k; k = ListTail(k)) {
+                    Term t = ListFirst(k);
+                    Term il = alg2_is_kind(CompoundName(t)) ? CompoundArg2(t) : struct_indices(t);
+                    for (Term i = il; i; i = ListTail(i))
+                        if (ListFirst(i) == x)
+                            ChangeList(i, y);
+                }
+                again = true;
+                break;
+            }
+        }
+        Term nv = MakeCompound(A_ALG2, 5);
+        SetCompoundArg(nv, 1, entries.head);
+        SetCompoundArg(nv, 5, MakeList1(a2_mterm(CopyTerm(a2m_factor(m)), CopyTerm(a2m_params(m)), all)));
+        out.add(nv);
+    }
+    FreeAtomic(v);
+    return out.head;
+}
+
+// ---- the Lagrangian table ------------------------------------------------------------------
+
+int lagr_hash_bucket(Term particles, int size)
+{
+    std::uint32_t h = 43;
+    for (Term l = particles; l; l = ListTail(l)) {
+        const char* s = AtomValue(CompoundArg1(ListFirst(l)));
+        int c0 = static_cast<signed char>(s[0]);
+        int c1 = c0 ? static_cast<signed char>(s[1]) : 0;
+        int c2 = c0 && c1 ? static_cast<signed char>(s[2]) : 0;
+        std::uint32_t w = static_cast<std::uint32_t>(13 * c0 + 107 * c1 + 511 * c2);
+        h = h + h * w;
+    }
+    std::int32_t hs = static_cast<std::int32_t>(h);
+    return std::abs(hs % size);
+}
+
+void lagr_hash_create()
+{
+    if (lagr_hash)
+        return;
+    int size = LagrHashSize > 0 ? LagrHashSize : 1713;
+    lagr_hash_store.reset(new (std::nothrow) Term[size]());
+    if (!lagr_hash_store) {
+        std::printf("Error: can not allocate memory for Lagrangian\n");
+        std::fflush(stdout);
+        std::exit(0);
+    }
+    lagr_hash = lagr_hash_store.get();
+    lagr_hash_size = size;
+}
+
+namespace {
+
+// p/q + r/s in lowest terms.
+Term add_factors(Term a, Term b)
+{
+    long long p = a2_num(a), q = a2_den(a), r = a2_num(b), s = a2_den(b);
+    return a2_frac(p * s + r * q, q * s);
+}
+
+// Merges one monomial into a monomial List; returns the List.
+Term merge_monomial(Term list, Term m)
+{
+    for (Term l = list; l; l = ListTail(l)) {
+        Term o = ListFirst(l);
+        if (!EqualTerms(a2m_params(o), a2m_params(m)) || !EqualTerms(a2m_structs(o), a2m_structs(m)))
+            continue;
+        Term sum = add_factors(a2m_factor(o), a2m_factor(m));
+        FreeAtomic(m);
+        if (a2_num(sum) == 0) {
+            FreeAtomic(sum);
+            return CutFromList(list, l);
+        }
+        FreeAtomic(a2m_factor(o));
+        SetCompoundArg(o, 1, sum);
+        return list;
+    }
+    return AppendLast(list, m);
+}
+
+// Merges vertex v into the list of vertices; returns the list.
+Term merge_vertex(Term list, Term v)
+{
+    for (Term l = list; l; l = ListTail(l)) {
+        Term o = ListFirst(l);
+        if (!EqualTerms(a2_particles(o), a2_particles(v)))
+            continue;
+        alg2_add_ml(o, ConsumeCompoundArg(v, 5));
+        FreeAtomic(v);
+        return list;
+    }
+    return AppendLast(list, v);
+}
+
+}  // namespace
+
+void alg2_add_ml(Term v, Term monomials)
+{
+    Term ms = ConsumeCompoundArg(v, 5);
+    for (Term l = monomials; l; l = ListTail(l)) {
+        Term m = ListFirst(l);
+        ChangeList(l, 0);
+        ms = merge_monomial(ms, m);
+    }
+    RemoveList(monomials);
+    SetCompoundArg(v, 5, ms);
+}
+
+void alg2_hash_add(Term* table, int size, Term vertices)
+{
+    int total = ListLength(vertices), k = 0;
+    char progress[64];
+    for (Term l = vertices; l; l = ListTail(l)) {
+        std::snprintf(progress, sizeof progress, "alg2_add: %d of %d", ++k, total);
+        RegisterLine(progress);
+        Term v = ListFirst(l);
+        ChangeList(l, 0);
+        int b = lagr_hash_bucket(a2_particles(v), size);
+        table[b] = merge_vertex(table[b], v);
+        UnregisterLine();
+    }
+    RemoveList(vertices);
+}
+
+Term alg2_add(Term list, Term vertices)
+{
+    int total = ListLength(vertices), k = 0;
+    char progress[64];
+    for (Term l = vertices; l; l = ListTail(l)) {
+        std::snprintf(progress, sizeof progress, "alg2_add: %d of %d", ++k, total);
+        RegisterLine(progress);
+        Term v = ListFirst(l);
+        ChangeList(l, 0);
+        list = merge_vertex(list, v);
+        UnregisterLine();
+    }
+    RemoveList(vertices);
+    return list;
+}
