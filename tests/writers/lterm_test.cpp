@@ -1,0 +1,170 @@
+// Lagrangian terms into the table: each expected vertex is worked out by
+// hand from the term (the level-2 form is described in alg2/alg2.h).
+#include "writers/writers.h"
+
+#include <gtest/gtest.h>
+
+#include "../support/program.h"
+#include "../support/statements.h"
+
+#include <string>
+
+#include "alg2/alg2.h"
+
+namespace {
+
+class LTerm : public FreshProgram {
+protected:
+    void SetUp() override
+    {
+        FreshProgram::SetUp();
+        run_statements("parameter g = 1, lam = 2. special moment:(vector). let deriv^mu = -i*moment^mu. "
+                       "scalar phi/Phi:(charged). scalar h/h:(higgs). vector A/A:(photon, gauge).");
+    }
+};
+
+// The table, reduced and sorted, one vertex per line in the level-2 form.
+std::string table()
+{
+    Term l = SortedList(all_vert_list(), sort_lagr);
+    std::string s;
+    for (Term p = l; p; p = ListTail(p))
+        s += sWriteTermString(ListFirst(p)) + "\n";
+    FreeAtomic(l);
+    return s;
+}
+
+TEST_F(LTerm, MonomialsBecomeVertices)
+{
+    const struct {
+        const char* term;
+        const char* vertex;
+    } cases[] = {
+        // (-i p_Phi)(-i p_phi) = -p_Phi.p_phi; on a two-point vertex p2 = -p1,
+        // so +p1.p1; mu is the only, internal, index: 1.
+        {"deriv^mu*Phi*deriv^mu*phi",
+         "alg2([Phi/(scalar _), phi/(scalar _)], _, _, _, [mterm(1/1, _, [moment(1, [1]), moment(1, [1])])])"},
+        // Ghosts: A.C comes before A.c; the one exchange of two Grassmann
+        // fields gives -1.
+        {"ghost(A)*ccghost(A)*h",
+         "alg2(['A.C'/(scalar _), 'A.c'/(scalar _), h/(scalar _)], _, _, _, [mterm(-1/1, _, _)])"},
+        // Sqrt2^2 = 2 goes into the factor.
+        {"Sqrt2**2*h*h*h", "alg2([h/(scalar _), h/(scalar _), h/(scalar _)], _, _, _, [mterm(2/1, _, _)])"},
+        // 1/Sqrt2 = Sqrt2/2.
+        {"phi*Phi*h/Sqrt2",
+         "alg2([Phi/(scalar _), h/(scalar _), phi/(scalar _)], _, _, _, [mterm(1/2, [Sqrt2**1], _)])"},
+        // The factor i is the first parameter.
+        {"i*g*h*h*h*h",
+         "alg2([h/(scalar _), h/(scalar _), h/(scalar _), h/(scalar _)], _, _, _, [mterm(1/1, [i**1, g**1], _)])"},
+        // The momentum belongs to the h written after it. Equal particles
+        // keep the reverse of their written order, so that h is the third;
+        // A's index is slot 1 and the momentum carries it.
+        {"i*moment^mu*h*A^mu*h",
+         "alg2([A/(vector [1]), h/(scalar _), h/(scalar _)], _, _, _, [mterm(1/1, [i**1], [moment(3, [1])])])"},
+        // The vacuum is no particle; a parameter-only monomial has no particles.
+        {"g*vev(lam)*h*h", "alg2([h/(scalar _), h/(scalar _)], _, _, _, [mterm(1/1, [g**1, lam**1], _)])"},
+        {"g*lam", "alg2(_, _, _, _, [mterm(1/1, [g**1, lam**1], _)])"},
+    };
+    for (auto c : cases) {
+        SCOPED_TRACE(c.term);
+        lagr_hash = nullptr;
+        std::string out = run_statements(std::string("lterm ") + c.term + ".");
+        EXPECT_EQ(out, "");
+        EXPECT_EQ(table(), std::string(c.vertex) + "\n");
+    }
+}
+
+TEST_F(LTerm, EqualMonomialsAddAndOppositeOnesCancel)
+{
+    run_statements("lterm lam*h**3. lterm lam*h*h*h/2.");
+    EXPECT_EQ(table(), "alg2([h/(scalar _), h/(scalar _), h/(scalar _)], _, _, _, [mterm(3/2, [lam**1], _)])\n");
+    run_statements("lterm -3*lam*h**3/2. lterm g*h*h*h.");
+    EXPECT_EQ(table(), "alg2([h/(scalar _), h/(scalar _), h/(scalar _)], _, _, _, [mterm(1/1, [g**1], _)])\n");
+
+    // A vertex whose monomials all cancel stays in its bucket, empty,
+    // until the table is reduced.
+    run_statements("lterm lam*h**4. lterm -lam*h**4.");
+    int empty = 0;
+    for (int b = 0; b < lagr_hash_size; ++b)
+        for (Term l = lagr_hash[b]; l; l = ListTail(l))
+            if (ListLength(a2_particles(ListFirst(l))) == 4 && a2_monomials(ListFirst(l)) == 0)
+                ++empty;
+    EXPECT_EQ(empty, 1);
+    EXPECT_EQ(table(), "alg2([h/(scalar _), h/(scalar _), h/(scalar _)], _, _, _, [mterm(1/1, [g**1], _)])\n");
+}
+
+TEST_F(LTerm, OneBucketGivesTheSameTable)
+{
+    const char* terms = "lterm g*h*phi*Phi + lam*h**4 + g*h*h*h + deriv^mu*Phi*deriv^mu*phi + lam*phi*Phi*phi*Phi.";
+    run_statements(terms);
+    std::string many = table();
+    lagr_hash = nullptr;
+    run_statements(std::string("option LagrHashSize=1. ") + terms);
+    EXPECT_EQ(lagr_hash_size, 1);
+    EXPECT_EQ(table(), many);
+    EXPECT_EQ(std::count(many.begin(), many.end(), '\n'), 5);
+}
+
+TEST_F(LTerm, BadMonomialsAreDroppedAndTheRunGoesOn)
+{
+    const struct {
+        const char* term;
+        const char* message;
+    } cases[] = {
+        {"moment^mu*phi*Phi*moment^mu", "Error in vertex (Phi, phi): moment must be followed with a field\n"},
+        {"g/phi", "Error: fail to process field in 1->2 (den)\n"},
+        {"A^mu", "Error: non-scalar lagrangian term\n"},
+        // A derivative of the vacuum vanishes.
+        {"moment^mu*vev(lam)*A^mu*h", ""},
+    };
+    for (auto c : cases) {
+        SCOPED_TRACE(c.term);
+        lagr_hash = nullptr;
+        EXPECT_EQ(run_statements(std::string("lterm ") + c.term + "."), c.message);
+        EXPECT_EQ(table(), "");
+    }
+    // The monomials of the term that convert are kept.
+    lagr_hash = nullptr;
+    run_statements("lterm g*h*h*h + g/phi.");
+    EXPECT_EQ(table(), "alg2([h/(scalar _), h/(scalar _), h/(scalar _)], _, _, _, [mterm(1/1, [g**1], _)])\n");
+}
+
+// An error in any monomial of one expression discards all its vertices.
+TEST_F(LTerm, ConversionErrorDiscardsTheWholeExpression)
+{
+    Term h = NewAtom("h", 0), g = NewAtom("g", 0);
+    auto factor = [](Term kind, Term obj) { return MakeCompound2(kind, 0, obj); };
+    Term m1 = MakeCompound(A_MTERM, 4);
+    SetCompoundArg(m1, 1, NewInteger(1));
+    SetCompoundArg(m1, 2, NewInteger(1));
+    SetCompoundArg(m1, 3, MakeList3(factor(OPR_FIELD, h), factor(OPR_FIELD, h), factor(OPR_FIELD, h)));
+    Term m2 = MakeCompound(A_MTERM, 4);
+    SetCompoundArg(m2, 1, NewInteger(1));
+    SetCompoundArg(m2, 2, NewInteger(1));
+    SetCompoundArg(m2, 3, MakeList1(factor(OPR_PARAMETER, g)));
+    SetCompoundArg(m2, 4, MakeList1(factor(OPR_FIELD, h)));
+    Term a1 = MakeCompound2(A_ALG1, MakeList2(m1, m2), 0);
+    testing::internal::CaptureStdout();
+    Term r = Alg1to2(a1);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "Error: fail to process field in 1->2 (den)\n");
+    EXPECT_EQ(r, 0);
+}
+
+TEST_F(LTerm, SymmetrizationSumsOverIdenticalParticles)
+{
+    run_statements("lterm lam*h**3/6 + i*moment^mu*h*A^mu*h.");
+    Term l = SortedList(all_vert_list(), sort_lagr);
+    std::string s;
+    for (Term p = l; p; p = ListTail(p)) {
+        alg2_symmetrize(ListFirst(p));
+        s += sWriteTermString(ListFirst(p)) + "\n";
+    }
+    FreeAtomic(l);
+    // h^3/6: the 3! orderings give lam; i p3 A h h: both h carry the momentum.
+    EXPECT_EQ(s,
+              "alg2([A/(vector [1]), h/(scalar _), h/(scalar _)], _, _, _, "
+              "[mterm(1/1, [i**1], [moment(3, [1])]), mterm(1/1, [i**1], [moment(2, [1])])])\n"
+              "alg2([h/(scalar _), h/(scalar _), h/(scalar _)], _, _, _, [mterm(1/1, [lam**1], _)])\n");
+}
+
+}  // namespace
