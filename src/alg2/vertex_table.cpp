@@ -283,13 +283,16 @@ void alg2_norm_delta(Term particles, Term m)
             return;
         }
         if (pf < pe || (pf == pe && iff <= ie)) {
-            for (Term s : {se, sf})
+            for (Term s : {se, sf}) {
                 for (Term i = struct_indices(s); i; i = ListTail(i)) {
                     if (ListFirst(i) == e)
                         ChangeList(i, f);
                     else if (ListFirst(i) == f)
                         ChangeList(i, e);
                 }
+                if (se == sf)
+                    break;  // one structure holds both: exchanged once
+            }
             int n1 = static_cast<int>(c) + 1, n2 = n1 + 1;
             for (Term l = a2m_structs(m); l; l = ListTail(l)) {
                 Term s = ListFirst(l);
