@@ -32,4 +32,3 @@ void alg2_recommon_s(Term) {}
 void alg2_decommon_s(Term) {}
 void alg2_eval_vrt(Term) {}
 void alg2_abbr_vrt(Term) { not_yet("coefficient abbreviation"); }
-bool alg2_reduce(Term) { not_yet("the CompHEP rendering of vertices"); return false; }
