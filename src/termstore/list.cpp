@@ -1,5 +1,8 @@
 // The list store and the list operations.
 #include "termstore/termstore.h"
+
+#include <algorithm>
+#include <vector>
 #include "termstore/store_private.h"
 
 #include <cstdlib>
@@ -178,22 +181,18 @@ Term IntersectList(Term a, Term b)
 // Insertion into a new list: an element that compares <= 0 with the head
 // goes in front, so equal elements come out in reverse input order, an
 // order every sorted output of the program relies on.
+// Equal elements come out in reverse input order: the elements are
+// reversed, then sorted stably (n log n; the cells are reused).
 Term SortedList(Term l, int (*cmp)(Term, Term))
 {
     if (l == 0) return 0;
-    Term sorted = AppendFirst(0, ListFirst(l));
-    for (Term s = ListTail(l); s; s = ListTail(s)) {
-        Term a = ListFirst(s);
-        if (cmp(a, ListFirst(sorted)) <= 0) {
-            sorted = AppendFirst(sorted, a);
-            continue;
-        }
-        Term at = sorted;
-        while (ListTail(at) && cmp(a, ListFirst(ListTail(at))) > 0) at = ListTail(at);
-        InsertList(at, a);
-    }
-    RemoveList(l);
-    return sorted;
+    std::vector<Term> v;
+    for (Term s = l; s; s = ListTail(s)) v.push_back(ListFirst(s));
+    std::reverse(v.begin(), v.end());
+    std::stable_sort(v.begin(), v.end(), [cmp](Term a, Term b) { return cmp(a, b) < 0; });
+    std::size_t k = 0;
+    for (Term s = l; s; s = ListTail(s)) ChangeList(s, v[k++]);
+    return l;
 }
 
 Term MakeList1(Term a) { return AppendFirst(0, a); }
