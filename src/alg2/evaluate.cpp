@@ -222,7 +222,9 @@ int abbr_term_cmp(Term a, Term b)
     return 0;
 }
 
-// The i and infinitesimal markers of a structure list, with their powers.
+// The marker special(i, []) or parameter(P, []) that holds i or an
+// infinitesimal among the structures; a power other than 1 is kept as its
+// one index, so that nothing is lost on the way back.
 Term marker(Term head, Term name, int power)
 {
     Term idx = power == 1 ? 0 : MakeList1(NewInteger(power));
