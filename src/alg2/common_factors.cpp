@@ -44,20 +44,6 @@ Term int_term(long long v)
     return NewInteger(static_cast<int>(v));
 }
 
-// /(n, d) in lowest terms with d > 0.
-Term make_frac(long long n, long long d)
-{
-    if (d < 0) {
-        n = -n;
-        d = -d;
-    }
-    long long g = gcd2(n, d);
-    if (g > 1) {
-        n /= g;
-        d /= g;
-    }
-    return MakeCompound2(OPR_DIV, int_term(n), int_term(d));
-}
 
 // Numerator and denominator of a monomial factor, bare Integer or /(n, d).
 void factor_parts(Term f, long long* n, long long* d)
@@ -81,16 +67,6 @@ void set_factor(Term m, Term f)
 
 Term prm_name(Term e) { return CompoundArg1(e); }
 int prm_power(Term e) { return IntegerValue(CompoundArg2(e)); }
-
-// i first, then the names bytewise.
-int prm_order(Term a, Term b)
-{
-    Term na = prm_name(a), nb = prm_name(b);
-    if (na == nb) return 0;
-    if (na == A_I) return -1;
-    if (nb == A_I) return 1;
-    return std::strcmp(AtomValue(na), AtomValue(nb));
-}
 
 // The list cell whose entry names `name`, or 0.
 Term prm_cell(Term list, Term name)
@@ -156,7 +132,7 @@ Term common_params(Term monomials)
         if (feynarts_mode() && GetAtomProperty(p.name, A_INFINITESIMAL)) continue;
         out = AppendLast(out, MakeCompound2(OPR_POW, p.name, NewInteger(p.power)));
     }
-    return SortedList(out, prm_order);
+    return SortedList(out, prmcmp);
 }
 
 // Multiplies a parameter list by name^power: powers add, a zero sum goes,
@@ -180,7 +156,7 @@ void scale_monomials(Term monomials, Term common, int sign)
         Term pl = ConsumeCompoundArg(m, 2);
         for (Term l = common; l; l = ListTail(l))
             pl = mult_param(pl, prm_name(ListFirst(l)), sign * prm_power(ListFirst(l)));
-        SetCompoundArg(m, 2, SortedList(pl, prm_order));
+        SetCompoundArg(m, 2, SortedList(pl, prmcmp));
     }
 }
 
@@ -253,7 +229,7 @@ void alg2_common_n(Term vertex)
 
     std::size_t k = 0;
     for (Term l = monomials; l; l = ListTail(l), ++k) set_factor(ListFirst(l), int_term(num[k] / f));
-    SetCompoundArg(vertex, 2, make_frac(a * f, b * c));
+    SetCompoundArg(vertex, 2, a2_frac(a * f, b * c));
 }
 
 void alg2_recommon_n(Term vertex)
@@ -273,7 +249,7 @@ void alg2_recommon_n(Term vertex)
     if (g == 1) return;
     std::size_t k = 0;
     for (Term l = monomials; l; l = ListTail(l), ++k) set_factor(ListFirst(l), int_term(num[k] / g));
-    Term f = make_frac(static_cast<long long>(a2_num(cf)) * g, a2_den(cf));
+    Term f = a2_frac(static_cast<long long>(a2_num(cf)) * g, a2_den(cf));
     FreeAtomic(cf);
     SetCompoundArg(vertex, 2, f);
 }
@@ -286,7 +262,7 @@ void alg2_decommon_n(Term vertex)
     for (Term l = a2_monomials(vertex); l; l = ListTail(l)) {
         long long n, d;
         factor_parts(a2m_factor(ListFirst(l)), &n, &d);
-        set_factor(ListFirst(l), make_frac(cn * n, cd * d));
+        set_factor(ListFirst(l), a2_frac(cn * n, cd * d));
     }
     FreeAtomic(cf);
     SetCompoundArg(vertex, 2, 0);
@@ -316,7 +292,7 @@ void alg2_recommon_s(Term vertex)
     Term cp = ConsumeCompoundArg(vertex, 3);
     for (Term l = common; l; l = ListTail(l))
         cp = mult_param(cp, prm_name(ListFirst(l)), prm_power(ListFirst(l)));
-    SetCompoundArg(vertex, 3, SortedList(cp, prm_order));
+    SetCompoundArg(vertex, 3, SortedList(cp, prmcmp));
     scale_monomials(monomials, common, -1);
     FreeAtomic(common);
 }

@@ -107,39 +107,6 @@ void set_arg(Term c, int n, Term t)
     SetCompoundArg(c, n, t);
 }
 
-// Structure order: moments before specials, moments by particle number,
-// specials by name; then fewer indices first, then index by index (an
-// Integer before a Label, then by value).
-int index_cmp(Term a, Term b)
-{
-    bool ia = is_integer(a), ib = is_integer(b);
-    if (ia != ib) return ia ? -1 : 1;
-    if (ia) return IntegerValue(a) - IntegerValue(b);
-    if (is_label(a) && is_label(b)) return LabelValue(a) - LabelValue(b);
-    return a < b ? -1 : (a > b ? 1 : 0);
-}
-
-int index_list_cmp(Term a, Term b)
-{
-    int la = ListLength(a), lb = ListLength(b);
-    if (la != lb) return la - lb;
-    for (; a; a = ListTail(a), b = ListTail(b))
-        if (int c = index_cmp(ListFirst(a), ListFirst(b))) return c;
-    return 0;
-}
-
-int struct_cmp(Term a, Term b)
-{
-    bool ma = CompoundName(a) == A_MOMENT, mb = CompoundName(b) == A_MOMENT;
-    if (ma != mb) return ma ? -1 : 1;
-    if (ma) {
-        if (int c = index_cmp(CompoundArg1(a), CompoundArg1(b))) return c;
-    } else if (CompoundArg1(a) != CompoundArg1(b)) {
-        return std::strcmp(AtomValue(CompoundArg1(a)), AtomValue(CompoundArg1(b)));
-    }
-    return index_list_cmp(CompoundArg2(a), CompoundArg2(b));
-}
-
 // ---- sums of monomials -----------------------------------------------------------------
 
 struct Piece {
@@ -500,7 +467,7 @@ void alg2_eval_vrtn(Term vertex)
     std::vector<double> value;
     for (Term l = monomials; l; l = ListTail(l)) {
         Term m = ListFirst(l);
-        Term sl = SortedList(ConsumeCompoundArg(m, 3), struct_cmp);
+        Term sl = SortedList(ConsumeCompoundArg(m, 3), sp_cmp);
         Term pl = ConsumeCompoundArg(m, 2);
         if (Term c = infinitesimal_cell(pl)) sl = AppendFirst(sl, take_cell(&pl, c));
         if (Term c = i_cell(pl)) sl = AppendFirst(sl, take_cell(&pl, c));

@@ -24,11 +24,3 @@ int alg2_updown(Term particles, Term* structs)
     return 1;
 }
 int alg2_refine_spinor(Term, Term*) { not_yet("the fermion-chain step"); return 0; }
-void alg2_common_n(Term) { not_yet("common factor extraction"); }
-void alg2_recommon_n(Term) {}
-void alg2_decommon_n(Term) {}
-void alg2_common_s(Term) {}
-void alg2_recommon_s(Term) {}
-void alg2_decommon_s(Term) {}
-void alg2_eval_vrt(Term) {}
-void alg2_abbr_vrt(Term) { not_yet("coefficient abbreviation"); }
