@@ -102,6 +102,8 @@ int lagr_hash_bucket(Term particles, int size);  // bucket of a particle list
 extern Term* lagr_hash;                      // LagrHashSize buckets (Lists of vertices), or null
 extern int lagr_hash_size;                   // buckets of lagr_hash, fixed at creation
 void lagr_hash_create();                     // an empty table of LagrHashSize buckets, if none yet
+Term lagr_hash_cut(int bucket, Term cell);    // removes and frees a vertex of lagr_hash; the bucket's new list
+void lagr_hash_clear_bucket(int bucket);      // frees every vertex of a bucket of lagr_hash
 void alg2_hash_add(Term* table, int size, Term vertices);  // merges one-monomial vertices; consumes the List
 Term alg2_add(Term list, Term vertices);     // the same merge into a plain List; returns it
 void alg2_add_ml(Term vertex, Term monomials);  // merges monomials into the vertex; consumes them

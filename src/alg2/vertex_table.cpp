@@ -22,6 +22,44 @@ namespace {
 
 std::unique_ptr<Term[]> lagr_hash_store;
 
+// Look-up of a particle list in lagr_hash without walking its bucket: the
+// vertices of the table by a structural hash of their particle lists.
+// Every removal from lagr_hash goes through lagr_hash_cut so that the
+// index never holds a freed vertex.
+std::unordered_map<std::uint64_t, std::vector<Term>> lagr_index;
+
+std::uint64_t term_hash(Term t)
+{
+    std::uint64_t h = 1469598103934665603ULL;
+    auto mix = [&](std::uint64_t x) {
+        h ^= x;
+        h *= 1099511628211ULL;
+    };
+    if (is_compound(t)) {
+        mix(static_cast<std::uint32_t>(CompoundFunctor(t)));
+        for (int i = 1, n = CompoundArity(t); i <= n; ++i)
+            mix(term_hash(CompoundArgN(t, i)));
+    } else if (is_list(t)) {
+        mix(0x5bd1e995u);
+        for (Term l = t; l; l = ListTail(l))
+            mix(term_hash(ListFirst(l)));
+    } else {
+        mix(static_cast<std::uint32_t>(t));
+    }
+    return h;
+}
+
+void index_forget(Term v)
+{
+    auto it = lagr_index.find(term_hash(a2_particles(v)));
+    if (it == lagr_index.end())
+        return;
+    auto& c = it->second;
+    c.erase(std::remove(c.begin(), c.end(), v), c.end());
+    if (c.empty())
+        lagr_index.erase(it);
+}
+
 bool is_special_named(Term s, Term name)
 {
     return is_compound(s) && CompoundName(s) == OPR_SPECIAL && CompoundArg1(s) == name;
@@ -414,6 +452,22 @@ void lagr_hash_create()
     }
     lagr_hash = lagr_hash_store.get();
     lagr_hash_size = size;
+    lagr_index.clear();
+}
+
+Term lagr_hash_cut(int bucket, Term cell)
+{
+    index_forget(ListFirst(cell));
+    lagr_hash[bucket] = CutFromList(lagr_hash[bucket], cell);
+    return lagr_hash[bucket];
+}
+
+void lagr_hash_clear_bucket(int bucket)
+{
+    for (Term l = lagr_hash[bucket]; l; l = ListTail(l))
+        index_forget(ListFirst(l));
+    FreeAtomic(lagr_hash[bucket]);
+    lagr_hash[bucket] = 0;
 }
 
 namespace {
@@ -477,13 +531,33 @@ void alg2_hash_add(Term* table, int size, Term vertices)
 {
     int total = ListLength(vertices), k = 0;
     char progress[64];
+    bool indexed = table == lagr_hash;
     for (Term l = vertices; l; l = ListTail(l)) {
         std::snprintf(progress, sizeof progress, "alg2_add: %d of %d", ++k, total);
         RegisterLine(progress);
         Term v = ListFirst(l);
         ChangeList(l, 0);
-        int b = lagr_hash_bucket(a2_particles(v), size);
-        table[b] = merge_vertex(table[b], v);
+        if (!indexed) {
+            int b = lagr_hash_bucket(a2_particles(v), size);
+            table[b] = merge_vertex(table[b], v);
+            UnregisterLine();
+            continue;
+        }
+        std::vector<Term>& same = lagr_index[term_hash(a2_particles(v))];
+        Term found = 0;
+        for (Term o : same)
+            if (EqualTerms(a2_particles(o), a2_particles(v))) {
+                found = o;
+                break;
+            }
+        if (found) {
+            alg2_add_ml(found, ConsumeCompoundArg(v, 5));
+            FreeAtomic(v);
+        } else {
+            int b = lagr_hash_bucket(a2_particles(v), size);
+            table[b] = AppendLast(table[b], v);
+            same.push_back(v);
+        }
         UnregisterLine();
     }
     RemoveList(vertices);

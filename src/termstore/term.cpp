@@ -323,10 +323,9 @@ int EqualTerms(Term a, Term b)
         return 1;
     }
     if (is_list(a) && is_list(b)) {
-        if (ListLength(a) != ListLength(b)) return 0;
-        for (; a; a = ListTail(a), b = ListTail(b))
+        for (; a && b; a = ListTail(a), b = ListTail(b))
             if (!EqualTerms(ListFirst(a), ListFirst(b))) return 0;
-        return 1;
+        return a == b;  // both ended
     }
     return 0;
 }

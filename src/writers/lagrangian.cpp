@@ -149,7 +149,7 @@ void ReduceLagr(int with_stat)
         for (Term l = lagr_hash[b]; l;) {
             Term next = ListTail(l);
             if (!a2_monomials(ListFirst(l)))
-                lagr_hash[b] = CutFromList(lagr_hash[b], l);
+                lagr_hash_cut(b, l);
             else
                 ++left;
             l = next;
@@ -922,8 +922,7 @@ Term ProcSaveLagr(Term t, int ind)
         for (int b = 0; b < lagr_hash_size; ++b) {
             for (Term l = lagr_hash[b]; l; l = ListTail(l))
                 itrOut(ListFirst(l));
-            FreeAtomic(lagr_hash[b]);
-            lagr_hash[b] = 0;
+            lagr_hash_clear_bucket(b);
         }
     itrCloseOut();
     FreeAtomic(t);
@@ -1244,7 +1243,7 @@ Term SelectVertices(Term t, int ind)
                 if (ok && a2_monomials(v)) {
                     sel.add(CopyTerm(v));
                     if (del)
-                        lagr_hash[b] = CutFromList(lagr_hash[b], l);
+                        lagr_hash_cut(b, l);
                 }
                 l = next;
             }
