@@ -22,4 +22,5 @@ void BindAllStatements()
     aux_fields_bind_statements();
     alg2_bind_statements();
     lagrangian_bind_statements();
+    tables_bind();
 }
