@@ -23,4 +23,5 @@ void BindAllStatements()
     alg2_bind_statements();
     lagrangian_bind_statements();
     AbbrStatHook = abbr_stat;
+    tables_bind();
 }

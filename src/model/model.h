@@ -64,8 +64,9 @@ extern void (*Alg1FailHook)();
 // Binds particle, field, the five spin statements, prtcformat, prtcproperty,
 // mass, width, echarge, ghost, ccghost, up, down and the clear kind particle.
 void particles_bind_statements();
-Term ProcessParticle(Term t, int ind);   // particle/field T D; T D; ...; particle ? (listing not built)
-Term ProcessSpinStmt(Term t, int ind);   // scalar, spinor, vector, spinor3, tensor D1, D2, ...
+Term ProcessParticle(Term t, int ind);   // particle/field T D; T D; ...; particle ? lists them
+Term ProcessSpinStmt(Term t, int ind);   // scalar, spinor, vector, spinor3, tensor D1, D2, ...; scalar ? lists scalars
+void ParticleList(int spin);             // the particle records on stdout, those of one spin code, or all for -1
 Term ProcPrtcFormat(Term t, int ind);    // prtcformat K, K = D, K : T, K : T = D, ...
 Term ProcPrtcProperty(Term t, int ind);  // prtcproperty P, P : (X = V, ...), ...
 Term ProcPrtcFunc(Term t, int ind);      // mass(P), width(P), echarge(P) and user properties P2(P)

@@ -85,12 +85,6 @@ Term prtc_record(Term s)
 
 int rec_spin(Term rec) { return IntegerValue(CompoundArgN(rec, kRecSpin)); }
 
-void listing_not_available()
-{
-    ErrorInfo(4200);
-    std::printf("particle listing is not available yet.\n");
-}
-
 bool is_query(Term t) { return is_atom(t) && AtomValue(t)[0] == '?'; }
 
 // ---- index lists ----------------------------------------------------------------
@@ -540,7 +534,7 @@ void spin_declarations(Term x, int spin)
 {
     Term list = CommaToList(CopyTerm(x));
     if (is_query(ListFirst(list))) {
-        listing_not_available();
+        ParticleList(spin);
     } else {
         for (Term l = list; l; l = ListTail(l))
             proc_prtcl1(ListFirst(l), spin);
@@ -785,6 +779,42 @@ int ClearParticle(Term s)
 
 Term all_prtc_list() { return all_particles; }
 
+// One line per record: the kind (all spins only), names, full name, mass,
+// width, flag and the representations one after another.
+void ParticleList(int spin)
+{
+    auto term_or_zero = [](Term t) {
+        if (t)
+            WriteTerm(t);
+        else
+            std::printf("0");
+    };
+    for (Term l = particles; l; l = ListTail(l)) {
+        Term rec = ListFirst(l);
+        if (!is_compound(rec) || CompoundName(rec) != OPR_PARTICLE || CompoundArity(rec) != 8)
+            continue;
+        int s = rec_spin(rec);
+        if (spin >= 0 && s != spin)
+            continue;
+        if (spin < 0)
+            std::printf("%s\t", s == kScalar ? "scalar" : s == kSpinor ? "spinor" : s == kVector ? "vector" : "");
+        std::printf("%s/%s\t", AtomValue(CompoundArgN(rec, kRecName)),
+                    AtomValue(CompoundArgN(rec, kRecAnti)));
+        if (Term full = CompoundArgN(rec, kRecFull))
+            std::printf("'%s'   ", AtomValue(full));
+        std::printf("mass ");
+        term_or_zero(CompoundArgN(rec, kRecMass));
+        std::printf("     width ");
+        term_or_zero(CompoundArgN(rec, kRecWidth));
+        std::printf("   ");
+        if (Term flag = CompoundArgN(rec, kRecFlag))
+            std::printf("  %s  ", AtomValue(flag));
+        for (Term r = CompoundArgN(rec, kRecReprs); r; r = ListTail(r))
+            WriteTerm(ListFirst(r));
+        std::printf("\n");
+    }
+}
+
 // ---- statements ----------------------------------------------------------------
 
 Term ProcessParticle(Term t, int ind)
@@ -795,7 +825,7 @@ Term ProcessParticle(Term t, int ind)
         return 0;
     }
     if (is_query(CompoundArg1(t))) {
-        listing_not_available();
+        ParticleList(-1);
         FreeAtomic(t);
         return 0;
     }

@@ -8,13 +8,9 @@
 
 #include "termstore/termstore.h"
 
-// ---- the Lagrangian table's statements and the vertex table ----------------------
+// ---- the Lagrangian table's statements and the vertex table (lagrangian.cpp) ------
 
 void lagrangian_bind_statements();  // lterm, WriteL, ReduceLagr, ... and the run sequence's writer
-
-// ---- CompHEP parameter and particle tables ---------------------------------------
-
-// ---- the Lagrangian table's statements and the vertex table (lagrangian.cpp) ------
 
 // Output the prepared vertices are for: the preparation differs by mode.
 enum class WriterMode { CompHEP, LaTeX, FeynArts, UFO };
@@ -56,3 +52,14 @@ extern void (*wrt_check_charge_hook)(Term vertices);  // electric charge conserv
 extern void (*wrt_lagr_tex_hook)(int model, Term vertices);  // lgrngN.tex; consumes the List
 extern void (*wrt_lagr_fa_hook)(int model, Term vertices);   // modelN.mod/.gen/...; consumes the List
 extern void (*wrt_rows_tex_hook)(Term vertices, FILE* f);    // LaTeX rows for SelectVertices; consumes
+
+// ---- CompHEP parameter and particle tables (comphep_tables.cpp) -------------------
+
+void tables_bind();  // the run sequence's parameter and particle writers (WriteParametersHook, WriteParticlesHook)
+// varsN.mdl and funcN.mdl (micrOMEGAs marks and second pass from MicroOmega
+// and SecondVaFu), varsN.tex in LaTeX mode, nothing in FeynArts mode.
+void WriteParameters(int model, const char* name);
+void WriteParticles(int model, const char* name);  // prtclsN.mdl, prtclsN.tex in LaTeX mode, nothing in FeynArts mode
+// Charges were defined by SetEM: the LaTeX particle table then has a charge
+// column instead of mass and width. Null (the charge check not bound): no.
+extern int (*defined_em_charge_hook)();

@@ -441,14 +441,40 @@ TEST_F(Particles, MalformedDeclarationsAreDroppedWhole)
     EXPECT_EQ(declared(), "a c");
 }
 
-TEST_F(Particles, ListingsAreNotBuilt)
+// Each line: the kind (all spins only), name/antiname, the full name, mass
+// and width (or 0), the flag, then the representations with nothing
+// between them; no error is counted.
+TEST_F(Particles, Listings)
 {
-    for (const char* stmt : {"particle ?.", "field ?.", "scalar ?.", "tensor ?.", "particle spinor ?."}) {
-        SCOPED_TRACE(stmt);
-        err_cnt = 0;
-        EXPECT_EQ(run(stmt), "Error: particle listing is not available yet.\n");
-        EXPECT_EQ(err_cnt, 1);
+    run("group color:SU(3). repres color:(c3/c3b, c8). group Y:U(1). "
+        "parameter MW = 80.4, GW = 2.1. "
+        "spinor e:(electron, mass Me = 0.000511). "
+        "vector 'W+'/'W-':('W boson', mass MW, width GW, gauge). "
+        "scalar h/h. spinor u:(color c3, Y(1/6)). tensor g2.");
+    const std::string e = "e/E\t'electron'   mass Me     width 0   \n";
+    const std::string w = "W+/W-\t'W boson'   mass MW     width GW     gauge  \n";
+    const std::string h = "h/h\tmass 0     width 0   \n";
+    const std::string u = "u/U\tmass 0     width 0   color(c3, c3b)Y 1/6\n";
+    const std::string g2 = "g2/G2\tmass 0     width 0   \n";
+    const std::string all = "spinor\t" + e + "vector\t" + w + "scalar\t" + h + "spinor\t" + u + "\t" + g2;
+    const struct {
+        const char* stmt;
+        std::string out;
+    } cases[] = {
+        {"particle ?.", all},
+        {"field ?.", all},
+        {"scalar ?.", h},
+        {"spinor ?.", e + u},
+        {"particle spinor ?.", e + u},
+        {"vector ?.", w},
+        {"tensor ?.", g2},
+        {"spinor3 ?.", ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.stmt);
+        EXPECT_EQ(run(c.stmt), c.out);
     }
+    EXPECT_EQ(err_cnt, 0);
 }
 
 // ---- redefinition and clear ----------------------------------------------------------
