@@ -146,6 +146,9 @@ Term ProcIn(Term t, int ind);     // _c = A-B in S, _c = [p, q, ...] in S
 int is_maj(Term x);
 Term anti_maj(Term x);   // P.c for a particle P, P for a field P.c; 0 if not registered
 extern int alg1_anti_modf;  // set by alg1_anti / alg1_cc when they changed anything
+// The conjugate of an eps-kind colour structure (eps <-> eps-bar); set by
+// the colour reduction, which owns the pair; null: not bound.
+extern Term (*alg1_inv_color_eps_hook)(Term eps);
 
 // Conjugation in place: 1, or 0 after an error outside an expansion (inside
 // one the error leaves it). alg1_cc turns spinors into their .c fields.

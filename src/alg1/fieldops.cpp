@@ -19,6 +19,7 @@
 #include "model/model.h"
 
 int alg1_anti_modf = 0;
+Term (*alg1_inv_color_eps_hook)(Term) = nullptr;
 
 namespace {
 
@@ -256,11 +257,15 @@ bool conj_special(Term f, Term m, Conj mode)
         return true;
     }
     if (kind == A_COLOR_EPS) {
-        if (s == ColorEps || s == ColorEpsB) {
-            SetCompoundArg(f, 2, s == ColorEps ? ColorEpsB : ColorEps);
-            alg1_anti_modf = 1;
-        } else {
+        // eps <-> eps-bar; any other special of the kind is reported there.
+        if (!alg1_inv_color_eps_hook) {
             std::printf("Internal error (cepi)\n");
+            return true;
+        }
+        Term conj = alg1_inv_color_eps_hook(s);
+        if (conj != s) {
+            SetCompoundArg(f, 2, conj);
+            alg1_anti_modf = 1;
         }
         return true;
     }

@@ -20,6 +20,7 @@ void BindAllStatements()
     infinitesimals_bind_statements();
     brst_bind_statements();
     aux_fields_bind_statements();
+    color_bind_statements();
     alg2_bind_statements();
     lagrangian_bind_statements();
     AbbrStatHook = abbr_stat;

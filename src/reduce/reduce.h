@@ -17,3 +17,44 @@ bool check_hint(int color, int lorentz, int charged, Term prtcs, Term* name, Ter
 Term mk_im_field(int color, int lorentz, int charged, Term prtcs);
 extern Term used_fields;  // -(Key, /(Name, AntiName)) per split auxiliary, in creation order
 extern int intr_param;    // Maux has been declared
+
+// ---- colour structures -----------------------------------------------------------
+// Vertices in these calls are in the level-2 form of alg2/alg2.h: normalized
+// for need_col_rdc, label form with one monomial for the reductions.
+
+void color_bind_statements();  // sets the conversion's f*lambda hook and the conjugation's eps hook
+int is_color_eps(Term a);      // 1 for ColorEps, 0 for ColorEpsB; anything else: "Internal error (ceps)", 0
+Term inv_color_eps(Term a);    // ColorEps <-> ColorEpsB; anything else unchanged after "Internal error (cepi)"
+bool is_color_d(Term a);       // a is the symmetric structure constant ColorD
+// 1 when a normalized vertex has four or more coloured particles (or, for
+// FeynArts output with -nocolor, a colour structure), so that it must go
+// through color_reduce; 0 otherwise, also after an illegal colour structure
+// was reported.
+int need_col_rdc(Term vertex);
+// Consumes a one-monomial label-form vertex and gives the List of vertices
+// that replace it: itself, the two halves of a split joined by an
+// auxiliary particle (one half when the split is neutral), or [] when the
+// vertex is dropped.
+Term color_reduce(Term vertex);
+Term color_reduce_0(Term vertex);  // the same split for four coloured fields contracted pairwise, no colour structure
+// The f*lambda rewrite of a new label-form vertex (LaTeX and FeynArts
+// output): 0 when nothing was done, else the second vertex; the first is
+// changed in place.
+Term alg2_rem_lambdaf(Term vertex);
+// Colour code (0 uncoloured, 1, 2, 3) of the particle entry /(P, label) of
+// prtcs, and in *pos the 1-based position of its colour index; a label of
+// no entry: "Internal error (l2c).", 0.
+int lab2col(Term label, Term prtcs, int* pos);
+int f_symm_factor(Term list);  // sorts a List of Integers ascending in place; the sign of the permutation
+// The halves of a split monomial (kept): mterm(factor, params, 0) each, with
+// the auxiliary's factors for lorentz indices 0..2; *charged is set when
+// the factor cannot be split evenly, and a neutral split gets Sqrt2.
+void split_m2(Term mterm, int lorentz, int* charged, Term* half1, Term* half2);
+// 1 when a split is charged: the sides' particle entries (Lists) differ
+// by name, other structures are present, or the colour structures cs1,
+// cs2 (0: none) differ by name.
+int check_charge(Term prtcs1, Term prtcs2, int has_others, Term cs1, Term cs2);
+// A spinor entry before a conjugate-spinor entry in the particle list is
+// exchanged with it, negating the first monomial (once per vertex).
+void sort_spin_prt(Term vertex);
+extern int warnc8;  // charged octet splits warned about (NeutralC8 0)
