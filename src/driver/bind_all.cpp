@@ -25,4 +25,7 @@ void BindAllStatements()
     lagrangian_bind_statements();
     AbbrStatHook = abbr_stat;
     tables_bind();
+    // The vertex-table writer's calls into the folders below it.
+    wrt_need_col_rdc_hook = need_col_rdc;
+    wrt_color_reduce_hook = color_reduce;
 }
