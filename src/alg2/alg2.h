@@ -62,6 +62,7 @@ inline int a2_num(Term f) { return IntegerValue(CompoundArg1(f)); }
 inline int a2_den(Term f) { return IntegerValue(CompoundArg2(f)); }
 Term a2_frac(long long num, long long den);  // /(n, d) reduced, d > 0; outside the Integer range: message, 0/1
 Term a2_mterm(Term factor, Term params, Term structs);  // mterm(factor, params, structs)
+long long a2_gcd(long long a, long long b);  // greatest common divisor of |a| and |b|; 0 for 0 and 0
 
 // Kind atom of a particle's field (OPR_SCALAR .. OPR_TENSOR) from its
 // index list; 0 if p is not a particle-like atom.

@@ -13,17 +13,6 @@
 
 namespace {
 
-long long gcd2(long long a, long long b)
-{
-    a = std::llabs(a);
-    b = std::llabs(b);
-    while (b != 0) {
-        long long r = a % b;
-        a = b;
-        b = r;
-    }
-    return a;
-}
 
 // |first|, combined with the others; 1 as soon as it reaches 1, and for an
 // empty list. All zeros also give 1, so that nothing is divided by 0.
@@ -31,7 +20,7 @@ long long gcd_list(const std::vector<long long>& v)
 {
     if (v.empty()) return 1;
     long long g = std::llabs(v[0]);
-    for (std::size_t k = 1; k < v.size() && g != 1; ++k) g = gcd2(g, v[k]);
+    for (std::size_t k = 1; k < v.size() && g != 1; ++k) g = a2_gcd(g, v[k]);
     return g == 0 ? 1 : g;
 }
 
@@ -222,7 +211,7 @@ void alg2_common_n(Term vertex)
     for (std::size_t k = 0; k < num.size(); ++k) {
         num[k] /= a;
         den[k] /= b;
-        c = c * den[k] / gcd2(den[k], c);
+        c = c * den[k] / a2_gcd(den[k], c);
     }
     for (std::size_t k = 0; k < num.size(); ++k) num[k] = c * num[k] / den[k];
     long long f = gcd_list(num);

@@ -21,17 +21,6 @@ Term (*alg2_prtc_class_hook)(Term) = nullptr;
 
 namespace {
 
-long long gcd_ll(long long a, long long b)
-{
-    a = std::llabs(a);
-    b = std::llabs(b);
-    while (b) {
-        long long t = a % b;
-        a = b;
-        b = t;
-    }
-    return a ? a : 1;
-}
 
 bool is_op(Term t, Term name, int arity)
 {
@@ -79,6 +68,18 @@ bool is_grassmann(Term p) { return GetAtomProperty(p, A_GRASS) != 0; }
 
 // ---- small helpers of the level-2 form -------------------------------------------------
 
+long long a2_gcd(long long a, long long b)
+{
+    a = std::llabs(a);
+    b = std::llabs(b);
+    while (b) {
+        long long t = a % b;
+        a = b;
+        b = t;
+    }
+    return a;
+}
+
 Term a2_frac(long long num, long long den)
 {
     if (den < 0) {
@@ -87,7 +88,7 @@ Term a2_frac(long long num, long long den)
     }
     if (den == 0)
         den = 1;
-    long long g = gcd_ll(num, den);
+    long long g = a2_gcd(num, den);
     num /= g;
     den /= g;
     const long long lim = 1LL << 30;
@@ -402,7 +403,7 @@ Term alg2_mterm_to_2(Term m)
         Term fl = vector_to_list(ferm);
         if (r.n != 0)
             r.n *= alg2_refine_spinor(fl, &r.structs);
-        long long g = gcd_ll(r.n, r.d);
+        long long g = a2_gcd(r.n, r.d);
         r.n /= g;
         r.d /= g;
         r.particles = ConcatList(fl, r.particles);

@@ -40,17 +40,6 @@ Term new_name(const char* format, int* counter)
 
 // ---- small helpers --------------------------------------------------------------
 
-long long gcd2(long long a, long long b)
-{
-    a = std::llabs(a);
-    b = std::llabs(b);
-    while (b != 0) {
-        long long r = a % b;
-        a = b;
-        b = r;
-    }
-    return a;
-}
 
 Term prm_name(Term e) { return CompoundArg1(e); }
 int prm_power(Term e) { return IntegerValue(CompoundArg2(e)); }
@@ -596,7 +585,7 @@ void alg2_abbr_vrt(Term vertex)
             terms = AppendLast(terms, MakeCompound2(OPR_MLT, a2m_factor(m), CopyTerm(a2m_params(m))));
         terms = SortedList(terms, abbr_term_cmp);
         long long gcd = 0;
-        for (Term l = terms; l; l = ListTail(l)) gcd = gcd2(gcd, IntegerValue(CompoundArg1(ListFirst(l))));
+        for (Term l = terms; l; l = ListTail(l)) gcd = a2_gcd(gcd, IntegerValue(CompoundArg1(ListFirst(l))));
         if (gcd == 0) gcd = 1;
         if (IntegerValue(CompoundArg1(ListFirst(terms))) < 0) gcd = -gcd;
         for (Term l = terms; l; l = ListTail(l)) {

@@ -4,6 +4,8 @@
 // prtclsN.tex.
 #include "writers/writers.h"
 
+#include "alg2/alg2.h"
+
 #include <unistd.h>
 
 #include <cerrno>
@@ -467,17 +469,6 @@ std::string format_long(const char* fmt, long a, long b = 0)
     return buf;
 }
 
-long gcd_long(long a, long b)
-{
-    a = a < 0 ? -a : a;
-    b = b < 0 ? -b : b;
-    while (b) {
-        long t = a % b;
-        a = b;
-        b = t;
-    }
-    return a ? a : 1;
-}
 
 // The em_charge n/d of p; false when it has none.
 bool em_charge(Term p, long* n, long* d)
@@ -506,7 +497,7 @@ std::string echarge3_cell(Term p)
     long n, d;
     if (!em_charge(p, &n, &d))
         return "0";
-    long g = gcd_long(n, d);
+    long g = a2_gcd(n, d);
     n /= g;
     d /= g;
     if (d < 0) {

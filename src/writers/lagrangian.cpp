@@ -374,17 +374,6 @@ int coeff_priority(Term a)
     return is_integer(c) ? IntegerValue(c) : 0;
 }
 
-long gcd_l(long a, long b)
-{
-    a = a < 0 ? -a : a;
-    b = b < 0 ? -b : b;
-    while (b) {
-        long t = a % b;
-        a = b;
-        b = t;
-    }
-    return a ? a : 1;
-}
 
 int mono_cmp(Term a, Term b)
 {
@@ -488,7 +477,9 @@ std::string wrt_scalar(Term v, int columns)
         std::stable_sort(g.monos.begin(), g.monos.end(), [](Term a, Term b) { return mono_cmp(a, b) < 0; });
         g.g = IntegerValue(a2m_factor(g.monos[0]));
         for (Term m : g.monos)
-            g.g = gcd_l(g.g, IntegerValue(a2m_factor(m)));
+            g.g = a2_gcd(g.g, IntegerValue(a2m_factor(m)));
+        if (g.g == 0)
+            g.g = 1;
         if (IntegerValue(a2m_factor(g.monos[0])) < 0)
             g.g = -g.g;
         for (Term m : g.monos)

@@ -8,46 +8,16 @@
 
 #include "driver/driver.h"
 #include "../support/program.h"
+#include "../support/vertices.h"
 
 namespace {
 
-Term A(const std::string& s) { return NewAtom(s.c_str(), 0); }
-
-// "a b^2 x^-1" -> [**(a,1), **(b,2), **(x,-1)], in the order written.
-Term Params(const std::string& spec)
-{
-    Term l = 0;
-    std::istringstream in(spec);
-    std::string w;
-    while (in >> w) {
-        std::size_t caret = w.find('^');
-        int power = caret == std::string::npos ? 1 : std::stoi(w.substr(caret + 1));
-        l = AppendLast(l, MakeCompound2(OPR_POW, A(w.substr(0, caret)), NewInteger(power)));
-    }
-    return l;
-}
-
-Term IntList(std::initializer_list<int> v)
-{
-    Term l = 0;
-    for (int x : v) l = AppendLast(l, NewInteger(x));
-    return l;
-}
-
-Term Mom(int n, int idx) { return MakeCompound2(A_MOMENT, NewInteger(n), IntList({idx})); }
 Term Sp(Term name, std::initializer_list<int> idx) { return MakeCompound2(OPR_SPECIAL, name, IntList(idx)); }
 Term Structs(std::initializer_list<Term> s)
 {
     Term l = 0;
     for (Term t : s) l = AppendLast(l, t);
     return l;
-}
-
-// A monomial with factor num/den (den 0: a bare Integer, as with CF out).
-Term Mono(int num, int den, const std::string& params, Term structs = 0)
-{
-    Term f = den == 0 ? NewInteger(num) : MakeCompound2(OPR_DIV, NewInteger(num), NewInteger(den));
-    return MakeCompound3(A_MTERM, f, Params(params), structs);
 }
 
 Term Prt(const char* name, Term kind, std::initializer_list<int> idx)
@@ -66,41 +36,6 @@ Term Vertex(std::vector<Term> monomials, Term particles = 0)
     SetCompoundArg(v, 1, particles);
     SetCompoundArg(v, 5, ml);
     return v;
-}
-
-std::string Factor(Term f)
-{
-    if (f == 0) return "_";
-    if (is_integer(f)) return std::to_string(IntegerValue(f));
-    return std::to_string(a2_num(f)) + "/" + std::to_string(a2_den(f));
-}
-
-std::string ParamText(Term l)
-{
-    std::string s;
-    for (; l; l = ListTail(l)) {
-        Term e = ListFirst(l);
-        if (!s.empty()) s += ' ';
-        s += AtomValue(CompoundArg1(e));
-        if (IntegerValue(CompoundArg2(e)) != 1) s += "^" + std::to_string(IntegerValue(CompoundArg2(e)));
-    }
-    return "[" + s + "]";
-}
-
-std::string StructText(Term l)
-{
-    std::string s;
-    for (; l; l = ListTail(l)) {
-        Term t = ListFirst(l);
-        if (!s.empty()) s += ' ';
-        if (CompoundName(t) == A_MOMENT)
-            s += "p" + std::to_string(IntegerValue(CompoundArg1(t))) + sWriteTermString(CompoundArg2(t));
-        else if (CompoundName(t) == OPR_SPECIAL)
-            s += std::string(AtomValue(CompoundArg1(t))) + sWriteTermString(CompoundArg2(t));
-        else
-            s += sWriteTermString(t);
-    }
-    return "{" + s + "}";
 }
 
 // "CF [CP] {CS} : F [params] {structs} + ..."

@@ -55,12 +55,6 @@ Term T(const std::string& text)
     return t;
 }
 
-std::string S(Term t)
-{
-    std::string s = sWriteTermString(t);
-    FreeAtomic(t);
-    return s;
-}
 
 TEST_F(Alg2Convert, MultiplicationByIFollowsTheColourRule)
 {
