@@ -1252,8 +1252,9 @@ Term SelectVertices(Term t, int ind)
             FreeAtomic(chosen);
         } else {
             int saved_all = write_all_vertices, saved_cols = lagr_columns;
+            if (write_all_vertices)
+                lagr_columns = max_particles(chosen);
             write_all_vertices = 1;
-            lagr_columns = max_particles(chosen);
             if (TexOutput && wrt_rows_tex_hook)
                 wrt_rows_tex_hook(chosen, f);
             else
