@@ -131,6 +131,8 @@ public:
         consumed_.assign(structs_.size(), false);
     }
 
+    bool failed() const { return failed_; }
+
     Term run()
     {
         for (std::size_t k = 0; k < structs_.size(); ++k)
@@ -149,8 +151,18 @@ private:
     std::vector<ChainPiece> pieces_;  // gamma-type pieces
     std::vector<ChainPiece> links_;   // identity deltas
 
-    void internal(const char* text) { vertex_report(true, particles_, text); }
-    void error(const char* text) { vertex_report(false, particles_, text); }
+    bool failed_ = false;  // a report was made: the Lorentz part is not what the vertex says
+
+    void internal(const char* text)
+    {
+        vertex_report(true, particles_, text);
+        failed_ = true;
+    }
+    void error(const char* text)
+    {
+        vertex_report(false, particles_, text);
+        failed_ = true;
+    }
 
     // The first structure after k, not consumed, that is a moment with index mu.
     int later_moment(std::size_t k, Term mu)
@@ -491,12 +503,17 @@ bool alg2_reduce(Term vertex)
         return false;
     }
 
+    // A monomial whose structures could not all be rendered would be
+    // written as a different Lorentz part: the whole vertex is left out.
+    bool ok = true;
     std::vector<Term> monos;
     std::vector<int> dots;
     int most = 0;
     for (Term l = a2_monomials(vertex); l; l = ListTail(l)) {
         Term m = ListFirst(l);
-        Term syms = MonomialRenderer(particles, ferm, m).run();
+        MonomialRenderer renderer(particles, ferm, m);
+        Term syms = renderer.run();
+        ok = ok && !renderer.failed();
         FreeAtomic(ConsumeCompoundArg(m, 3));
         SetCompoundArg(m, 3, syms);
         int d = 0;
@@ -534,5 +551,5 @@ bool alg2_reduce(Term vertex)
             FreeAtomic(old);
         }
     }
-    return true;
+    return ok;
 }

@@ -124,7 +124,8 @@ void check(const std::vector<Case>& cases)
         WriteColors = c.colours;
         Term v = vertex(c.particles(), frac(1, 1), terms({mono(1, c.structs())}));
         std::string out;
-        EXPECT_TRUE(reduce(v, &out));
+        // A reported structure makes the whole vertex unwritable.
+        EXPECT_EQ(reduce(v, &out), std::string(c.printed).empty());
         EXPECT_EQ(out, c.printed);
         EXPECT_EQ(symbols(nth_mono(v, 1)), c.want);
         EXPECT_EQ(text(CompoundArg2(v)), "1/1");
@@ -416,14 +417,15 @@ TEST_F(Render, StructureErrors)
     });
 }
 
-TEST_F(Render, BrokenMonomialLeavesOthers)
+// A Lorentz part without the broken monomial's structure would be a wrong
+// vertex: the vertex is refused, the other monomials still render.
+TEST_F(Render, BrokenMonomialRefusesTheVertex)
 {
-    // Only the broken monomial loses its Lorentz part; the others render.
     Term v = vertex(terms({spinor("E", {1}), spinor("e", {2}), vector("A", {3})}), frac(1, 1),
                     terms({mono(1, terms({sp(A_GAMMA, {4, 2, 3})})),
                            mono(1, terms({sp(A_GAMMA, {1, 2, 3})}))}));
     std::string out;
-    EXPECT_TRUE(reduce(v, &out));
+    EXPECT_FALSE(reduce(v, &out));
     EXPECT_EQ(out, "Error in vertex (E, e, A): bad spinor structure.\n");
     EXPECT_EQ(symbols(nth_mono(v, 1)), Names{});
     EXPECT_EQ(symbols(nth_mono(v, 2)), Names{"G(m3)"});
