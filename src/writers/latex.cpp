@@ -233,8 +233,8 @@ void name_new(Names& names, const std::vector<Term>& lists, const std::vector<Te
 
 // ---- texts -----------------------------------------------------------------------------------
 
-// A name written in math mode as it is spelled: the characters TeX treats
-// specially are escaped.
+}  // namespace
+
 std::string tex_escape(const char* s)
 {
     std::string out;
@@ -255,6 +255,8 @@ std::string tex_escape(const char* s)
     }
     return out;
 }
+
+namespace {
 
 // The texname property (LaTeX as the user wrote it), else the escaped name.
 std::string tex_name(Term a)

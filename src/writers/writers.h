@@ -74,6 +74,8 @@ void texWriteLagr(int model, Term vertices);
 // most -texMaxPrtNo), TexFileEnd lines. Prepares the vertices for LaTeX;
 // consumes the List (bound to wrt_rows_tex_hook for SelectVertices).
 void tex_write_lagr(Term vertices, FILE* f);
+// A name as LaTeX math spelling it out: _ & % # $ { } ^ ~ \ escaped.
+std::string tex_escape(const char* s);
 // The tabulars of vertices already prepared (common factor, parameters
 // and structures taken out); the List stays the caller's.
 void tex_write_rows(Term prepared, FILE* f);

@@ -442,6 +442,10 @@ TEST_F(Latex, SummedIndicesAreNamedByWhatTheyAre)
          "sp(gamma, [5, 3, 6])])])",
          "${A}_{\\mu }$ \\phantom{-} ${E}_{a }$ \\phantom{-} ${e}_{b }$ \\phantom{-}  &\n\t$-\\frac{1}{2}"
          "\\gamma_{a c}^\\mu \\big(\\gamma_{c b}^5 +\\gamma_{c d}^\\nu \\gamma_{d b}^\\nu \\big)$"},
+        // Index names of each kind of field, a group index last: a spinor
+        // letter, Greek names, group letters; the coefficient 1 is written.
+        {"alg2([psi/s3([1, 2, 3]), h2/ten([4, 5, 6]), q/spi([7, 8])], 1/1, nil, nil, [mterm(1, nil, nil)])",
+         "${psi}_{a \\mu p }$ \\phantom{-} ${h2}_{\\nu \\rho q }$ \\phantom{-} ${q}_{b r }$ \\phantom{-}  &\n\t$1$"},
         // Past the ten Greek names: numbered ones, braced.
         {"alg2([A/vec([1]), A/vec([2]), A/vec([3]), A/vec([4]), A/vec([5]), A/vec([6]), "
          "A/vec([7]), A/vec([8]), A/vec([9]), A/vec([10]), A/vec([11])], 1/1, nil, nil, "
