@@ -28,4 +28,7 @@ void BindAllStatements()
     // The vertex-table writer's calls into the folders below it.
     wrt_need_col_rdc_hook = need_col_rdc;
     wrt_color_reduce_hook = color_reduce;
+    // The LaTeX table, reached from the vertex-table statements.
+    wrt_lagr_tex_hook = texWriteLagr;
+    wrt_rows_tex_hook = tex_write_lagr;
 }

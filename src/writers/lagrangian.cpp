@@ -206,6 +206,12 @@ bool prepare_one(Term v, WriterMode mode)
     alg2_recommon_n(v);
     if (!opAbbrVrt && mode == WriterMode::CompHEP)
         alg2_eval_vrt(v);
+    // The LaTeX formula writes what all monomials share once, before the
+    // sum. Taken out last: the projector step must see every projector.
+    if (mode == WriterMode::LaTeX) {
+        alg2_recommon_s(v);
+        alg2_common_t(v);
+    }
     return true;
 }
 
@@ -240,7 +246,8 @@ Term wrt_prepare_vertices(Term vertices, WriterMode mode)
     for (Term l = vertices; l; l = ListTail(l)) {
         Term v = ListFirst(l);
         ChangeList(l, 0);
-        Term parts = split_vertex(v);
+        // The LaTeX table shows the vertex as it is: no auxiliary fields.
+        Term parts = mode == WriterMode::LaTeX ? MakeList1(v) : split_vertex(v);
         for (Term p = parts; p; p = ListTail(p)) {
             Term w = ListFirst(p);
             ChangeList(p, 0);
@@ -735,12 +742,12 @@ void WriteLagrFile(int model, const char* name)
         Term l = all_vert_list();
         UnregisterLine();
         l = SortedList(l, FAOutput ? sort_lagr_fa : sort_lagr);
-        if (TexOutput && wrt_lagr_tex_hook)
+        if (TexOutput)
             wrt_lagr_tex_hook(model, l);
-        else if (FAOutput && wrt_lagr_fa_hook)
+        else if (wrt_lagr_fa_hook)
             wrt_lagr_fa_hook(model, l);
         else {
-            std::printf("%s output is not available yet; no vertex file written.\n", TexOutput ? "LaTeX" : "FeynArts");
+            std::printf("FeynArts output is not available yet; no vertex file written.\n");
             FreeAtomic(l);
         }
         return;

@@ -63,3 +63,19 @@ void WriteParticles(int model, const char* name);  // prtclsN.mdl, prtclsN.tex i
 // Charges were defined by SetEM: the LaTeX particle table then has a charge
 // column instead of mass and width. Null (the charge check not bound): no.
 extern int (*defined_em_charge_hook)();
+
+// ---- the LaTeX vertex table (latex.cpp) ---------------------------------------------
+
+// lgrngN.tex in the output directory (bound to wrt_lagr_tex_hook): the
+// charge check, then the table; consumes the sorted List.
+void texWriteLagr(int model, Term vertices);
+// The whole LaTeX file body: TexFileStart lines, the tabulars of the
+// vertices that are written (more than two particles unless -allvrt, at
+// most -texMaxPrtNo), TexFileEnd lines. Prepares the vertices for LaTeX;
+// consumes the List (bound to wrt_rows_tex_hook for SelectVertices).
+void tex_write_lagr(Term vertices, FILE* f);
+// A name as LaTeX math spelling it out: _ & % # $ { } ^ ~ \ escaped.
+std::string tex_escape(const char* s);
+// The tabulars of vertices already prepared (common factor, parameters
+// and structures taken out); the List stays the caller's.
+void tex_write_rows(Term prepared, FILE* f);
