@@ -5,6 +5,7 @@
 #include "driver/driver.h"
 #include "alg1/alg1.h"
 #include "alg2/alg2.h"
+#include "checks/checks.h"
 #include "model/model.h"
 #include "reduce/reduce.h"
 #include "writers/writers.h"
@@ -28,4 +29,8 @@ void BindAllStatements()
     // The vertex-table writer's calls into the folders below it.
     wrt_need_col_rdc_hook = need_col_rdc;
     wrt_color_reduce_hook = color_reduce;
+    checks_bind_statements();
+    alg2_add_hermconj_hook = alg2_add_hermconj;
+    wrt_check_charge_hook = check_em_charge;
+    defined_em_charge_hook = defined_em_charge;
 }

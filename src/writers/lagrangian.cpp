@@ -744,6 +744,11 @@ void WriteLagrFile(int model, const char* name)
         Term l = all_vert_list();
         UnregisterLine();
         l = SortedList(l, FAOutput ? sort_lagr_fa : sort_lagr);
+        if (wrt_check_charge_hook) {
+            RegisterLine("WLF: checking EM charge.");
+            wrt_check_charge_hook(l);
+            UnregisterLine();
+        }
         if (TexOutput && wrt_lagr_tex_hook)
             wrt_lagr_tex_hook(model, l);
         else if (FAOutput && wrt_lagr_fa_hook)
@@ -859,11 +864,6 @@ Term ProcAddHermConj(Term t, int ind)
 {
     (void)ind;
     FreeAtomic(t);
-    if (!alg2_add_hermconj_hook) {
-        ErrorInfo(343);
-        std::printf("AddHermConj: the hermitian conjugate is not available yet.\n");
-        return NewInteger(0);
-    }
     lagr_conjugate = 1;
     return NewInteger(0);
 }
