@@ -38,8 +38,8 @@ bool is_aux_record(Term p)
     return is_op(type, OPR_PARTICLE, 8) && CompoundArgN(type, 7) == OPR_MLT;
 }
 
-// A vertex none of whose particles the conjugation may touch: auxiliary
-// particles of a split and tensor companions have no conjugate terms.
+// Auxiliary particles of a split and tensor companions: a vertex holding
+// one is not conjugated.
 bool has_aux(Term particles)
 {
     for (Term l = particles; l; l = ListTail(l)) {

@@ -124,6 +124,11 @@ TEST_F(Herm, AddHermConjEqualsTheWrittenConjugate)
          "g*N*gamma*(1-gamma5)/2*e*'W+' + y*N*(1-gamma5)/2*e*h"},
         {"g*'W+'^mu*Phi*deriv^mu*h + i*y*'W+'^mu*deriv^mu*Phi*h", "g*'W-'^mu*phi*deriv^mu*h - i*y*'W-'^mu*deriv^mu*phi*h"},
         {"g*Q1*lambda*q2*G + y*Q1*q2*h", "g*Q2*lambda*q1*G + y*Q2*q1*h"},
+        // gamma0 (gamma^mu gamma^nu)^+ gamma0 = gamma^nu gamma^mu. The two
+        // momenta change places (Phi, h become h, phi), so the summed
+        // indices must be numbered afresh for the vertices to merge.
+        {"g*E^a*gamma^a^b^mu*gamma^b^c^nu*n^c*deriv^mu*Phi*deriv^nu*h",
+         "g*N^a*gamma^a^b^nu*gamma^b^c^mu*e^c*deriv^mu*phi*deriv^nu*h"},
     };
     for (auto c : cases) {
         SCOPED_TRACE(c.term);
