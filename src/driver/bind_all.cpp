@@ -5,6 +5,7 @@
 #include "driver/driver.h"
 #include "alg1/alg1.h"
 #include "alg2/alg2.h"
+#include "checks/checks.h"
 #include "model/model.h"
 #include "reduce/reduce.h"
 #include "writers/writers.h"
@@ -31,4 +32,8 @@ void BindAllStatements()
     // The LaTeX table, reached from the vertex-table statements.
     wrt_lagr_tex_hook = texWriteLagr;
     wrt_rows_tex_hook = tex_write_lagr;
+    checks_bind_statements();
+    alg2_add_hermconj_hook = alg2_add_hermconj;
+    wrt_check_charge_hook = check_em_charge;
+    defined_em_charge_hook = defined_em_charge;
 }

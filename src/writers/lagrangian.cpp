@@ -742,12 +742,16 @@ void WriteLagrFile(int model, const char* name)
         Term l = all_vert_list();
         UnregisterLine();
         l = SortedList(l, FAOutput ? sort_lagr_fa : sort_lagr);
-        if (TexOutput)
-            wrt_lagr_tex_hook(model, l);
-        else if (wrt_lagr_fa_hook)
-            wrt_lagr_fa_hook(model, l);
-        else {
-            std::printf("FeynArts output is not available yet; no vertex file written.\n");
+        if (wrt_check_charge_hook) {
+            RegisterLine("WLF: checking EM charge.");
+            wrt_check_charge_hook(l);
+            UnregisterLine();
+        }
+        void (*writer)(int, Term) = TexOutput ? wrt_lagr_tex_hook : wrt_lagr_fa_hook;
+        if (writer) {
+            writer(model, l);
+        } else {
+            std::printf("%s output is not available yet; no vertex file written.\n", TexOutput ? "LaTeX" : "FeynArts");
             FreeAtomic(l);
         }
         return;
@@ -857,11 +861,6 @@ Term ProcAddHermConj(Term t, int ind)
 {
     (void)ind;
     FreeAtomic(t);
-    if (!alg2_add_hermconj_hook) {
-        ErrorInfo(343);
-        std::printf("AddHermConj: the hermitian conjugate is not available yet.\n");
-        return NewInteger(0);
-    }
     lagr_conjugate = 1;
     return NewInteger(0);
 }

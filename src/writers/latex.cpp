@@ -787,11 +787,6 @@ void texWriteLagr(int model, Term vertices)
         FreeAtomic(vertices);
         return;
     }
-    if (wrt_check_charge_hook) {
-        RegisterLine("WLF: checking EM charge.");
-        wrt_check_charge_hook(vertices);
-        UnregisterLine();
-    }
     tex_write_lagr(vertices, f);
     wrt_close_temp(f, tmp, path);
 }
