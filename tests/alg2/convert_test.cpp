@@ -159,3 +159,34 @@ TEST_F(Alg2Convert, BucketsFromTheFirstThreeCharacters)
 }
 
 }  // namespace
+
+namespace {
+
+// Denormalizing a vertex and normalizing its pieces again gives the vertex
+// back: the colour and spinor splitting rely on it.
+TEST_F(Alg2Convert, DenormalizationIsUndoneByNormalization)
+{
+    run_statements("parameter GG = 1, y = 1. special gamma:(spinor, cspinor, vector), moment:(vector). "
+                   "special lambda:(color c3, color c3b, color c8), f_SU3:(color c8, color c8, color c8). "
+                   "let deriv^mu = -i*moment^mu. spinor u:(color c3). "
+                   "let F^mu^nu^a = deriv^mu*G^nu^a - deriv^nu*G^mu^a + GG*f_SU3^a^b^c*G^mu^b*G^nu^c. "
+                   "lterm -F^mu^nu^a*F^mu^nu^a/4. lterm GG*U*gamma*lambda*G*u + y*U*u*h*h + Q*q*G*G.");
+    int checked = 0;
+    for (int b = 0; b < lagr_hash_size; ++b)
+        for (Term l = lagr_hash[b]; l; l = ListTail(l)) {
+            Term v = ListFirst(l);
+            SCOPED_TRACE(sWriteTermString(v));
+            Term pieces = alg2_denorm(CopyTerm(v));
+            EXPECT_EQ(ListLength(pieces), ListLength(a2_monomials(v)));
+            for (Term p = pieces; p; p = ListTail(p))
+                alg2_norm(ListFirst(p));
+            Term back = alg2_add(0, pieces);
+            ASSERT_EQ(ListLength(back), 1);
+            EXPECT_EQ(sWriteTermString(ListFirst(back)), sWriteTermString(v));
+            FreeAtomic(back);
+            ++checked;
+        }
+    EXPECT_EQ(checked, 6);  // G G, G G G, G G G G, U u G, U u h h, Q q G G
+}
+
+}  // namespace
