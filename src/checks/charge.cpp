@@ -3,7 +3,9 @@
 // is checked to conserve charge before the vertex table is written.
 //
 // The charges follow from D_mu = d_mu + i*e*Q*A_mu (Q the charge of the
-// particle a field annihilates, momenta incoming, d -> -i*p):
+// particle a field annihilates, momenta incoming, d -> -i*p); SetEM(A, -e)
+// names the other convention, D_mu = d_mu - i*e*Q*A_mu, and every charge
+// read off a vertex changes sign:
 //   scalar  (X, Y, A):  -e*Q_X*(p_X - p_Y)^mu
 //   fermion (X, Y, A):  e*Q_X*gamma^mu  (X the row spinor: Q_X = -Q_Y)
 //   vector  (X, Y, A):  e*Q_X*p_X^mu*(W_X.W_Y) + ...
@@ -17,6 +19,7 @@
 
 Term em_photon = 0;
 Term em_coupling = 0;
+int em_sign = 1;
 
 namespace {
 
@@ -200,7 +203,7 @@ void derive_from(Term v)
     q /= gg;
     d /= gg;
     FreeAtomic(c);
-    long long qx = spin == 0 ? -q : q;
+    long long qx = (spin == 0 ? -q : q) * em_sign;
     set_charge(x, qx, d);
     set_charge(y, -qx, d);
     if (verb_charge) {
@@ -277,7 +280,14 @@ void check_em_charge(Term vertices)
 Term ProcSetEM(Term t, int ind)
 {
     (void)ind;
-    if (!is_compound(t) || CompoundArity(t) != 2 || !is_atom(CompoundArg1(t)) || !is_atom(CompoundArg2(t))) {
+    // The coupling may be written -e for the convention D = d - i e Q A.
+    Term coupling = is_compound(t) && CompoundArity(t) == 2 ? CompoundArg2(t) : 0;
+    int sign = 1;
+    if (is_op(coupling, OPR_MINUS, 1)) {
+        coupling = CompoundArg1(coupling);
+        sign = -1;
+    }
+    if (!is_compound(t) || CompoundArity(t) != 2 || !is_atom(CompoundArg1(t)) || !is_atom(coupling)) {
         ErrorInfo(226);
         std::printf("bad argumants in SetEM call.\n\n");
         FreeAtomic(t);
@@ -288,7 +298,8 @@ Term ProcSetEM(Term t, int ind)
         std::printf("multiple calls of SetEM.\n");
     }
     em_photon = CompoundArg1(t);
-    em_coupling = CompoundArg2(t);
+    em_coupling = coupling;
+    em_sign = sign;
     FreeAtomic(t);
     return 0;
 }

@@ -27,6 +27,7 @@ int wrt_mono(Term mterm);  // a monomial compactly on standard output; the numbe
 
 extern Term em_photon;    // photon atom named by SetEM, or 0
 extern Term em_coupling;  // its coupling parameter atom, or 0
+extern int em_sign;       // -1 after SetEM(A, -e): the convention D = d - i e Q A
 Term ProcSetEM(Term t, int ind);  // SetEM(Photon, Coupling)
 int defined_em_charge();          // SetEM named a photon
 // Charges read off the photon vertices into em_charge, then every vertex

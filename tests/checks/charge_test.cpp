@@ -83,6 +83,19 @@ TEST_F(Charge, ChargesAreReadOffThePhotonVertices)
 
 // When the photon is not the first particle, the momentum of particle 1
 // is the one looked for.
+// SetEM(A, -EE) names the convention D = d - i EE Q A: the same charges come
+// from couplings of the opposite sign.
+TEST_F(Charge, CouplingOfTheOtherSignConvention)
+{
+    EXPECT_EQ(run_statements("SetEM(A, -EE). "
+                             "lterm i*EE*A^mu*('H-'*deriv^mu*'H+' - 'H+'*deriv^mu*'H-'). "
+                             "lterm -EE*E*gamma*A*e."),
+              "");
+    verb_charge = 1;
+    EXPECT_EQ(check(), "Charges in vertex (A, H+, H-) : 1/1 and -1/1\n"
+                       "Charges in vertex (E, e, A) : 1/1 and -1/1\n");
+}
+
 TEST_F(Charge, PhotonAfterTheChargedPair)
 {
     EXPECT_EQ(run_statements("vector ph/ph:(photon2). SetEM(ph, EE). "
