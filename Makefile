@@ -2,7 +2,7 @@
 # make test  builds and runs the whole suite, plainly and under ASan+UBSan
 # make bench builds and runs the benchmarks
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
-EXAMPLE ?= examples/qed.mdl
+EXAMPLE ?= examples/sm.mdl
 
 .PHONY: build run test test-plain test-asan bench clean
 

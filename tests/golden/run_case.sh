@@ -23,6 +23,10 @@ input=/dev/null
 [ -f "$case/stdin" ] && input="$case/stdin"
 (cd "$work" && "$bin" "${args[@]}" < "$input" > "$work/.stdout" 2>&1)
 status=$?
+# The processing time of a file is wall-clock time: a slow build or a busy
+# machine must not change the expected output.
+sed -E 's/^(File .* processed, )([0-9]+ min )?[0-9]+ sec\.$/\10 sec./' "$work/.stdout" > "$work/.stdout0"
+mv "$work/.stdout0" "$work/.stdout"
 want_status=0
 [ -f "$case/expected/status" ] && want_status=$(cat "$case/expected/status")
 
