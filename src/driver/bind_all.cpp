@@ -25,7 +25,12 @@ void BindAllStatements()
     lagrangian_bind_statements();
     AbbrStatHook = abbr_stat;
     tables_bind();
+    classes_bind_statements();
+    feynarts_bind_statements();
     // The vertex-table writer's calls into the folders below it.
     wrt_need_col_rdc_hook = need_col_rdc;
     wrt_color_reduce_hook = color_reduce;
+    wrt_class_hook = alg2_setcls;
+    alg2_prtc_class_hook = cls_class_of;
+    wrt_lagr_fa_hook = FAWriteLagr;
 }
