@@ -1678,10 +1678,15 @@ void FAWriteLagr(int model, Term vertices)
 
 namespace {
 
+// The written 0 stands for an empty list, which the language has no
+// other way to write.
+Term empty_for_zero(Term t) { return is_integer(t) && IntegerValue(t) == 0 ? 0 : t; }
+
 bool valid_gkl_entry(Term e)
 {
     if (!is_compound(e) || CompoundName(e) != OPR_MINUS || CompoundArity(e) != 2)
         return false;
+    SetCompoundArg(e, 2, empty_for_zero(CompoundArg2(e)));
     Term kinds = CompoundArg1(e), structs = CompoundArg2(e);
     if (!is_list(kinds) || (structs && !is_list(structs)))
         return false;
@@ -1694,6 +1699,8 @@ bool valid_gkl_entry(Term e)
         Term s = ListFirst(l);
         if (!is_compound(s) || CompoundName(s) != OPR_PLUS || CompoundArity(s) != 2)
             return false;
+        SetCompoundArg(s, 1, empty_for_zero(CompoundArg1(s)));
+        SetCompoundArg(s, 2, empty_for_zero(CompoundArg2(s)));
         if ((CompoundArg1(s) && !is_list(CompoundArg1(s))) || (CompoundArg2(s) && !is_list(CompoundArg2(s))))
             return false;
     }
