@@ -289,7 +289,9 @@ void class_one(Term item)
     cls_membs[c] = CopyTerm(members);
     ++cls_no;
 
-    if (kind0 == 2) {
+    // The antiparticle class, unless it was declared first and is the
+    // partner already.
+    if (kind0 == 2 && !partner) {
         Term anti = 0;
         for (Term p : m)
             anti = AppendLast(anti, GetAtomProperty(p, A_ANTI));
