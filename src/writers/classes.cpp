@@ -844,33 +844,6 @@ std::vector<int> dims_of(Term m)
     return d;
 }
 
-// Names with ", " between them after a head; before a name a line longer
-// than limit (or one the name would push past column 72) is continued:
-// with the head again (declarations) or with cont after a comma.
-void name_list(FILE* f, const char* head, const std::vector<std::string>& names, int limit, const char* cont)
-{
-    std::fputs(head, f);
-    int pos = static_cast<int>(std::strlen(head));
-    for (std::size_t k = 0; k < names.size(); ++k) {
-        int len = static_cast<int>(names[k].size());
-        if (k > 0) {
-            bool brk = pos > limit || pos + 2 + len > 72;
-            if (brk && !cont) {
-                std::fprintf(f, "\n%s", head);
-                pos = static_cast<int>(std::strlen(head));
-            } else if (brk) {
-                std::fprintf(f, ",\n%s", cont);
-                pos = static_cast<int>(std::strlen(cont));
-            } else {
-                std::fputs(", ", f);
-                pos += 2;
-            }
-        }
-        std::fputs(names[k].c_str(), f);
-        pos += len;
-    }
-}
-
 }  // namespace
 
 Term cls_real_matr()
@@ -898,14 +871,14 @@ void cls_write_decl(FILE* f)
         dims.push_back(n + ")");
     }
     if (!real.empty())
-        name_list(f, "      double precision ", real, 60, nullptr);
+        fa_name_list(f, "      double precision ", real, 60, nullptr);
     std::fputs("\n", f);
     if (!cplx.empty())
-        name_list(f, "      double complex ", cplx, 60, nullptr);
+        fa_name_list(f, "      double complex ", cplx, 60, nullptr);
     std::fputs("\n\n      dimension\n", f);
-    name_list(f, "     & ", dims, 55, "     & ");
+    fa_name_list(f, "     & ", dims, 55, "     & ");
     std::fputs("\n\n      common /mdl_mtrces/\n", f);
-    name_list(f, "     & ", all, 55, "     & ");
+    fa_name_list(f, "     & ", all, 55, "     & ");
     std::fputs("\n\n", f);
     std::printf("Matrices: %d real %d complex\n", static_cast<int>(real.size()), static_cast<int>(cplx.size()));
 }

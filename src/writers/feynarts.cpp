@@ -244,10 +244,13 @@ Term conv_lor(Term particles, Term mono, int consume)
     };
 
     // The Dirac chain from the first fermion's spinor index to the second's.
-    Term kind1 = sl.n >= 1 ? CompoundName(CompoundArg2(ListFirst(particles))) : 0;
-    if (kind1 == OPR_SPINOR) {
+    auto kind_at = [&](int k) {
+        Term kd = k <= sl.n ? CompoundArg2(ListNth(particles, k)) : 0;
+        return is_compound(kd) ? CompoundName(kd) : 0;
+    };
+    if (kind_at(1) == OPR_SPINOR) {
         int c = lor[1];
-        int end = sl.n >= 2 && CompoundName(CompoundArg2(ListNth(particles, 2))) == OPR_SPINOR ? lor[2] : 0;
+        int end = kind_at(2) == OPR_SPINOR ? lor[2] : 0;
         int s1 = lor[1], s2 = end;
         for (std::size_t steps = 0; c != end && steps <= st.size(); ++steps) {
             std::size_t j = 0;
@@ -882,6 +885,32 @@ void fa_write_cut(FILE* f, int col, const std::string& text)
     std::fputs("\n", f);
 }
 
+void fa_name_list(FILE* f, const char* head, const std::vector<std::string>& names, int limit, const char* cont)
+{
+    std::fputs(head, f);
+    const char* nl = std::strrchr(head, '\n');
+    int pos = static_cast<int>(std::strlen(nl ? nl + 1 : head));
+    for (std::size_t k = 0; k < names.size(); ++k) {
+        int len = static_cast<int>(names[k].size());
+        if (k > 0) {
+            // Past column 72 a fixed-form line loses text.
+            bool brk = pos > limit || pos + 2 + len > 72;
+            if (brk && !cont) {
+                std::fprintf(f, "\n%s", head);
+                pos = static_cast<int>(std::strlen(head));
+            } else if (brk) {
+                std::fprintf(f, ",\n%s", cont);
+                pos = static_cast<int>(std::strlen(cont));
+            } else {
+                std::fputs(", ", f);
+                pos += 2;
+            }
+        }
+        std::fputs(names[k].c_str(), f);
+        pos += len;
+    }
+}
+
 std::string fa_time_text()
 {
     static const char* const days[] = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
@@ -1500,37 +1529,6 @@ void write_fortran_stamp(FILE* f)
         std::fprintf(f, "*     Model named '%s'\n", ModelName.c_str());
 }
 
-// Names after a head; before a name a line longer than 60 (or one the name
-// would push past column 72) starts anew: with the head again, or, for a
-// common block, with a continuation after the comma.
-void fortran_names(FILE* f, const char* head, const char* cont, const std::vector<std::string>& names)
-{
-    std::fputs(head, f);
-    int pos = static_cast<int>(std::strlen(head));
-    if (cont) {
-        std::fputs(cont, f);
-        pos = static_cast<int>(std::strlen(cont));
-    }
-    for (std::size_t k = 0; k < names.size(); ++k) {
-        int len = static_cast<int>(names[k].size());
-        if (k > 0) {
-            bool brk = pos > 60 || pos + 2 + len > 72;
-            if (brk && !cont) {
-                std::fprintf(f, "\n%s", head);
-                pos = static_cast<int>(std::strlen(head));
-            } else if (brk) {
-                std::fprintf(f, ",\n%s", cont);
-                pos = static_cast<int>(std::strlen(cont));
-            } else {
-                std::fputs(", ", f);
-                pos += 2;
-            }
-        }
-        std::fputs(names[k].c_str(), f);
-        pos += len;
-    }
-}
-
 void write_model_h(FILE* f)
 {
     write_fortran_stamp(f);
@@ -1544,10 +1542,10 @@ void write_model_h(FILE* f)
     std::fputs("      double complex cI\n      parameter (cI = (0D0, 1D0))\n\n", f);
     std::fputs("      double precision Divergence\n      common /renorm/ Divergence\n\n", f);
     std::vector<std::string> names = fortran_param_names();
-    fortran_names(f, "      double precision ", nullptr, names);
+    fa_name_list(f, "      double precision ", names, 60, nullptr);
     std::fputs("\n\n", f);
     cls_write_decl(f);
-    fortran_names(f, "      common /mdl_para/\n", "     &    ", names);
+    fa_name_list(f, "      common /mdl_para/\n     &    ", names, 60, "     &    ");
     std::fputs("\n\n", f);
 }
 

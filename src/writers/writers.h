@@ -5,6 +5,7 @@
 
 #include <cstdio>
 #include <string>
+#include <vector>
 
 #include "termstore/termstore.h"
 
@@ -97,6 +98,10 @@ std::string fa_fortran_text(Term expr);
 // Writes text after col characters already on the line, cut into fixed-form
 // continuation lines that start at column 12, then a newline.
 void fa_write_cut(FILE* f, int col, const std::string& text);
+// Names separated by ", " after head; before a name a line longer than
+// limit (or one it would push past column 72) starts anew: with head again
+// when cont is null, else with cont after the comma.
+void fa_name_list(FILE* f, const char* head, const std::vector<std::string>& names, int limit, const char* cont);
 // "Www Mmm dd hh:mm:ss yyyy": now, or SOURCE_DATE_EPOCH (UTC) when set.
 std::string fa_time_text();
 

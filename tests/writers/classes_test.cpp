@@ -186,6 +186,20 @@ TEST_F(Classes, UnitCouplingIsIndexDelta)
     EXPECT_EQ(Prop("Lep", A_ANTI), "lep");
 }
 
+TEST_F(Classes, CompHEPRowsGetTheClassStepToo)
+{
+    FAOutput = 0;
+    run_statements("parameter EE = 0.31333. special gamma:(spinor, cspinor, vector). "
+                   "spinor e1:electron, e2:muon. vector A/A:(photon, gauge). class lep = [e1, e2]. "
+                   "lterm -EE*(E1*gamma*A*e1 + E2*gamma*A*e2).");
+    testing::internal::CaptureStdout();
+    WriteLagr();
+    std::string rows = testing::internal::GetCapturedStdout();
+    // One class row; the unit matrix is the symbol delta.
+    EXPECT_EQ(rows.substr(0, 30), "Lep  |lep  |A    |     |-EE   ");
+    EXPECT_EQ(rows.substr(rows.find("|delta")), "|delta*G(m3)\n");
+}
+
 TEST_F(Classes, RepeatedClassRefersToItsOwnElements)
 {
     run_statements("parameter g = 0.5, a11 = 0.1, b12 = 0.2. special moment:(vector). "

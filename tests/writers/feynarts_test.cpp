@@ -522,6 +522,13 @@ TEST_F(FeynArts, FilesAndMessages)
     EXPECT_NE(mod.find("   C[ -F[1], F[1], V[1] ] == - I EE *\n{ \n { 1 },\n { 1 } \n}\n}\n"), std::string::npos);
 }
 
+TEST_F(FeynArts, UnwritableDirectoryStopsTheOutput)
+{
+    OutputDirectory = dir + "/missing";
+    std::string out = Run(std::string(kQedDecl) + "lterm -EE*E*gamma*A*e.");
+    EXPECT_EQ(out, "Can not open file '" + dir + "/missing/model1.mod' for writing.\nNo such file or directory\n");
+}
+
 TEST_F(FeynArts, SharedGenericCouplingAndEmptyRows)
 {
     // Both vertices are F-F-V: one generic coupling with the two
@@ -588,6 +595,17 @@ TEST_F(FeynArts, NoColours)
     // The three-coloured vertex is gone; U u h keeps no colour delta.
     EXPECT_EQ(mod.find("C[ -F[1], F[1], V[1"), std::string::npos);
     EXPECT_NE(mod.find("C[ -F[1], F[1], S[1] ] == I GG *\n{ \n { 1 } \n}"), std::string::npos);
+}
+
+TEST_F(FeynArts, ColourIndexOfEveryColouredParticle)
+{
+    // A particle declared as an antitriplet runs over Colour like a
+    // triplet; only octets run over Gluon.
+    Run(std::string(kQcdDecl) + "spinor x:(exotic, color c3b). scalar so/so:(octet, color c8).");
+    std::string mod = File("model1.mod");
+    EXPECT_NE(mod.find("(* exotic *)\n\tSelfConjugate -> False,\n\tIndices -> {Index[Colour]},\n"), std::string::npos);
+    EXPECT_NE(mod.find("(* octet *)\n\tSelfConjugate -> True,\n\tIndices -> {Index[Gluon]},\n"), std::string::npos);
+    EXPECT_NE(mod.find("(* gluon *)\n\tSelfConjugate -> True,\n\tIndices -> {Index[Gluon]},\n"), std::string::npos);
 }
 
 TEST_F(FeynArts, MoreThanFourParticles)
