@@ -116,7 +116,9 @@ Term common_params(Term monomials)
 
     Term out = 0;
     for (const Power& p : acc) {
-        if (p.power == 0) continue;
+        // A numeric value (-eval-vrt) is matched by its handle, which its
+        // own monomial frees: it never leaves the monomials.
+        if (p.power == 0 || is_float(p.name)) continue;
         if (comphep_mode() && GetAtomProperty(p.name, A_DUMMY_PRM)) continue;
         if (feynarts_mode() && GetAtomProperty(p.name, A_INFINITESIMAL)) continue;
         out = AppendLast(out, MakeCompound2(OPR_POW, p.name, NewInteger(p.power)));

@@ -26,6 +26,8 @@ void BindAllStatements()
     lagrangian_bind_statements();
     AbbrStatHook = abbr_stat;
     tables_bind();
+    classes_bind_statements();
+    feynarts_bind_statements();
     // The vertex-table writer's calls into the folders below it.
     wrt_need_col_rdc_hook = need_col_rdc;
     wrt_color_reduce_hook = color_reduce;
@@ -36,4 +38,7 @@ void BindAllStatements()
     alg2_add_hermconj_hook = alg2_add_hermconj;
     wrt_check_charge_hook = check_em_charge;
     defined_em_charge_hook = defined_em_charge;
+    wrt_class_hook = alg2_setcls;
+    alg2_prtc_class_hook = cls_class_of;
+    wrt_lagr_fa_hook = FAWriteLagr;
 }

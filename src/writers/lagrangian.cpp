@@ -184,9 +184,13 @@ namespace {
 // Returns false when nothing of it is left.
 bool prepare_one(Term v, WriterMode mode)
 {
+    if (mode == WriterMode::FeynArts && !fa_prepare_start(v))
+        return false;
     alg2_symmetrize(v);
     alg2_common_s(v);
     alg2_common_n(v);
+    if (mode == WriterMode::FeynArts)
+        alg2_fix_uuv(v);
     alg2_red_cos(v);
     alg2_red_orth(v);
     if (!a2_monomials(v))
@@ -198,6 +202,8 @@ bool prepare_one(Term v, WriterMode mode)
     if (MultByI && mode != WriterMode::FeynArts)
         alg2_multbyi(v);
     alg2_red_1pm5(v);
+    if (mode == WriterMode::FeynArts)
+        alg2_fix_ff(v);
     if (opAbbrVrt) {
         alg2_decommon_s(v);
         alg2_abbr_vrt(v);
@@ -212,6 +218,8 @@ bool prepare_one(Term v, WriterMode mode)
         alg2_recommon_s(v);
         alg2_common_t(v);
     }
+    if (mode == WriterMode::FeynArts)
+        fa_prepare_end(v);
     return true;
 }
 
@@ -741,7 +749,8 @@ void WriteLagrFile(int model, const char* name)
         RegisterLine("WLF: Getting vertices list.");
         Term l = all_vert_list();
         UnregisterLine();
-        l = SortedList(l, FAOutput ? sort_lagr_fa : sort_lagr);
+        if (!FAOutput || opSortLagr)
+            l = SortedList(l, FAOutput ? sort_lagr_fa : sort_lagr);
         if (wrt_check_charge_hook) {
             RegisterLine("WLF: checking EM charge.");
             wrt_check_charge_hook(l);

@@ -5,6 +5,7 @@
 
 #include <cstdio>
 #include <string>
+#include <vector>
 
 #include "termstore/termstore.h"
 
@@ -79,3 +80,73 @@ std::string tex_escape(const char* s);
 // The tabulars of vertices already prepared (common factor, parameters
 // and structures taken out); the List stays the caller's.
 void tex_write_rows(Term prepared, FILE* f);
+
+// ---- FeynArts and FormCalc files (feynarts.cpp) -----------------------------------
+
+void feynarts_bind_statements();  // fa_gencpl, fainclude
+// The FeynArts output step of the run: modelN.mod, then modelN.h and
+// mdl_iniN.F, then modelN.gen; consumes the sorted vertex List.
+void FAWriteLagr(int model, Term vertices);
+Term ProcFAGC(Term t, int ind);        // fa_gencpl(Entry): a generic coupling written first
+Term ProcFainclude(Term t, int ind);   // fainclude('file', ...): #include lines of mdl_iniN.F
+// Generic couplings: -(Kinds, Structures) per list of field kinds, each
+// structure +(Contractions, DiracChain) over the atoms li1..li4, mom1..mom4.
+extern Term gkl;
+extern Term fainclude;  // file-name atoms of fainclude, in order
+// The generic Lorentz structure of one monomial of a vertex of at most 4
+// particles; with consume the structures it used leave the monomial.
+Term conv_lor(Term particles, Term monomial, int consume);
+// One coupling expression (factor an Integer or /(Num, Den)), colour and
+// class indices named by the slots of the vertex particles.
+void wrt_expr(FILE* f, Term factor, Term params, Term structs, Term particles);
+// The FeynArts steps of the vertex preparation, switched on by the mode:
+// the first (before symmetrizing) gives false when nothing of the vertex
+// is to be written.
+bool fa_prepare_start(Term vertex);
+void fa_prepare_end(Term vertex);   // common parameters anew, times i, evaluation
+void alg2_rem_col(Term vertex);     // -nocolor: colour deltas out, coloured triples emptied
+void alg2_red_rc(Term vertex);      // counterterms only where every field is transformed
+void alg2_fix_uuv(Term vertex);     // ghost-ghost-vector: no momentum of the vector
+void alg2_fix_ff(Term vertex);      // two fermions: one momentum per projector
+void fa_mult_i(Term vertex);        // times i (FeynArts colour is explicit: no colour signs)
+// Fortran text of an expression: Fortran numbers, no quotes, fabs as abs.
+std::string fa_fortran_text(Term expr);
+// Writes text after col characters already on the line, cut into fixed-form
+// continuation lines that start at column 12, then a newline.
+void fa_write_cut(FILE* f, int col, const std::string& text);
+// Names separated by ", " after head; before a name a line longer than
+// limit (or one it would push past column 72) starts anew: with head again
+// when cont is null, else with cont after the comma.
+void fa_name_list(FILE* f, const char* head, const std::vector<std::string>& names, int limit, const char* cont);
+// "Www Mmm dd hh:mm:ss yyyy": now, or SOURCE_DATE_EPOCH (UTC) when set.
+std::string fa_time_text();
+
+// ---- particle classes and coupling matrices (classes.cpp) --------------------------
+
+void classes_bind_statements();   // class
+Term ProcClass(Term t, int ind);  // class N = [P1, ..., Pn], ...
+extern int cls_no;                // classes + 1; classes are numbered from 1
+extern Term cls_names[128];       // class name atom of class c
+extern Term cls_membs[128];       // member List of class c; position = generation
+extern int cls_ini[128];          // class entry written in the classes description
+// Known matrices =(M, Entries), Entries sorted :(Tuple, Monomials) with
+// bare Integer factors; M's class property holds its dimensions.
+extern Term mtr_known;
+extern int mtr_no;                // MTR%03d names made so far
+extern int spec_symm;             // vertex being merged: 0 none, 1 hermitian, 2 antisymmetric
+Term prt2cls(Term* p);            // a member becomes its class name (returned); else 0
+Term cls_class_of(Term p);        // class name of a member, or 0
+// For the classes description: a member of a class not yet written gives
+// the class record and name and the member count; a member of a written
+// class gives *record = 0; others change nothing. 0 unless a class entry.
+int cls_prt_info(Term* record, Term* p);
+void cls_wrt_ind(FILE* f);        // IndexRange lines of the classes
+// Member lines, class masses (made matrices), coloured mass rules; the
+// List of coloured masses stays the caller's.
+void cls_wrt_nms(FILE* f, Term colored_masses);
+// The class step: members' vertices merged into class vertices with
+// coupling matrices; needs common factor and parameters out; returns the List.
+Term alg2_setcls(Term vertices);
+Term cls_real_matr();             // matrix atoms of mtr_known without i (a new List)
+void cls_write_decl(FILE* f);     // Fortran declarations of the matrices (modelN.h)
+void cls_write_matr(FILE* f);     // their zeroing and values (mdl_iniN.F)

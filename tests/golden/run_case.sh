@@ -8,6 +8,8 @@
 # expected/<file> for every file the run must write. An optional file "stdin"
 # is fed to standard input.
 set -u
+# Time stamps written into output files come from this fixed time.
+export SOURCE_DATE_EPOCH=1000000000
 bin=$1
 case=$(cd "$2" && pwd)
 work=$(mktemp -d)

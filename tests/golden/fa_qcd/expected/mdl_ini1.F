@@ -1,0 +1,45 @@
+*     Morvex output produced at Sun Sep  9 01:46:40 2001
+*     Model named 'QCD'
+
+      subroutine ModelConstIni(*)
+      implicit none
+
+#include "model.h"
+
+      integer m1,m2,m3,m4
+
+      GG = 1.2D0
+      Mq = 4.7D0
+
+      end
+
+***********************************************
+
+      subroutine ModelVarIni(sqrtS, *)
+      implicit none
+      double precision sqrtS
+      double precision Alfas
+
+#include "model.h"
+
+c      double precision ALPHAS2
+c      external ALPHAS2
+
+c      Alfas = ALPHAS2(sqrtS)
+c      GG = sqrt(4*pi*Alfas)
+      end
+
+************************************************
+
+      subroutine ModelDigest
+      implicit none
+
+#include "model.h"
+
+
+      end
+
+      subroutine ModelDefaults
+
+      end
+
