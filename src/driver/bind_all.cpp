@@ -28,4 +28,6 @@ void BindAllStatements()
     // The vertex-table writer's calls into the folders below it.
     wrt_need_col_rdc_hook = need_col_rdc;
     wrt_color_reduce_hook = color_reduce;
+    wrt_need_spin_rdc_hook = need_spin_rdc;
+    wrt_spinor_reduce_hook = spinor_reduce;
 }

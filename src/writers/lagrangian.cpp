@@ -211,11 +211,11 @@ bool prepare_one(Term v, WriterMode mode)
 
 // Splits what the output cannot express: the one-monomial pieces of the
 // vertex reduced and normalized again, pieces with the same particles
-// merged back into one vertex.
-Term split_vertex(Term v)
+// merged back into one vertex. Only CompHEP lacks four-fermion vertices.
+Term split_vertex(Term v, WriterMode mode)
 {
     bool col = wrt_need_col_rdc_hook && wrt_need_col_rdc_hook(v);
-    bool spin = !col && wrt_need_spin_rdc_hook && wrt_need_spin_rdc_hook(v);
+    bool spin = !col && mode == WriterMode::CompHEP && wrt_need_spin_rdc_hook && wrt_need_spin_rdc_hook(v);
     if (!col && !spin)
         return MakeList1(v);
     Term pieces = alg2_denorm(v);
@@ -240,7 +240,7 @@ Term wrt_prepare_vertices(Term vertices, WriterMode mode)
     for (Term l = vertices; l; l = ListTail(l)) {
         Term v = ListFirst(l);
         ChangeList(l, 0);
-        Term parts = split_vertex(v);
+        Term parts = split_vertex(v, mode);
         for (Term p = parts; p; p = ListTail(p)) {
             Term w = ListFirst(p);
             ChangeList(p, 0);
