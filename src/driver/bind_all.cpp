@@ -6,6 +6,7 @@
 #include "alg1/alg1.h"
 #include "alg2/alg2.h"
 #include "model/model.h"
+#include "readers/readers.h"
 #include "reduce/reduce.h"
 #include "writers/writers.h"
 
@@ -25,6 +26,7 @@ void BindAllStatements()
     lagrangian_bind_statements();
     AbbrStatHook = abbr_stat;
     tables_bind();
+    readers_bind_statements();
     // The vertex-table writer's calls into the folders below it.
     wrt_need_col_rdc_hook = need_col_rdc;
     wrt_color_reduce_hook = color_reduce;
