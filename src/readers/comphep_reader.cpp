@@ -1121,8 +1121,11 @@ bool read_row(Reading& r, const Table& t, std::size_t k, int columns)
     bool legal = (tr == 0 && at == 0 && (oc == 0 || oc == 2 || oc == 3)) || (tr == 1 && at == 1 && oc <= 1);
     if (!legal) {
         std::printf("internal error (rdvrt02)\n");
+        Term fields = 0;
         for (Term p : row.legs)
-            std::printf("%s ", AtomValue(p));
+            fields = AppendLast(fields, p);
+        WriteTerm(fields);
+        RemoveList(fields);
         std::printf("\n");
         for (int i = 0; i < 4; ++i)
             std::printf("%d ", i < legs ? shapes[i].colour : 0);
