@@ -8,6 +8,7 @@
 #include "model/model.h"
 #include "readers/readers.h"
 #include "reduce/reduce.h"
+#include "tools/tools.h"
 #include "writers/writers.h"
 
 void BindAllStatements()
@@ -27,6 +28,7 @@ void BindAllStatements()
     AbbrStatHook = abbr_stat;
     tables_bind();
     readers_bind_statements();
+    tools_bind_statements();
     // The vertex-table writer's calls into the folders below it.
     wrt_need_col_rdc_hook = need_col_rdc;
     wrt_color_reduce_hook = color_reduce;

@@ -27,6 +27,7 @@
 #include "writers/writers.h"
 
 int subtr_lagr = 0;
+int readchep_applied = 0;
 
 namespace {
 
@@ -238,7 +239,8 @@ struct NewParticle {
 struct Shape {
     bool known = false;
     int fermion = 0;   // +1 spinor, -1 conjugate spinor, 0 none
-    int vectors = 0;   // Lorentz vector indices
+    bool m = false;    // its first index is a vector: mK in a row
+    bool M = false;    // a later index is a vector: MK in a row
     int colour = 0;    // colour code 0..3
     Term bad = 0;      // an index representation the tables cannot express
 };
@@ -622,12 +624,12 @@ Shape shape_of_existing(Term p)
         Term rep = CompoundArg1(ListFirst(l));
         if (is_compound(rep) && CompoundName(rep) == A_LORENTZ && CompoundArity(rep) == 2 &&
             is_integer(CompoundArg1(rep))) {
-            int a = IntegerValue(CompoundArg1(rep));
+            int a = IntegerValue(CompoundArg1(rep)), b = IntegerValue(CompoundArg2(rep));
             if (a == 2)
-                ++s.vectors;
-            else if (first)
+                (first ? s.m : s.M) = true;
+            else if (first && (a == 1 || b == 1))
                 s.fermion = a == 1 ? 1 : -1;
-            else if (!s.bad)
+            else if (!s.bad)  // a two-component spinor, or a spinor index after the first
                 s.bad = rep;
         } else if (!(is_compound(rep) && CompoundName(rep) == A_COLOR)) {
             if (!s.bad)
@@ -676,20 +678,21 @@ Shape shape_of_staged(const Reading& r, Term p)
     }
     s.colour = colour;
     int fermion = spin == 1 || spin == 3 ? (anti ? -1 : 1) : 0;
-    int vectors = spin == 2 || spin == 3 ? 1 : spin == 4 ? 2 : 0;
+    bool m = spin == 2 || spin == 4, M = spin == 3 || spin == 4;
     if (suffix.empty()) {
         s.known = true;
         s.fermion = fermion;
-        s.vectors = vectors;
+        s.m = m;
+        s.M = M;
     } else if (suffix == ".c" && fermion) {
         s.known = true;
         s.fermion = -fermion;
-        s.vectors = vectors;
+        s.M = M;
     } else if ((suffix == ".c" || suffix == ".C") && gauge && spin == 2) {
         s.known = true;
     } else if (suffix == ".t" && spin == 2) {
         s.known = true;
-        s.vectors = 2;
+        s.m = s.M = true;
     } else if (suffix == ".f" && gauge && spin == 2 && CompoundArgN(rec, kRecMass)) {
         s.known = true;
     }
@@ -1072,9 +1075,19 @@ bool read_row(Reading& r, const Table& t, std::size_t k, int columns)
     row.nums = c.nums;
     row.dens = c.dens;
 
-    // Every symbol of the Lorentz part must be in its place.
+    // Every symbol of the Lorentz part must be in its place, and every
+    // vector index of the fields contracted once in each term.
     int legs = static_cast<int>(row.legs.size());
+    std::map<Term, int> required;
+    for (int k = 0; k < legs; ++k) {
+        if (shapes[k].m)
+            required[atom("m" + std::to_string(k + 1))] = 0;
+        if (shapes[k].M)
+            required[atom("M" + std::to_string(k + 1))] = 0;
+    }
     for (Product& p : products) {
+        for (auto& [idx, uses] : required)
+            uses = 0;
         if (p.c >= kIntLimit || p.c <= -kIntLimit || row.num * p.c >= kIntLimit || row.num * p.c <= -kIntLimit) {
             bad_line(t.name, no, "number out of range");
             return false;
@@ -1090,14 +1103,20 @@ bool read_row(Reading& r, const Table& t, std::size_t k, int columns)
                 if (!a)
                     continue;
                 const char* name = AtomValue(a);
-                bool good = vec_arg(a, legs, &v) &&
-                            (v.momentum || shapes[v.leg - 1].vectors >= (name[0] == 'm' ? 1 : 2));
+                bool good = vec_arg(a, legs, &v) && (v.momentum || required.count(a));
                 if (!good) {
                     bad_line(t.name, no, std::string("'") + name + "' is no vector of this vertex");
                     return false;
                 }
+                if (!v.momentum)
+                    ++required[a];
             }
         }
+        for (auto& [idx, uses] : required)
+            if (uses != 1) {
+                bad_line(t.name, no, std::string("'") + AtomValue(idx) + "' is not contracted exactly once");
+                return false;
+            }
     }
 
     int fermions = 0, codes[4] = {0, 0, 0, 0};
@@ -1325,7 +1344,19 @@ void add_row(const Row& row)
     for (Term l = monomials.head; l; l = ListTail(l))
         reversed = AppendFirst(reversed, ListFirst(l));
     RemoveList(monomials.head);
-    Term a1 = alg1_fix_delta(MakeCompound2(A_ALG1, reversed, 0));
+    // The deltas go as in an expansion, whose error exit ends here: the
+    // row is then dropped (the checks of the first pass leave no such
+    // case that they know of).
+    Term a1 = MakeCompound2(A_ALG1, reversed, 0);
+    ++alg1_recurse_level;
+    try {
+        a1 = alg1_fix_delta(a1);
+    } catch (const Alg1Exit&) {
+        a1 = 0;
+    }
+    --alg1_recurse_level;
+    if (!a1)
+        return;
     Term vertices = Alg1to2(a1);
     lagr_hash_create();
     alg2_hash_add(lagr_hash, lagr_hash_size, vertices);
@@ -1389,6 +1420,7 @@ int EqualTermsF(Term a, Term b)
 Term ProcReadChep(Term t, int ind)
 {
     (void)ind;
+    readchep_applied = 0;
     Term name = is_compound(t) ? CompoundName(t) : t;
     bool minus = is_atom(name) && std::strcmp(AtomValue(name), "ReadChepM") == 0;
     if (!is_compound(t) || CompoundArity(t) > 2) {
@@ -1432,6 +1464,7 @@ Term ProcReadChep(Term t, int ind)
     }
     RegisterLine("ReadChep: adding the model.");
     commit(r);
+    readchep_applied = 1;
     UnregisterLine();
     subtr_lagr = 0;
     return 0;

@@ -14,7 +14,8 @@ void readers_bind_statements();  // binds ReadChep and ReadChepM
 // the model stays as it was.
 Term ProcReadChep(Term t, int ind);
 
-extern int subtr_lagr;  // 1 while ReadChepM runs: vertices go in with the opposite sign
+extern int subtr_lagr;        // 1 while ReadChepM runs: vertices go in with the opposite sign
+extern int readchep_applied;  // the last ReadChep changed the model (0 after any fault)
 
 // The next "|"-separated field from *pos, trailing blanks removed, as an
 // atom (0 for an empty field); *pos moves past the "|" (or to the end).

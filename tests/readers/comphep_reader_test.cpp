@@ -117,12 +117,13 @@ TEST_F(ReadChep, RowsBecomeVertices)
          "alg2([U/(spinor [1, 2]), u/(spinor [3, 4]), G/(vector [5, 6])], _, _, _, [mterm(1/1, [x**1], "
          "[special(gamma, [1, 3, 5]), special(lambda, [2, 4, 6])])])"},
         // Three gluons: f over their colours in leg order, 1/3!; the momentum
-        // of gluon 2 carries gluon 1's index. Equal particles are stored in
-        // the reverse of their written order: gluon 1 is the third (index
-        // 5), and f(6, 4, 2) sorted is f(2, 4, 6) with one exchange, -1.
-        {"G    |G    |G    |     |x      |m1.p2",
+        // of gluon 2 carries gluon 1's index, gluons 2 and 3 share theirs.
+        // Equal particles are stored in the reverse of their written order:
+        // gluon 1 is the third (indices 5, 6), gluon 3 the first (1, 2);
+        // f(6, 4, 2) sorted is f(2, 4, 6) with one exchange, -1.
+        {"G    |G    |G    |     |x      |m1.p2*m2.m3",
          "alg2([G/(vector [1, 2]), G/(vector [3, 4]), G/(vector [5, 6])], _, _, _, [mterm(-1/6, [x**1], "
-         "[moment(2, [5]), special(f, [2, 4, 6])])])"},
+         "[moment(2, [5]), special(delta, [1, 3]), special(f, [2, 4, 6])])])"},
         // (p1-p2).m3: two monomials, +1 and -1.
         {"E    |e    |A    |     |x      |(p1-p2).m3",
          "alg2([E/(spinor [1]), e/(spinor [2]), A/(vector [3])], _, _, _, [mterm(1/1, [x**1], "
@@ -133,10 +134,10 @@ TEST_F(ReadChep, RowsBecomeVertices)
          "alg2([E/(spinor [1]), e/(spinor [2]), h/(scalar _)], _, _, _, [mterm(1/1, [x**2], "
          "[special(delta, [1, 2])])])"},
         // G(p1): the gamma's index is summed with E's momentum: the first
-        // internal index, 4.
-        {"E    |e    |A    |     |x      |G(p1)",
-         "alg2([E/(spinor [1]), e/(spinor [2]), A/(vector [3])], _, _, _, [mterm(1/1, [x**1], "
-         "[moment(1, [4]), special(gamma, [1, 2, 4])])])"},
+        // internal index, 3.
+        {"E    |e    |h    |     |x      |G(p1)",
+         "alg2([E/(spinor [1]), e/(spinor [2]), h/(scalar _)], _, _, _, [mterm(1/1, [x**1], "
+         "[moment(1, [3]), special(gamma, [1, 2, 3])])])"},
         // The projector is read as one (SetGammaPM): 1-G5 = 2 (1-G5)/2.
         {"E    |e    |h    |     |x/2    |1-G5",
          "alg2([E/(spinor [1]), e/(spinor [2]), h/(scalar _)], _, _, _, [mterm(1/1, [x**1], "
@@ -353,7 +354,9 @@ TEST_F(ReadChep, DamagedRows)
         {"E    |E    |e    |e    |x      |1\n", "ReadChep: error in file lgrng1.mdl, line 4: a vertex of 4 fermions.\n"},
         {"h    |h    |h    |     |x      |G5\n",
          "ReadChep: error in file lgrng1.mdl, line 4: Dirac matrices without fermions.\n"},
-        {"G    |G    |G    |     |x      |m1.p2\n",
+        {"E    |e    |A    |     |x      |1\n",
+         "ReadChep: error in file lgrng1.mdl, line 4: 'm3' is not contracted exactly once.\n"},
+        {"G    |G    |G    |     |x      |m1.p2*m2.m3\n",
          "ReadChep: error in file lgrng1.mdl, line 4: no colour structure constant is declared.\n"},
         {"u    |u    |h    |     |x      |1\n", "internal error (rdvrt02)\n[u, u, h]\n1 1 0 0 \n"},
         {"E    |e    |A    |     |-x     |G(m3)\n" + std::string(12600, 'x') + "\n",
