@@ -16,6 +16,7 @@
 #include "reduce/reduce.h"
 
 #include <cstdio>
+#include <utility>
 #include <vector>
 
 #include "alg2/alg2.h"
@@ -165,9 +166,14 @@ bool same_bilinears(const Side& s1, const Side& s2)
 }
 
 // Sign of the permutation that takes the fermions from particle order to
-// side 1's two, then side 2's two: exchanging Grassmann fields negates.
-int chain_order_sign(const std::vector<int>& order)
+// side 1's two, then side 2's two, each side in particle order (as their
+// vertices list them): exchanging Grassmann fields negates. order holds
+// the places of side 1's fields, then side 2's.
+int chain_order_sign(std::vector<int> order)
 {
+    for (std::size_t k = 0; k + 1 < order.size(); k += 2)
+        if (order[k] > order[k + 1])
+            std::swap(order[k], order[k + 1]);
     int inversions = 0;
     for (std::size_t a = 0; a < order.size(); ++a)
         for (std::size_t b = a + 1; b < order.size(); ++b)

@@ -232,6 +232,23 @@ TEST_F(SpinorReduce, FermionOrderSignBetweenTheSides)
     EXPECT_EQ(out, "");
 }
 
+// Spinors before their conjugates, e E N n, chains E -> e and N -> n:
+// the sides are already apart in particle order, so the split keeps the
+// coefficient 1: halves 1/1 [Maux]. Vertex 1 lists e before E, and
+// putting E first (one exchange) negates it: the rows are -Maux (E e)
+// and Maux (N n), whose product over Maux^2 is -1, the coefficient of
+// (E e)(N n) in e E N n = -(E e)(N n).
+TEST_F(SpinorReduce, ChainsStartingAfterTheirEnd)
+{
+    std::string out;
+    EXPECT_EQ(reduce(vertex("[e/p1, E/p2, N/p3, n/p4]",
+                            "[mterm(1/1, nil, [sp(p1,[s1]), sp(p2,[s1]), sp(p3,[s2]), sp(p4,[s2])])]"),
+                     &out),
+              "[E/p2, e/p1, '~01'/L1] -1/1 [Maux**1] [spinor(p2, [s1]), spinor(p1, [s1]), scalar(L1, _)] ; "
+              "[N/p3, n/p4, '~00'/L2] 1/1 [Maux**1] [spinor(p3, [s2]), spinor(p4, [s2]), scalar(L2, _)]");
+    EXPECT_EQ(out, "");
+}
+
 // (E e)(E e) in the table's order E E e e with coefficient -4/9 G^2: the
 // chains (E1 e3)(E2 e4) need one exchange, so the bilinears' product has
 // +4/9 G^2. Bare chains, no momenta, the same names on both sides: a
