@@ -367,6 +367,10 @@ bool read_params(Reading& r, const Table& t, bool func)
         std::size_t p = 0;
         while (p < line.size() && line[p] == ' ')
             ++p;
+        // The micrOMEGAs tables mark parameters that do not depend on the
+        // process with "*" before the name.
+        if (p < line.size() && line[p] == '*')
+            ++p;
         std::size_t e = p;
         while (e < line.size() && line[e] != ' ' && line[e] != '|')
             ++e;

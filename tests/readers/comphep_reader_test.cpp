@@ -224,6 +224,29 @@ TEST_F(ReadChep, DifferencesThatEndTheReading)
     }
 }
 
+// The micrOMEGAs variant of the parameter tables: a mark column before
+// the names, "*" for the parameters that do not depend on the process.
+TEST_F(ReadChep, MicrOmegasMarks)
+{
+    write("vars1.mdl", "T\n Variables \n  Name | Value       |>  Comment   <|\n*x     |2            |\n y     |0.5          |\n");
+    write("func1.mdl", "T\n Constraints \n  Name |> Expression <|\n*z     |x^2+y        |\n");
+    EXPECT_EQ(read(), kRead);
+    EXPECT_EQ(run_statements("parameter ?."), "x = 2\ny = 0.5\nz = x**2+y\n");
+}
+
+// A name that is a parameter without a parameter record (an
+// infinitesimal) stops the parameter tables: the func table is not read,
+// the particles and vertices are.
+TEST_F(ReadChep, InfinitesimalInTheParameterTable)
+{
+    run_statements("infinitesimal dZ.");
+    write("vars1.mdl", "T\n Variables \n Name | Value |\ny     |0.5   |\nx     |2     |\ndZ    |1     |\n");
+    EXPECT_EQ(read(), "Internal error (rcrprm01)\n");
+    EXPECT_EQ(run_statements("parameter ?."), "y = 0.5\nx = 2\n");
+    EXPECT_EQ(table(), "alg2([E/(spinor [1]), e/(spinor [2]), A/(vector [3])], _, _, _, [mterm(-1/1, [x**1], "
+                       "[special(gamma, [1, 2, 3])])])\n");
+}
+
 // The statement's own arguments, and a table that is not there.
 TEST_F(ReadChep, ArgumentsAndMissingFiles)
 {
@@ -339,6 +362,7 @@ TEST_F(ReadChep, DamagedRows)
         {"E    |e    |A    |     |x      |G(m3)^0\n", "ReadChep: e2l: illegal power '0'.\n"},
         {"E    |e    |A    |     |x      |sqrt(m3)\n", "ReadChep: e2l: can not parse expr 'sqrt(m3)'.\n"},
         {"E    |e    |A    |     |x      |G(m3+p1)\n", "ReadChep: e2l: can not parse expr 'G(m3+p1)'.\n"},
+        {"E    |e    |A    |     |x      |1e5*G(m3)\n", "ReadChep: e2l: bad expression '100000'.\n"},
         {"E    |e    |A    |     |x      |2.m3\n", "Internal error (rche2l2)\n"},
         {"E    |e    |A    |     |x      |m3.(p1*p2)\n", "Internal error (rche2l2a)\n"},
         {"E    |e    |A    |     |x      |G(m3\n",
