@@ -7,7 +7,9 @@
 #include "alg2/alg2.h"
 #include "checks/checks.h"
 #include "model/model.h"
+#include "readers/readers.h"
 #include "reduce/reduce.h"
+#include "tools/tools.h"
 #include "writers/writers.h"
 
 void BindAllStatements()
@@ -41,4 +43,8 @@ void BindAllStatements()
     wrt_class_hook = alg2_setcls;
     alg2_prtc_class_hook = cls_class_of;
     wrt_lagr_fa_hook = FAWriteLagr;
+    readers_bind_statements();
+    tools_bind_statements();
+    wrt_need_spin_rdc_hook = need_spin_rdc;
+    wrt_spinor_reduce_hook = spinor_reduce;
 }

@@ -83,6 +83,7 @@ extern void (*WriteLagrFileHook)(int model, const char* name);    // the vertex 
 extern void (*WriteParametersHook)(int model, const char* name);  // varsN.mdl and funcN.mdl
 extern void (*WriteParticlesHook)(int model, const char* name);   // prtclsN.mdl
 extern void (*AbbrStatHook)();                                     // abbr.stat in verbose mode
+extern void (*SaveModeHook)(const char* path);  // -save: the rules into path, then the terms of q.sav
 
 // ---- command-line keys (model files test them in conditions) -------------
 

@@ -543,6 +543,7 @@ void (*WriteLagrFileHook)(int, const char*) = nullptr;
 void (*WriteParametersHook)(int, const char*) = nullptr;
 void (*WriteParticlesHook)(int, const char*) = nullptr;
 void (*AbbrStatHook)() = nullptr;
+void (*SaveModeHook)(const char*) = nullptr;
 
 namespace {
 
@@ -591,9 +592,10 @@ int MorvexMain(int argc, char** argv, char** envp)
     }
     std::puts("");
 
+    // Save mode writes no model files.
     if (!SaveFile.empty()) {
-        // SaveRules(SaveFile) and the listing of "q.sav" go here once the
-        // saved-rules tool exists; save mode writes no model files.
+        if (SaveModeHook)
+            SaveModeHook(SaveFile.c_str());
         std::fflush(stdout);
         return 0;
     }

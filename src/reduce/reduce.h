@@ -58,3 +58,21 @@ int check_charge(Term prtcs1, Term prtcs2, int has_others, Term cs1, Term cs2);
 // exchanged with it, negating the first monomial (once per vertex).
 void sort_spin_prt(Term vertex);
 extern int warnc8;  // charged octet splits warned about (NeutralC8 0)
+
+// ---- four-fermion vertices ------------------------------------------------------------
+// Vertices as in the colour calls: normalized for need_spin_rdc, label form
+// with one monomial for spinor_reduce.
+
+// 1 when a normalized vertex has four spinor fields and must go through
+// spinor_reduce; 0 for none or two, and after "illegal spinor structure"
+// was reported for any other number.
+int need_spin_rdc(Term vertex);
+// Consumes a one-monomial label-form vertex and gives the List that
+// replaces it: the two bilinears joined by an auxiliary boson (one vertex
+// when the bilinears are the same), the vertex itself when there is
+// nothing to split or its structure is illegal, [] after an internal error.
+Term spinor_reduce(Term vertex);
+// Spinor sign of the particle entry with this label: +1 spinor, -1
+// conjugate (or two-component) spinor, 0 no fermion; a label of no entry:
+// "Internal error (l2s).", 0.
+int lab2sp(Term label, Term prtcs);

@@ -225,11 +225,11 @@ bool prepare_one(Term v, WriterMode mode)
 
 // Splits what the output cannot express: the one-monomial pieces of the
 // vertex reduced and normalized again, pieces with the same particles
-// merged back into one vertex.
-Term split_vertex(Term v)
+// merged back into one vertex. Only CompHEP lacks four-fermion vertices.
+Term split_vertex(Term v, WriterMode mode)
 {
     bool col = wrt_need_col_rdc_hook && wrt_need_col_rdc_hook(v);
-    bool spin = !col && wrt_need_spin_rdc_hook && wrt_need_spin_rdc_hook(v);
+    bool spin = !col && mode == WriterMode::CompHEP && wrt_need_spin_rdc_hook && wrt_need_spin_rdc_hook(v);
     if (!col && !spin)
         return MakeList1(v);
     Term pieces = alg2_denorm(v);
@@ -255,7 +255,7 @@ Term wrt_prepare_vertices(Term vertices, WriterMode mode)
         Term v = ListFirst(l);
         ChangeList(l, 0);
         // The LaTeX table shows the vertex as it is: no auxiliary fields.
-        Term parts = mode == WriterMode::LaTeX ? MakeList1(v) : split_vertex(v);
+        Term parts = mode == WriterMode::LaTeX ? MakeList1(v) : split_vertex(v, mode);
         for (Term p = parts; p; p = ListTail(p)) {
             Term w = ListFirst(p);
             ChangeList(p, 0);
