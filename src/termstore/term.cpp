@@ -5,6 +5,8 @@
 #include <cstdlib>
 #include <memory>
 #include <new>
+#include <utility>
+#include <vector>
 
 int COMPO_blocks, COMPO_tall, COMPO_tfree;
 int f_blocks, f_dtf, f_ftd;
@@ -273,62 +275,166 @@ void FreeCompound(Term c)
     }
 }
 
-void FreeAtomic(Term t)
+// The whole-term operations recurse over the arguments. Past kPutAside
+// levels a subterm is put aside and handled once the outermost call has
+// done the rest, so that a chain of a million operators needs no more
+// stack than a short one. Terms of ordinary depth are handled exactly in
+// the recursive order.
+namespace {
+
+constexpr int kPutAside = 1000;
+
+int free_depth = 0;
+std::vector<Term> free_aside;
+
+void free_now(Term t)
 {
-    if (is_float(t))
-        free_float(t);
-    else if (is_compound(t))
+    ++free_depth;
+    if (is_compound(t))
         FreeCompound(t);
-    else if (is_list(t))
+    else
         FreeList(t);
+    --free_depth;
 }
 
-Term CopyTerm(Term t)
+}  // namespace
+
+void FreeAtomic(Term t)
+{
+    if (is_float(t)) {
+        free_float(t);
+        return;
+    }
+    if (!is_compound(t) && !is_list(t)) return;
+    if (free_depth >= kPutAside) {
+        free_aside.push_back(t);
+        return;
+    }
+    free_now(t);
+    if (free_depth > 0) return;
+    while (!free_aside.empty()) {
+        Term x = free_aside.back();
+        free_aside.pop_back();
+        free_now(x);
+    }
+}
+
+namespace {
+
+int copy_depth = 0;
+struct CopyAside {
+    Term from;
+    Term* to;  // a slot of the copy; cells never move
+};
+std::vector<CopyAside> copy_aside;
+
+Term copy_now(Term t);
+
+void copy_into(Term t, Term* slot)
+{
+    if (copy_depth >= kPutAside && (is_compound(t) || is_list(t))) {
+        *slot = 0;
+        copy_aside.push_back({t, slot});
+        return;
+    }
+    *slot = copy_now(t);
+}
+
+Term copy_now(Term t)
 {
     if (is_float(t)) return NewFloat(FloatValue(t));
+    if (!is_list(t) && !is_compound(t)) return t;
+    ++copy_depth;
+    Term r = 0;
     if (is_list(t)) {
-        Term head = 0;
         ListCell* last = nullptr;
         for (Term l = t; l; l = ListTail(l)) {
-            Term cell = AppendFirst(0, CopyTerm(ListFirst(l)));
+            // The element is copied before its cell is taken, as the cells
+            // of a compound are taken before its arguments are copied.
+            Term x = ListFirst(l);
+            bool aside = copy_depth >= kPutAside && (is_compound(x) || is_list(x));
+            Term cell = AppendFirst(0, aside ? 0 : copy_now(x));
             if (last) {
                 last->w1 = cell;
                 last->w2 = list_cell(cell);
             } else {
-                head = cell;
+                r = cell;
             }
             last = list_cell(cell);
+            if (aside) copy_aside.push_back({x, &last->w0});
         }
-        return head;
-    }
-    if (is_compound(t)) {
+    } else {
         Term f = CompoundFunctor(t);
-        Term r = NewCompound(f);
+        r = NewCompound(f);
         int n = FunctorArity(f);
-        for (int i = 1; i <= n; ++i) SetCompoundArg(r, i, CopyTerm(CompoundArgN(t, i)));
-        return r;
+        for (int i = 1; i <= n; ++i) copy_into(CompoundArgN(t, i), arg_slot(r, i));
     }
-    return t;
+    --copy_depth;
+    return r;
+}
+
+int equal_depth = 0;
+std::vector<std::pair<Term, Term>> equal_aside;
+
+int equal_now(Term a, Term b);
+
+// Compares now, or puts the pair aside and counts it equal until the
+// outermost call compares it.
+int equal_args(Term a, Term b)
+{
+    if (a == b) return 1;
+    if (equal_depth >= kPutAside && (is_compound(a) || is_list(a))) {
+        equal_aside.emplace_back(a, b);
+        return 1;
+    }
+    return equal_now(a, b);
+}
+
+int equal_now(Term a, Term b)
+{
+    if (a == b) return 1;
+    int r = 0;
+    ++equal_depth;
+    if (is_compound(a) && is_compound(b)) {
+        Term f = CompoundFunctor(a);
+        if (f == CompoundFunctor(b)) {
+            int n = FunctorArity(f);
+            r = 1;
+            for (int i = 1; i <= n && r; ++i) r = equal_args(CompoundArgN(a, i), CompoundArgN(b, i));
+        }
+    } else if (is_list(a) && is_list(b) && ListLength(a) == ListLength(b)) {
+        r = 1;
+        for (; a && r; a = ListTail(a), b = ListTail(b)) r = equal_args(ListFirst(a), ListFirst(b));
+    }
+    --equal_depth;
+    return r;
+}
+
+}  // namespace
+
+Term CopyTerm(Term t)
+{
+    Term r = copy_now(t);
+    if (copy_depth > 0) return r;
+    while (!copy_aside.empty()) {
+        CopyAside c = copy_aside.back();
+        copy_aside.pop_back();
+        *c.to = copy_now(c.from);
+    }
+    return r;
 }
 
 int EqualTerms(Term a, Term b)
 {
-    if (a == b) return 1;
-    if (is_compound(a) && is_compound(b)) {
-        Term f = CompoundFunctor(a);
-        if (f != CompoundFunctor(b)) return 0;
-        int n = FunctorArity(f);
-        for (int i = 1; i <= n; ++i)
-            if (!EqualTerms(CompoundArgN(a, i), CompoundArgN(b, i))) return 0;
-        return 1;
+    int r = equal_now(a, b);
+    if (equal_depth > 0) return r;
+    while (r && !equal_aside.empty()) {
+        auto [x, y] = equal_aside.back();
+        equal_aside.pop_back();
+        r = equal_now(x, y);
     }
-    if (is_list(a) && is_list(b)) {
-        if (ListLength(a) != ListLength(b)) return 0;
-        for (; a; a = ListTail(a), b = ListTail(b))
-            if (!EqualTerms(ListFirst(a), ListFirst(b))) return 0;
-        return 1;
-    }
-    return 0;
+    equal_aside.clear();
+    return r;
 }
 
 // ---- statistics -------------------------------------------------------------
