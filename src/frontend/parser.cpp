@@ -323,11 +323,9 @@ Term read_level(Term closer, Term* ended_at)
     }
 }
 
-// The argument of an infix term that continues its chain: the first one
-// of a left-associative operator, the second of a right-associative one,
-// when it is an operator of the same priority and type (a+b-c, a^b^c).
-// 0 when there is none.
-Term chain_arg(Term t)
+}  // namespace
+
+Term OperChainArg(Term t)
 {
     if (!is_compound(t) || CompoundArity(t) != 2)
         return 0;
@@ -345,6 +343,8 @@ Term chain_arg(Term t)
     return a;
 }
 
+namespace {
+
 // Checked without recursion, because the term may be deeper than the
 // stack allows. A chain of one operator (a sum of many thousands of
 // terms) counts as one level: it reads, prints and expands in loops.
@@ -357,7 +357,7 @@ bool too_deep(Term t)
         if (d > kMaxParseDepth)
             return true;
         if (is_compound(x)) {
-            Term next = chain_arg(x);
+            Term next = OperChainArg(x);
             for (int i = 1, k = CompoundArity(x); i <= k; ++i) {
                 Term a = CompoundArgN(x, i);
                 if (is_compound(a) || is_list(a))
