@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "../support/program.h"
+
 #include "../support/labels.h"
 
 #include <unistd.h>
@@ -26,16 +28,11 @@ std::string show(Term e)
     return renumber(sWriteTermString(Alg1ToExpr(e)));
 }
 
-class Alg1Expand : public ::testing::Test {
+class Alg1Expand : public FreshProgram {
 protected:
     void SetUp() override
     {
-        InitAtoms();
-        InitFuncs();
-        params_bind_statements();
-        groups_bind_statements();
-        particles_bind_statements();
-        alg1_bind_statements();
+        FreshProgram::SetUp();
         run("parameter a = 1, b = 2, c = 3.");
         run("special gamma5:(spinor, cspinor), g2:(vector, vector).");
         run("vector A/A, B/B.");

@@ -12,6 +12,8 @@
 
 #include <gtest/gtest.h>
 
+#include "../support/program.h"
+
 #include "driver/driver.h"
 #include "frontend/frontend.h"
 
@@ -71,17 +73,7 @@ std::string ReadText(const std::string& path)
     return s.str();
 }
 
-class Params : public testing::Test {
-protected:
-    void SetUp() override
-    {
-        InitAtoms();
-        InitFuncs();
-        params_bind_statements();
-        fe_ErrorInfo = ErrorInfo;
-        err_cnt = 0;
-    }
-};
+class Params : public FreshProgram {};
 
 // ---- declarations -----------------------------------------------------------------
 
