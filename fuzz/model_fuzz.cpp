@@ -5,11 +5,13 @@
 // Statements that reach outside the process are unbound here: quit (ends
 // the process), edit (starts a program), read, use and read_chep_prm (open
 // or write other files), external_func (loads libraries).
+//
+// Each input runs in a fresh program (ResetProgram): declarations of
+// earlier inputs would otherwise pile up in the registries, every later
+// declaration walking them, and a crash could depend on inputs long gone.
 #include "alg1/alg1.h"
 #include "driver/driver.h"
 #include "frontend/frontend.h"
-#include "model/model.h"
-#include "reduce/reduce.h"
 
 #include <climits>
 #include <cstddef>
@@ -31,15 +33,7 @@ Term ignored(Term t, int)
 
 void bind_statements()
 {
-    params_bind_statements();
-    groups_bind_statements();
-    particles_bind_statements();
-    alg1_bind_statements();
-    lets_bind_statements();
-    fieldops_bind_statements();
-    infinitesimals_bind_statements();
-    brst_bind_statements();
-    aux_fields_bind_statements();
+    BindAllStatements();
     for (const char* name : {"quit", "edit", "read", "use", "read_chep_prm", "external_func"})
         SetStatementHandler(name, ignored);
 }
@@ -52,9 +46,7 @@ void init()
     if (fd < 0) __builtin_trap();
     close(fd);
     input_path = tmpl;
-    InitAtoms();
     StatementBinder = bind_statements;
-    InitFuncs();
     fe_ErrorInfo = ErrorInfo;
 }
 
@@ -64,6 +56,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 {
     static bool ready = (init(), true);
     (void)ready;
+    ResetProgram();
     // The error limit ends the process; a fuzz input may report any number.
     err_cnt = INT_MIN / 2;
 

@@ -912,6 +912,18 @@ int micro_allpr(Term name, Term value)
     return is_integer(value) || is_float(value) || !has_Q(value);
 }
 
+void params_reset()
+{
+    params = params_last = 0;
+    prm_index.clear();
+    prm_reachable.clear();
+    prm_eval_chain.clear();
+    prm_eval_active.clear();
+    prm_eval_failures = 0;
+    flist.clear();
+    ExtFuncList = 0;
+}
+
 void params_bind_statements()
 {
     SetStatementHandler("parameter", ProcessParameter);

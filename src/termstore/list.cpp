@@ -12,6 +12,17 @@ namespace {
 
 Term LISTS_next_free;
 
+// Puts every cell of block b on the free list; cell 65499 ends on top.
+void fill_list_block(int b)
+{
+    ListCell* block = LISTS_buffers[b].get();
+    for (int k = 0; k < kListCells; ++k) {
+        block[k].w0 = 0x30000000 + (b << 16) + k;
+        block[k].w1 = LISTS_next_free;
+        LISTS_next_free = block[k].w0;
+    }
+}
+
 // Returns the handle of a cleared cell.
 Term take_list_cell()
 {
@@ -25,12 +36,7 @@ Term take_list_cell()
             std::exit(0);
         }
         LISTS_buffers[LISTS_blocks].reset(block);
-        // Cell 65499 ends on top of the free list.
-        for (int k = 0; k < kListCells; ++k) {
-            block[k].w0 = 0x30000000 + (LISTS_blocks << 16) + k;
-            block[k].w1 = LISTS_next_free;
-            LISTS_next_free = block[k].w0;
-        }
+        fill_list_block(LISTS_blocks);
         ++LISTS_blocks;
     }
     ListCell* c = list_cell(LISTS_next_free);
@@ -66,6 +72,17 @@ void link_after(ListCell* c, Term next)
 }
 
 }  // namespace
+
+void ResetListStore()
+{
+    for (int b = 1; b < LISTS_blocks; ++b) LISTS_buffers[b].reset();
+    LISTS_next_free = 0;
+    if (LISTS_blocks > 0) {
+        fill_list_block(0);
+        LISTS_blocks = 1;
+    }
+    LISTS_allocs = LISTS_free = 0;
+}
 
 Term ListFirst(Term l) { return list_cell(l)->w0; }
 Term ListTail(Term l) { return list_cell(l)->w1; }

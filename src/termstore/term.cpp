@@ -79,6 +79,18 @@ FloatSlot& float_slot(Term h)
     return fbuffers[(h >> 16) & 0xFF][h & 0xFFFF];
 }
 
+// Puts every slot of block b on the free list; slot 999 ends on top, so
+// it is handed out first.
+void fill_float_block(int b)
+{
+    FloatSlot* block = fbuffers[b].get();
+    for (int k = 0; k < kFloatSlots; ++k) {
+        block[k].free.self = 0x1F000000 + (b << 16) + k;
+        block[k].free.next = f_next_free;
+        f_next_free = block[k].free.self;
+    }
+}
+
 }  // namespace
 
 Term NewFloat(double x)
@@ -88,12 +100,7 @@ Term NewFloat(double x)
         FloatSlot* block = new (std::nothrow) FloatSlot[kFloatSlots];
         if (!block) TermStoreFatal("lack space for float");
         fbuffers[f_blocks].reset(block);
-        // Slot 999 ends on top, so it is handed out first.
-        for (int k = 0; k < kFloatSlots; ++k) {
-            block[k].free.self = 0x1F000000 + (f_blocks << 16) + k;
-            block[k].free.next = f_next_free;
-            f_next_free = block[k].free.self;
-        }
+        fill_float_block(f_blocks);
         ++f_blocks;
     }
     FloatSlot& s = float_slot(f_next_free);
@@ -128,6 +135,19 @@ std::unique_ptr<CompoCell[]> COMPO_buffers[kCompoBlocks];
 namespace {
 Term COMPO_next_free;
 
+// Puts every cell of block b on the free list; cell 65499 ends on top.
+void fill_compound_block(int b)
+{
+    CompoCell* block = COMPO_buffers[b].get();
+    for (int k = 0; k < kCompoCells; ++k) {
+        CompoCell& c = block[k];
+        c.w1 = 0x20000000 + (b << 16) + k;
+        c.w0 = COMPO_next_free;
+        c.w3 = 1;
+        COMPO_next_free = c.w1;
+    }
+}
+
 CompoCell* take_cell()
 {
     if (COMPO_next_free == 0) {
@@ -135,14 +155,7 @@ CompoCell* take_cell()
         CompoCell* block = new (std::nothrow) CompoCell[kCompoCells];
         if (!block) TermStoreFatal("lack space for terms");
         COMPO_buffers[COMPO_blocks].reset(block);
-        // Cell 65499 ends on top of the free list.
-        for (int k = 0; k < kCompoCells; ++k) {
-            CompoCell& c = block[k];
-            c.w1 = 0x20000000 + (COMPO_blocks << 16) + k;
-            c.w0 = COMPO_next_free;
-            c.w3 = 1;
-            COMPO_next_free = c.w1;
-        }
+        fill_compound_block(COMPO_blocks);
         ++COMPO_blocks;
     }
     CompoCell* c = compo_cell(COMPO_next_free);
@@ -435,6 +448,31 @@ int EqualTerms(Term a, Term b)
     }
     equal_aside.clear();
     return r;
+}
+
+void ResetTermStores()
+{
+    // The first block of each store is kept and handed out again from its
+    // top, as in a new process; the others go back to the system.
+    for (int b = 1; b < COMPO_blocks; ++b) COMPO_buffers[b].reset();
+    COMPO_next_free = 0;
+    if (COMPO_blocks > 0) {
+        fill_compound_block(0);
+        COMPO_blocks = 1;
+    }
+    COMPO_tall = COMPO_tfree = 0;
+    for (int b = 1; b < f_blocks; ++b) fbuffers[b].reset();
+    f_next_free = 0;
+    if (f_blocks > 0) {
+        fill_float_block(0);
+        f_blocks = 1;
+    }
+    f_dtf = f_ftd = 0;
+    LABEL_count = 0;
+    free_aside.clear();
+    copy_aside.clear();
+    equal_aside.clear();
+    ResetListStore();
 }
 
 // ---- statistics -------------------------------------------------------------
