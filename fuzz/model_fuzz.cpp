@@ -8,7 +8,8 @@
 //
 // Each input runs in a fresh program (ResetProgram): declarations of
 // earlier inputs would otherwise pile up in the registries, every later
-// declaration walking them, and a crash could depend on inputs long gone.
+// declaration walking them (the run slowed to a few dozen inputs per
+// second), and a crash could depend on inputs long gone.
 #include "alg1/alg1.h"
 #include "driver/driver.h"
 #include "frontend/frontend.h"
@@ -48,6 +49,7 @@ void init()
     input_path = tmpl;
     StatementBinder = bind_statements;
     fe_ErrorInfo = ErrorInfo;
+    ResetProgram();
 }
 
 }  // namespace
@@ -56,7 +58,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 {
     static bool ready = (init(), true);
     (void)ready;
-    ResetProgram();
     // The error limit ends the process; a fuzz input may report any number.
     err_cnt = INT_MIN / 2;
 
@@ -67,5 +68,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     ReadFile(input_path.c_str());
     if (*CurrentInputFile() != '\0') __builtin_trap();  // an input left open
     if (alg1_recurse_level != 0) __builtin_trap();
+    // Reset on the way out, so that what the input built is given back
+    // within the run that built it, and the next input starts afresh.
+    ResetProgram();
     return 0;
 }

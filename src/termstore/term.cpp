@@ -79,34 +79,32 @@ FloatSlot& float_slot(Term h)
     return fbuffers[(h >> 16) & 0xFF][h & 0xFFFF];
 }
 
-// Puts every slot of block b on the free list; slot 999 ends on top, so
-// it is handed out first.
-void fill_float_block(int b)
-{
-    FloatSlot* block = fbuffers[b].get();
-    for (int k = 0; k < kFloatSlots; ++k) {
-        block[k].free.self = 0x1F000000 + (b << 16) + k;
-        block[k].free.next = f_next_free;
-        f_next_free = block[k].free.self;
-    }
-}
+// Slots of the newest block never handed out yet. They are taken from
+// slot 999 down once the free list is empty, just as if the whole block
+// had been put on the free list under the slots freed later.
+int f_untouched = 0;
 
 }  // namespace
 
 Term NewFloat(double x)
 {
-    if (f_next_free == 0) {
-        if (f_blocks >= kFloatBlocks) TermStoreFatal("too much floats or memory lack");
-        FloatSlot* block = new (std::nothrow) FloatSlot[kFloatSlots];
-        if (!block) TermStoreFatal("lack space for float");
-        fbuffers[f_blocks].reset(block);
-        fill_float_block(f_blocks);
-        ++f_blocks;
+    Term h;
+    if (f_next_free != 0) {
+        FloatSlot& s = float_slot(f_next_free);
+        h = s.free.self;
+        f_next_free = s.free.next;
+    } else {
+        if (f_untouched == 0) {
+            if (f_blocks >= kFloatBlocks) TermStoreFatal("too much floats or memory lack");
+            FloatSlot* block = new (std::nothrow) FloatSlot[kFloatSlots];
+            if (!block) TermStoreFatal("lack space for float");
+            fbuffers[f_blocks].reset(block);
+            ++f_blocks;
+            f_untouched = kFloatSlots;
+        }
+        h = 0x1F000000 + ((f_blocks - 1) << 16) + --f_untouched;
     }
-    FloatSlot& s = float_slot(f_next_free);
-    Term h = s.free.self;
-    f_next_free = s.free.next;
-    s.value = x;
+    float_slot(h).value = x;
     ++f_dtf;
     return h;
 }
@@ -135,31 +133,31 @@ std::unique_ptr<CompoCell[]> COMPO_buffers[kCompoBlocks];
 namespace {
 Term COMPO_next_free;
 
-// Puts every cell of block b on the free list; cell 65499 ends on top.
-void fill_compound_block(int b)
-{
-    CompoCell* block = COMPO_buffers[b].get();
-    for (int k = 0; k < kCompoCells; ++k) {
-        CompoCell& c = block[k];
-        c.w1 = 0x20000000 + (b << 16) + k;
-        c.w0 = COMPO_next_free;
-        c.w3 = 1;
-        COMPO_next_free = c.w1;
-    }
-}
+// Cells of the newest block never handed out yet, taken from cell 65499
+// down once the free list is empty: the order of a block put on the free
+// list whole, without the walk over its cells.
+int COMPO_untouched = 0;
 
+// A cell for a new compound, with its own handle in w1.
 CompoCell* take_cell()
 {
-    if (COMPO_next_free == 0) {
-        if (COMPO_blocks >= kCompoBlocks) TermStoreFatal("too much terms");
-        CompoCell* block = new (std::nothrow) CompoCell[kCompoCells];
-        if (!block) TermStoreFatal("lack space for terms");
-        COMPO_buffers[COMPO_blocks].reset(block);
-        fill_compound_block(COMPO_blocks);
-        ++COMPO_blocks;
+    CompoCell* c;
+    if (COMPO_next_free != 0) {
+        c = compo_cell(COMPO_next_free);
+        COMPO_next_free = c->w0;
+    } else {
+        if (COMPO_untouched == 0) {
+            if (COMPO_blocks >= kCompoBlocks) TermStoreFatal("too much terms");
+            CompoCell* block = new (std::nothrow) CompoCell[kCompoCells];
+            if (!block) TermStoreFatal("lack space for terms");
+            COMPO_buffers[COMPO_blocks].reset(block);
+            ++COMPO_blocks;
+            COMPO_untouched = kCompoCells;
+        }
+        int k = --COMPO_untouched;
+        c = &COMPO_buffers[COMPO_blocks - 1][k];
+        c->w1 = 0x20000000 + ((COMPO_blocks - 1) << 16) + k;
     }
-    CompoCell* c = compo_cell(COMPO_next_free);
-    COMPO_next_free = c->w0;
     ++COMPO_tall;
     return c;
 }
@@ -457,15 +455,15 @@ void ResetTermStores()
     for (int b = 1; b < COMPO_blocks; ++b) COMPO_buffers[b].reset();
     COMPO_next_free = 0;
     if (COMPO_blocks > 0) {
-        fill_compound_block(0);
         COMPO_blocks = 1;
+        COMPO_untouched = kCompoCells;
     }
     COMPO_tall = COMPO_tfree = 0;
     for (int b = 1; b < f_blocks; ++b) fbuffers[b].reset();
     f_next_free = 0;
     if (f_blocks > 0) {
-        fill_float_block(0);
         f_blocks = 1;
+        f_untouched = kFloatSlots;
     }
     f_dtf = f_ftd = 0;
     LABEL_count = 0;
