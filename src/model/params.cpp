@@ -57,6 +57,9 @@ std::vector<ExtFunc> flist;  // oldest first; searched from the back
 // again is a cyclic definition.
 std::vector<Term> prm_eval_chain;
 std::unordered_set<Term> prm_eval_active;  // the same names, to look up
+// Set when evaluating ahead met a failure: the outermost evaluation goes
+// on without it, so that the failure is not met again at every level.
+bool prm_ahead_off = false;
 // Evaluation failures so far. A value computed while one was reported is
 // not cached, so the report comes back on the next evaluation instead of
 // a silent 0.
@@ -462,6 +465,62 @@ void eval_leave()
 {
     prm_eval_active.erase(prm_eval_chain.back());
     prm_eval_chain.pop_back();
+    if (prm_eval_chain.empty()) prm_ahead_off = false;
+}
+
+double eval_parameter(Term name);
+
+// Past this many definitions evaluated inside each other, a value's
+// parameters are evaluated ahead of it.
+constexpr std::size_t kEvalAhead = 200;
+
+// A parameter whose expression value has no cached result yet.
+Term pending_record(Term t)
+{
+    if (!is_atom(t) || GetAtomProperty(t, A_DUMMY_PRM)) return 0;
+    Term rec = prm_find(t);
+    if (!rec || CompoundArgN(rec, 3)) return 0;
+    Term v = CompoundArg1(rec);
+    return is_compound(v) || is_list(v) ? rec : 0;
+}
+
+// Evaluates the parameters that value depends on, the deepest first and
+// without recursion, so that evaluating a chain p2 = p1 + 1, p3 = p2 + 1,
+// ... of any length finds each next definition's parameters cached. The
+// branches of if are left to the evaluation that chooses one; after a
+// failure the ordinary evaluation takes over and reports as it goes.
+void eval_ahead(Term value)
+{
+    struct Step {
+        Term t;
+        bool now;  // evaluate the parameter t: what it depends on is done
+    };
+    std::vector<Step> todo{{value, false}};
+    std::unordered_set<Term> seen;
+    while (!todo.empty()) {
+        Step st = todo.back();
+        todo.pop_back();
+        Term t = st.t;
+        if (st.now) {
+            int failures = prm_eval_failures;
+            eval_parameter(t);
+            if (prm_eval_failures != failures) {
+                prm_ahead_off = true;
+                return;
+            }
+        } else if (Term rec = pending_record(t)) {
+            if (prm_eval_active.count(t) || !seen.insert(t).second) continue;
+            todo.push_back({t, true});
+            todo.push_back({CompoundArg1(rec), false});
+        } else if (is_compound(t)) {
+            int n = CompoundName(t) == A_IF && CompoundArity(t) == 3 ? 1 : CompoundArity(t);
+            for (int i = n; i >= 1; --i) todo.push_back({CompoundArgN(t, i), false});
+        } else if (is_list(t)) {
+            std::size_t first = todo.size();
+            for (Term l = t; l; l = ListTail(l)) todo.push_back({ListFirst(l), false});
+            std::reverse(todo.begin() + first, todo.end());
+        }
+    }
 }
 
 double eval_parameter(Term name)
@@ -485,6 +544,7 @@ double eval_parameter(Term name)
     if (is_float(value)) return FloatValue(value);
     if (CompoundArgN(rec, 3)) return FloatValue(CompoundArgN(rec, 3));
     if (!eval_enter(name)) return 0;
+    if (prm_eval_chain.size() > kEvalAhead && !prm_ahead_off) eval_ahead(value);
     int failures = prm_eval_failures;
     double v = eval_term(value);
     eval_leave();
@@ -919,6 +979,7 @@ void params_reset()
     prm_reachable.clear();
     prm_eval_chain.clear();
     prm_eval_active.clear();
+    prm_ahead_off = false;
     prm_eval_failures = 0;
     flist.clear();
     ExtFuncList = 0;

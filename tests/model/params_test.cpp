@@ -208,7 +208,8 @@ TEST_F(Params, CyclicDefinitionsAreRefused)
 
 // LongChainsOfDeclarations: every declaration walked the whole chain below
 // it with a linear look-up at each step, cubic in the chain's length
-// (5,000 declarations took 105 s).
+// (5,000 declarations took 105 s); evaluating the end of a chain of 20,000
+// recursed once per definition, past the stack.
 TEST_F(Params, LongChainsOfDeclarations)
 {
     const int n = 20000;
@@ -227,6 +228,9 @@ TEST_F(Params, LongChainsOfDeclarations)
         ASSERT_EQ(AtomValue(CompoundName(ListFirst(l))), "p" + std::to_string(k));
     }
     EXPECT_EQ(k, n);
+    // Evaluating its end goes down all of it: each pK is K.
+    EXPECT_EQ(Eval("p" + std::to_string(n)), n);
+    EXPECT_EQ(Eval("p" + std::to_string(n / 2)), n / 2);
 
     // Closing the chain into a cycle is still found, through all of it.
     std::string out = Stmt("parameter p1=p" + std::to_string(n) + ".");
