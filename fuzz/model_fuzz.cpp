@@ -5,11 +5,14 @@
 // Statements that reach outside the process are unbound here: quit (ends
 // the process), edit (starts a program), read, use and read_chep_prm (open
 // or write other files), external_func (loads libraries).
+//
+// Each input runs in a fresh program (ResetProgram): declarations of
+// earlier inputs would otherwise pile up in the registries, every later
+// declaration walking them (the run slowed to a few dozen inputs per
+// second), and a crash could depend on inputs long gone.
 #include "alg1/alg1.h"
 #include "driver/driver.h"
 #include "frontend/frontend.h"
-#include "model/model.h"
-#include "reduce/reduce.h"
 
 #include <climits>
 #include <cstddef>
@@ -31,15 +34,7 @@ Term ignored(Term t, int)
 
 void bind_statements()
 {
-    params_bind_statements();
-    groups_bind_statements();
-    particles_bind_statements();
-    alg1_bind_statements();
-    lets_bind_statements();
-    fieldops_bind_statements();
-    infinitesimals_bind_statements();
-    brst_bind_statements();
-    aux_fields_bind_statements();
+    BindAllStatements();
     for (const char* name : {"quit", "edit", "read", "use", "read_chep_prm", "external_func"})
         SetStatementHandler(name, ignored);
 }
@@ -52,10 +47,9 @@ void init()
     if (fd < 0) __builtin_trap();
     close(fd);
     input_path = tmpl;
-    InitAtoms();
     StatementBinder = bind_statements;
-    InitFuncs();
     fe_ErrorInfo = ErrorInfo;
+    ResetProgram();
 }
 
 }  // namespace
@@ -74,5 +68,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     ReadFile(input_path.c_str());
     if (*CurrentInputFile() != '\0') __builtin_trap();  // an input left open
     if (alg1_recurse_level != 0) __builtin_trap();
+    // Reset on the way out, so that what the input built is given back
+    // within the run that built it, and the next input starts afresh.
+    ResetProgram();
     return 0;
 }

@@ -7,6 +7,7 @@
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
+#include <utility>
 #include <vector>
 
 #include "driver/driver.h"
@@ -186,16 +187,47 @@ Term where_once(Term t)
     return sum ? sum : NewInteger(0);
 }
 
+void where_in_args(Term t, int from, int to)
+{
+    for (int i = from; i <= to; ++i)
+        SetCompoundArg(t, i, WheredTerm(ConsumeCompoundArg(t, i)));
+}
+
+// The links of a chain of one operator (a long sum) are walked in loops,
+// in the order nested calls would take them: a chain nested in first
+// arguments from its innermost link out, one nested in last arguments
+// from its outermost link in.
 Term where_args(Term t)
 {
-    if (is_compound(t)) {
-        for (int i = 1, n = CompoundArity(t); i <= n; ++i)
-            SetCompoundArg(t, i, WheredTerm(ConsumeCompoundArg(t, i)));
-    } else if (is_list(t)) {
+    if (is_list(t)) {
         for (Term l = t; l; l = ListTail(l))
             ChangeList(l, WheredTerm(ListFirst(l)));
+        return t;
     }
-    return t;
+    if (!is_compound(t))
+        return t;
+    Term link = OperChainArg(t);
+    if (link && link == CompoundArg1(t)) {
+        std::vector<Term> links{t};
+        for (Term x = link; x; x = link == CompoundArg1(x) ? link : 0) {
+            links.push_back(x);
+            link = OperChainArg(x);
+        }
+        where_in_args(links.back(), 1, CompoundArity(links.back()));
+        for (auto r = links.rbegin() + 1; r != links.rend(); ++r)
+            where_in_args(*r, 2, CompoundArity(*r));
+        return t;
+    }
+    for (Term x = t;;) {
+        int n = CompoundArity(x);
+        link = OperChainArg(x);
+        if (!link || link != CompoundArgN(x, n)) {
+            where_in_args(x, 1, n);
+            return t;
+        }
+        where_in_args(x, 1, n - 1);
+        x = link;
+    }
 }
 
 }  // namespace
@@ -536,18 +568,28 @@ Alg1List expand(Term t)
         return projector(x);
 
     if (is_op(x, OPR_PLUS, 2) || is_op(x, OPR_MINUS, 2)) {
-        bool minus = CompoundName(x) == OPR_MINUS;
-        Term a = ConsumeCompoundArg(x, 1), b = ConsumeCompoundArg(x, 2);
-        FreeAtomic(x);
-        Alg1List la = expand(a);
-        Alg1List lb = expand(b);
-        if (minus)
-            negate(lb.head);
-        if (la.head == 0)
-            return lb;
-        if (lb.head) {
-            ConcatList(la.tail, lb.head);
-            la.tail = lb.tail;
+        // A long sum is a chain nested in its first arguments: its terms
+        // are taken off in a loop and expanded from the first on, as
+        // nested calls would expand them.
+        std::vector<std::pair<Term, bool>> terms;  // later terms, last first; true: subtracted
+        do {
+            bool minus = CompoundName(x) == OPR_MINUS;
+            Term a = ConsumeCompoundArg(x, 1), b = ConsumeCompoundArg(x, 2);
+            FreeAtomic(x);
+            terms.emplace_back(b, minus);
+            x = a;
+        } while (is_op(x, OPR_PLUS, 2) || is_op(x, OPR_MINUS, 2));
+        Alg1List la = expand(x);
+        for (auto r = terms.rbegin(); r != terms.rend(); ++r) {
+            Alg1List lb = expand(r->first);
+            if (r->second)
+                negate(lb.head);
+            if (la.head == 0) {
+                la = lb;
+            } else if (lb.head) {
+                ConcatList(la.tail, lb.head);
+                la.tail = lb.tail;
+            }
         }
         return la;
     }
@@ -559,11 +601,20 @@ Alg1List expand(Term t)
         return la;
     }
     if (is_op(x, OPR_MLT, 2)) {
-        Term a = ConsumeCompoundArg(x, 1), b = ConsumeCompoundArg(x, 2);
-        FreeAtomic(x);
-        Term la = expand(a).head;
-        Term lb = expand(b).head;
-        return multiply(la, lb);
+        // A long product is a chain too, multiplied out from the left.
+        std::vector<Term> factors;  // later factors, last first
+        do {
+            Term a = ConsumeCompoundArg(x, 1), b = ConsumeCompoundArg(x, 2);
+            FreeAtomic(x);
+            factors.push_back(b);
+            x = a;
+        } while (is_op(x, OPR_MLT, 2));
+        Alg1List la = expand(x);
+        for (auto r = factors.rbegin(); r != factors.rend(); ++r) {
+            Term lb = expand(*r).head;
+            la = multiply(la.head, lb);
+        }
+        return la;
     }
     if (is_op(x, OPR_DIV, 2)) {
         Term a = ConsumeCompoundArg(x, 1), b = ConsumeCompoundArg(x, 2);

@@ -621,3 +621,10 @@ void abbr_stat()
     }
     std::fclose(f);
 }
+
+void alg2_eval_reset()
+{
+    abbr_registry = 0;
+    abbr_counter = abbr_sum_counter = 1;
+    eval_counter = 0;
+}

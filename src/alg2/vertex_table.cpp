@@ -455,6 +455,14 @@ void lagr_hash_create()
     lagr_index.clear();
 }
 
+void lagr_hash_reset()
+{
+    lagr_hash_store.reset();
+    lagr_hash = nullptr;
+    lagr_hash_size = 0;
+    lagr_index.clear();
+}
+
 Term lagr_hash_cut(int bucket, Term cell)
 {
     index_forget(ListFirst(cell));

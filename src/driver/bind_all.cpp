@@ -1,7 +1,8 @@
 // Binds the statements of every subsystem above the driver into the
-// statement table. Like the entry point, this file includes upward: it is
-// the one place that knows every subsystem, so that the program and the
-// tests bind the same handlers.
+// statement table, and starts a program afresh in the same process. Like
+// the entry point, this file includes upward: it is the one place that
+// knows every subsystem, so that the program and the tests bind the same
+// handlers.
 #include "driver/driver.h"
 #include "alg1/alg1.h"
 #include "alg2/alg2.h"
@@ -11,6 +12,7 @@
 #include "reduce/reduce.h"
 #include "tools/tools.h"
 #include "writers/writers.h"
+#include "frontend/frontend.h"
 
 void BindAllStatements()
 {
@@ -47,4 +49,35 @@ void BindAllStatements()
     tools_bind_statements();
     wrt_need_spin_rdc_hook = need_spin_rdc;
     wrt_spinor_reduce_hook = spinor_reduce;
+}
+
+// Every registry that holds terms lets go of them here, before the stores
+// start afresh; a registry added to a subsystem must be added here too.
+void ResetProgram()
+{
+    params_reset();
+    particles = all_particles = pformat = newprops = 0;
+    groups = specs = 0;
+    ColorLambda = ColorF = ColorD = ColorEps = ColorEpsB = 0;
+    all_infi = 0;
+    DefaultIndex = fromdfdfc = 0;
+    used_fields = 0;
+    intr_param = 0;
+    lagr_hash_reset();
+    alg2_eval_reset();
+    lagrangian_reset();
+    em_photon = em_coupling = 0;
+    em_sign = 1;
+    cls_no = 1;
+    mtr_known = 0;
+    mtr_no = 0;
+    gkl = fainclude = 0;
+    current_keys = used_modules = 0;
+    opTexBOF = opTexEOF = opFAGS = opFAGE = 0;
+    ResetAliases();
+    rllen = 0;
+    ResetTermStores();
+    InitAtoms();
+    InitFuncs();
+    err_cnt = 0;
 }

@@ -2,9 +2,11 @@
 // and the quit statement.
 #include "driver/driver.h"
 
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <csignal>
@@ -519,11 +521,26 @@ void sigdmp(int sig)
     std::signal(sig, sigdmp);
 }
 
+// A stack overflow leaves no stack for the handler to run on, so SIGSEGV
+// is handled on a stack of its own, kept for the whole run.
 void InstallSignalHandlers()
 {
     std::signal(SIGINT, stop);
-    std::signal(SIGSEGV, sigsegv);
     std::signal(SIGUSR1, sigdmp);
+
+    static std::vector<char> alt_stack;
+    if (alt_stack.empty()) {
+        alt_stack.resize(std::max<std::size_t>(SIGSTKSZ, 256 * 1024));
+        stack_t ss = {};
+        ss.ss_sp = alt_stack.data();
+        ss.ss_size = alt_stack.size();
+        sigaltstack(&ss, nullptr);
+    }
+    struct sigaction sa = {};
+    sa.sa_handler = sigsegv;
+    sigemptyset(&sa.sa_mask);
+    sa.sa_flags = SA_ONSTACK;
+    sigaction(SIGSEGV, &sa, nullptr);
 }
 
 Term ProcessQuit(Term t, int ind)

@@ -10,6 +10,7 @@
 #include <cstring>
 #include <ctime>
 #include <string>
+#include <vector>
 
 #include <sys/wait.h>
 #include <unistd.h>
@@ -178,10 +179,15 @@ Term read_to_else()
     }
 }
 
-// A do_if statement; returns 0 when an error ended the reading.
-int proc_do_if(Term t, const char* name)
+// What a do_if statement leaves the statement loop to do.
+enum class DoIf {
+    Done,   // inline form, or every branch skipped to end_if
+    Enter,  // a branch is chosen: its statements follow
+    Fail,   // skipping failed; the block's start line is printed
+};
+
+DoIf proc_do_if(Term t, int line)
 {
-    int line = CurrentInputLine();
     Term arg = ConsumeCompoundArg(t, 1);
     FreeAtomic(t);
 
@@ -202,7 +208,7 @@ int proc_do_if(Term t, const char* name)
             }
         }
         FreeList(parts);
-        return 1;
+        return DoIf::Done;
     }
 
     bool run = read_eval(arg);
@@ -211,17 +217,13 @@ int proc_do_if(Term t, const char* name)
         Term stop = read_to_else();
         if (stop == 0) {
             std::printf("\tdo_if block started at line %d.\n", line);
-            return 0;
+            return DoIf::Fail;
         }
-        if (stop == OPR_ENDIF) return 1;
+        if (stop == OPR_ENDIF) return DoIf::Done;
         run = stop == OPR_DOELSE || read_eval(CompoundArg1(stop));
         FreeAtomic(stop);
     }
-    if (!read_file(1, name)) {
-        std::printf("\tdo_if block started at line %d.\n", line);
-        return 0;
-    }
-    return 1;
+    return DoIf::Enter;
 }
 
 // An absolute name for the FeynArts headers: the current directory in
@@ -237,46 +239,77 @@ std::string absolute_name(const std::string& n)
 
 }  // namespace
 
+// Open blocks are kept on a stack of their own rather than in nested
+// calls, so that no depth of do_if nesting can overflow the machine stack.
+// Each block has its own statement numbering; an error that ends the
+// reading names the start line of every block it leaves, innermost first.
 int read_file(int in_block, const char* name)
 {
+    (void)name;
+    struct Block {
+        int line;   // where its do_if stood
+        int outer;  // statement number of the enclosing level
+    };
+    std::vector<Block> blocks;
+    auto inside = [&] { return in_block || !blocks.empty(); };
+    auto fail = [&] {
+        for (auto b = blocks.rbegin(); b != blocks.rend(); ++b)
+            std::printf("\tdo_if block started at line %d.\n", b->line);
+        return 0;
+    };
+    // A complete block: false when it was the caller's own.
+    auto leave = [&](int* s) {
+        if (blocks.empty()) return false;
+        *s = blocks.back().outer;
+        blocks.pop_back();
+        return true;
+    };
+
     int s = 1;
     for (;;) {
         WritePrompt(s);
         Term t = ReadTerm();
+        bool entered = false;
         for (;;) {
             if (t == 0) {
-                if (!in_block) return 1;
+                if (!inside()) return 1;
                 ErrorInfo(370);
                 std::printf("file ended before 'end_if' statement.\n");
-                return 0;
+                return fail();
             }
             if (t == A_END) {
-                if (!in_block) return 1;
+                if (!inside()) return 1;
                 ErrorInfo(371);
                 std::printf("'end' statement before 'end_if'\n");
-                return 0;
+                return fail();
             }
             if (t == OPR_ENDIF) {
-                if (in_block) return 1;
-                ErrorInfo(372);
-                std::printf("'end_if' statement without preceding 'do_if'\n");
-                return 0;
+                if (!inside()) {
+                    ErrorInfo(372);
+                    std::printf("'end_if' statement without preceding 'do_if'\n");
+                    return 0;
+                }
+                if (!leave(&s)) return 1;
+                t = ReadTerm();
+                continue;
             }
             if (t == OPR_DOELSE || is_named(t, OPR_DOELSEIF, 1)) {
                 FreeAtomic(t);
-                if (!in_block) {
+                if (!inside()) {
                     ErrorInfo(373);
                     std::printf("'do_else' statement without preceding 'do_if'\n");
                     return 0;
                 }
                 // The true branch is complete: skip the others.
-                for (;;) {
+                for (bool done = false; !done;) {
                     Term stop = read_to_else();
-                    if (stop == 0) return 0;
-                    bool done = stop == OPR_ENDIF;
+                    if (stop == 0) return fail();
+                    done = stop == OPR_ENDIF;
                     FreeAtomic(stop);
-                    if (done) return 1;
                 }
+                if (!leave(&s)) return 1;
+                t = ReadTerm();
+                continue;
             }
             if (t == OPR_KEYS || t == OPR_DOIF) {
                 ErrorInfo(374);
@@ -290,12 +323,20 @@ int read_file(int in_block, const char* name)
                 continue;
             }
             if (is_named(t, OPR_DOIF, 1)) {
-                if (!proc_do_if(t, name)) return 0;
-                t = ReadTerm();
-                continue;
+                int line = CurrentInputLine();
+                DoIf next = proc_do_if(t, line);
+                if (next == DoIf::Fail) return fail();
+                if (next == DoIf::Done) {
+                    t = ReadTerm();
+                    continue;
+                }
+                blocks.push_back({line, s});
+                s = 1;
+                entered = true;
             }
             break;
         }
+        if (entered) continue;  // the block's first statement has its own prompt
         if (t != 1) ProcessTerm(t);
         ++s;
     }

@@ -326,3 +326,5 @@ Term InterfRemAlias(Term t, int ind)
     FreeAtomic(t);
     return 0;
 }
+
+void ResetAliases() { inst_ali = 0; }

@@ -29,7 +29,8 @@ extern void (*fe_ErrorInfo)(int code);
 Term ReadTerm();                  // one statement; 0 at end of input, 1 after a syntax error
 Term ReadTermM(const char* text); // one term from a string ending with "."
 
-// Deepest bracket nesting, builder recursion and depth of a read term;
+// Deepest bracket nesting, builder recursion and depth of a read term (a
+// chain of one operator, however long, counts as one level);
 // deeper input is the syntax error "expression nested too deeply.".
 constexpr int kMaxParseDepth = 5000;
 // Most arguments of a function term (the compound arity limit); more is
@@ -39,6 +40,10 @@ constexpr int kMaxParseArgs = 29;
 // Operator chains to lists: ,(a, ,(b, c)) gives [a, b, c]; consumes t.
 Term CommaToList(Term t);
 Term OperToList(Term t, Term op);
+// The argument that continues an infix term's chain of one priority and
+// type (a+b-c: the first; a^b^c: the second), or 0. Walkers follow it in
+// a loop, since a long sum nests one level per term.
+Term OperChainArg(Term t);
 
 // ---- term stream files ----------------------------------------------------
 
@@ -61,6 +66,8 @@ Term SetAlias(Term pattern, Term replacement, int report);
 Term ProcessAlias(Term t);
 // Removes the alias numbered x (an Integer), or each number of a list; x stays the caller's.
 void RemoveAlias(Term x);
+// Forgets every alias without freeing (for ResetProgram, which resets the stores).
+void ResetAliases();
 // Statements alias P = R, ProcAlias(X), RemoveAlias(X); bound by groups_bind_statements.
 Term InterfSetAlias(Term t, int ind);
 Term InterfProcessAlias(Term t, int ind);

@@ -81,6 +81,54 @@ Term negate(Term n)
     return NewFloat(-v);
 }
 
+Term build(ItemList& items, int lo, int hi);
+
+// A chain of infix operators of one priority and associative type,
+// a+b-c+... or a^b^c^...: its operands are built one after the other and
+// joined in a loop, so that the chain's length costs no depth. The
+// operands, and the checks for a missing one, come in the order of the
+// splitting of the general case.
+Term build_chain(ItemList& items, int lo, int hi, int top, bool left)
+{
+    std::vector<int> ops;  // the chain's operators, in input order
+    for (int i = lo; i < hi; ++i)
+        if (items[i].priority == top) ops.push_back(i);
+    int k = static_cast<int>(ops.size());
+    auto seg_lo = [&](int j) { return j == 0 ? lo : ops[j - 1] + 1; };
+    auto seg_hi = [&](int j) { return j == k ? hi : ops[j]; };
+    auto no_left = [&](int j) {
+        parse_fail(245, "infix operator %s without left argument.", items[ops[j]].value);
+    };
+    auto no_right = [&](int j) {
+        parse_fail(246, "infix operator %s without right argument.", items[ops[j]].value);
+    };
+    std::vector<Term> operands(k + 1);
+    if (left) {
+        // ((S0 op1 S1) op2 S2) ...: the last operator splits first.
+        for (int j = k - 1; j >= 0; --j) {
+            if (j == 0 && seg_lo(0) == seg_hi(0)) no_left(0);
+            if (seg_lo(j + 1) == seg_hi(j + 1)) no_right(j);
+        }
+        for (int j = 0; j <= k; ++j)
+            operands[j] = build(items, seg_lo(j), seg_hi(j));
+        Term t = operands[0];
+        for (int j = 0; j < k; ++j)
+            t = MakeCompound2(items[ops[j]].value, t, operands[j + 1]);
+        return t;
+    }
+    // S0 op1 (S1 op2 (S2 ...)): the first operator splits first.
+    for (int j = 0; j < k; ++j) {
+        if (seg_lo(j) == seg_hi(j)) no_left(j);
+        if (j == k - 1 && seg_lo(k) == seg_hi(k)) no_right(j);
+        operands[j] = build(items, seg_lo(j), seg_hi(j));
+    }
+    operands[k] = build(items, seg_lo(k), seg_hi(k));
+    Term t = operands[k];
+    for (int j = k - 1; j >= 0; --j)
+        t = MakeCompound2(items[ops[j]].value, operands[j], t);
+    return t;
+}
+
 // Builds items[lo, hi) (never empty) into one term.
 Term build(ItemList& items, int lo, int hi)
 {
@@ -122,6 +170,8 @@ Term build(ItemList& items, int lo, int hi)
         parse_fail(242, "operators conflict in expression.");
     if (split < 0)
         split = last;
+    if (count > 1 && (first_type == OP_YFX || first_type == OP_XFY))
+        return build_chain(items, lo, hi, top, first_type == OP_YFX);
 
     const ParseItem it = items[split];
     if (it.cls == OP_PREFIX) {
@@ -273,9 +323,31 @@ Term read_level(Term closer, Term* ended_at)
     }
 }
 
+}  // namespace
+
+Term OperChainArg(Term t)
+{
+    if (!is_compound(t) || CompoundArity(t) != 2)
+        return 0;
+    Term type = 0;
+    int prio = 0;
+    if (!GetOperator(CompoundName(t), OP_INFIX, &type, &prio) ||
+        (type != OP_YFX && type != OP_XFY))
+        return 0;
+    Term a = type == OP_YFX ? CompoundArg1(t) : CompoundArg2(t);
+    Term atype = 0;
+    int aprio = 0;
+    if (!is_compound(a) || CompoundArity(a) != 2 ||
+        !GetOperator(CompoundName(a), OP_INFIX, &atype, &aprio) || atype != type || aprio != prio)
+        return 0;
+    return a;
+}
+
+namespace {
+
 // Checked without recursion, because the term may be deeper than the
-// stack allows: long operator chains over many lines nest one level per
-// operator.
+// stack allows. A chain of one operator (a sum of many thousands of
+// terms) counts as one level: it reads, prints and expands in loops.
 bool too_deep(Term t)
 {
     std::vector<std::pair<Term, int>> todo{{t, 1}};
@@ -285,10 +357,11 @@ bool too_deep(Term t)
         if (d > kMaxParseDepth)
             return true;
         if (is_compound(x)) {
+            Term next = OperChainArg(x);
             for (int i = 1, k = CompoundArity(x); i <= k; ++i) {
                 Term a = CompoundArgN(x, i);
                 if (is_compound(a) || is_list(a))
-                    todo.emplace_back(a, d + 1);
+                    todo.emplace_back(a, a == next ? d : d + 1);
             }
         } else if (is_list(x)) {
             for (Term l = x; l; l = ListTail(l)) {
@@ -308,24 +381,31 @@ bool is_placeholder(Term t)
            CompoundArg1(t) == OPR_USCORE;
 }
 
+// Walks the term with a list of its own: long chains are deeper than the
+// stack.
 void replace_dollars(Term t)
 {
-    if (is_compound(t)) {
-        for (int i = 1, k = CompoundArity(t); i <= k; ++i) {
-            Term a = CompoundArgN(t, i);
-            if (is_placeholder(a))
-                SetCompoundArg(t, i, 0);
-            else
-                replace_dollars(a);
-        }
-    } else if (is_list(t)) {
-        for (Term l = t; l; l = ListTail(l)) {
-            Term a = ListFirst(l);
-            if (is_placeholder(a)) {
-                FreeAtomic(a);
-                ChangeList(l, 0);
-            } else {
-                replace_dollars(a);
+    std::vector<Term> todo{t};
+    while (!todo.empty()) {
+        Term x = todo.back();
+        todo.pop_back();
+        if (is_compound(x)) {
+            for (int i = 1, k = CompoundArity(x); i <= k; ++i) {
+                Term a = CompoundArgN(x, i);
+                if (is_placeholder(a))
+                    SetCompoundArg(x, i, 0);
+                else if (is_compound(a) || is_list(a))
+                    todo.push_back(a);
+            }
+        } else if (is_list(x)) {
+            for (Term l = x; l; l = ListTail(l)) {
+                Term a = ListFirst(l);
+                if (is_placeholder(a)) {
+                    FreeAtomic(a);
+                    ChangeList(l, 0);
+                } else if (is_compound(a) || is_list(a)) {
+                    todo.push_back(a);
+                }
             }
         }
     }

@@ -4,6 +4,7 @@
 // statements.
 #include "model/model.h"
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <cmath>
@@ -11,6 +12,7 @@
 #include <cstring>
 #include <memory>
 #include <string>
+#include <unordered_map>
 #include <unordered_set>
 #include <utility>
 #include <vector>
@@ -27,8 +29,17 @@ void (*prm_trig_hook)(Term, Term) = nullptr;
 namespace {
 
 // Records name(value, comment, cached) in declaration order; the writers
-// emit the tables in this order.
+// emit the tables in this order. The index finds a record by its name and
+// params_last is the list's last cell, so that neither a look-up nor a new
+// declaration walks the list.
 Term params = 0;
+Term params_last = 0;
+std::unordered_map<Term, Term> prm_index;
+
+// Names that a declaration can make a cycle through: those some record's
+// value names, and those ever declared (a dummy parameter's terms name
+// declared ones). A new name outside it cannot be reached from any value.
+std::unordered_set<Term> prm_reachable;
 
 constexpr int kMaxExtArgs = 29;
 
@@ -45,6 +56,10 @@ std::vector<ExtFunc> flist;  // oldest first; searched from the back
 // Names of the parameters being evaluated, outermost first: a name met
 // again is a cyclic definition.
 std::vector<Term> prm_eval_chain;
+std::unordered_set<Term> prm_eval_active;  // the same names, to look up
+// Set when evaluating ahead met a failure: the outermost evaluation goes
+// on without it, so that the failure is not met again at every level.
+bool prm_ahead_off = false;
 // Evaluation failures so far. A value computed while one was reported is
 // not cached, so the report comes back on the next evaluation instead of
 // a silent 0.
@@ -64,9 +79,42 @@ bool name_is(Term atom, const char* text)
 
 Term prm_find(Term name)
 {
-    for (Term l = params; l; l = ListTail(l))
-        if (CompoundName(ListFirst(l)) == name) return ListFirst(l);
-    return 0;
+    auto r = prm_index.find(name);
+    return r == prm_index.end() ? 0 : r->second;
+}
+
+void prm_find_last()
+{
+    params_last = params;
+    while (params_last && ListTail(params_last)) params_last = ListTail(params_last);
+}
+
+void prm_append(Term rec)
+{
+    if (params_last) {
+        InsertList(params_last, rec);
+        params_last = ListTail(params_last);
+    } else {
+        params = params_last = AppendFirst(0, rec);
+    }
+    prm_index[CompoundName(rec)] = rec;
+}
+
+// The atoms a value names, into prm_reachable; walked without recursion.
+void prm_note_value(Term value)
+{
+    std::vector<Term> todo{value};
+    while (!todo.empty()) {
+        Term t = todo.back();
+        todo.pop_back();
+        if (is_atom(t)) {
+            prm_reachable.insert(t);
+        } else if (is_compound(t)) {
+            for (int i = 1; i <= CompoundArity(t); ++i) todo.push_back(CompoundArgN(t, i));
+        } else if (is_list(t)) {
+            for (Term l = t; l; l = ListTail(l)) todo.push_back(ListFirst(l));
+        }
+    }
 }
 
 // ---- value check ---------------------------------------------------------------
@@ -88,35 +136,42 @@ bool prm_builtin_function(Term name, int arity)
 }
 
 // Every argument is checked, also after a failure, so that all
-// undeclared symbols of a value are reported at once.
-bool prm_legal_expr(Term t)
+// undeclared symbols of a value are reported at once, in the order of the
+// term. Walked with a list of its own: a value may be a long sum.
+bool prm_legal_expr(Term value)
 {
-    if (is_integer(t) || is_float(t)) return true;
-    if (is_atom(t)) {
-        if (is_parameter(t)) return true;
-        std::printf("Error: symbol '%s' was not declared.\n", AtomValue(t));
-        return false;
-    }
-    if (!is_compound(t)) {
-        std::printf("Internal error: bad expression.\n");
-        return false;
-    }
-    Term name = CompoundName(t);
-    int arity = CompoundArity(t);
-    Term ext = GetAtomProperty(name, A_EXT_FUNC);
     bool ok = true;
-    if (!ext && !prm_builtin_function(name, arity)) {
-        std::printf("Error: function ");
-        WriteTerm(t);
-        std::printf(" is unknown.\n");
-        ok = false;
+    std::vector<Term> todo{value};
+    while (!todo.empty()) {
+        Term t = todo.back();
+        todo.pop_back();
+        if (is_integer(t) || is_float(t)) continue;
+        if (is_atom(t)) {
+            if (is_parameter(t)) continue;
+            std::printf("Error: symbol '%s' was not declared.\n", AtomValue(t));
+            ok = false;
+            continue;
+        }
+        if (!is_compound(t)) {
+            std::printf("Internal error: bad expression.\n");
+            ok = false;
+            continue;
+        }
+        Term name = CompoundName(t);
+        int arity = CompoundArity(t);
+        Term ext = GetAtomProperty(name, A_EXT_FUNC);
+        if (!ext && !prm_builtin_function(name, arity)) {
+            std::printf("Error: function ");
+            WriteTerm(t);
+            std::printf(" is unknown.\n");
+            ok = false;
+        }
+        if (is_integer(ext) && IntegerValue(ext) != 0 && IntegerValue(ext) != arity) {
+            std::printf("Wrong arguments number in function %s(...).\n", AtomValue(name));
+            ok = false;
+        }
+        for (int i = arity; i >= 1; --i) todo.push_back(CompoundArgN(t, i));
     }
-    if (is_integer(ext) && IntegerValue(ext) != 0 && IntegerValue(ext) != arity) {
-        std::printf("Wrong arguments number in function %s(...).\n", AtomValue(name));
-        ok = false;
-    }
-    for (int i = 1; i <= arity; ++i)
-        ok = prm_legal_expr(CompoundArgN(t, i)) && ok;
     return ok;
 }
 
@@ -127,39 +182,52 @@ void prm_print_cycle(const std::vector<Term>& chain, Term closing)
     std::printf("%s.\n", AtomValue(closing));
 }
 
-// Follows the definitions of the parameters named in t; true, with the
-// parameters passed on the way in path, when target is reached.
-bool prm_reaches(Term t, Term target, std::unordered_set<Term>* seen, std::vector<Term>* path)
+// Follows the definitions of the parameters named in value, depth first
+// in the order of the terms; true, with the parameters passed on the way
+// in path, when target is reached. Each parameter is entered once, and the
+// walk keeps its own list, so that a chain of any length costs no stack.
+bool prm_reaches(Term value, Term target, std::vector<Term>* path)
 {
-    if (is_atom(t)) {
-        if (t == target) return true;
-        if (!seen->insert(t).second) return false;
-        path->push_back(t);
-        Term rec = prm_find(t);
-        if ((rec && prm_reaches(CompoundArg1(rec), target, seen, path)) ||
-            prm_reaches(GetAtomProperty(t, A_DUMMY_PRM), target, seen, path))
-            return true;
-        path->pop_back();
-        return false;
-    }
-    if (is_compound(t)) {
-        for (int i = 1; i <= CompoundArity(t); ++i)
-            if (prm_reaches(CompoundArgN(t, i), target, seen, path)) return true;
-    } else if (is_list(t)) {
-        for (Term l = t; l; l = ListTail(l))
-            if (prm_reaches(ListFirst(l), target, seen, path)) return true;
+    struct Step {
+        Term t;
+        bool leave;  // the parameter on top of path is done
+    };
+    std::unordered_set<Term> seen;
+    std::vector<Step> todo{{value, false}};
+    while (!todo.empty()) {
+        Step st = todo.back();
+        todo.pop_back();
+        Term t = st.t;
+        if (st.leave) {
+            path->pop_back();
+        } else if (is_atom(t)) {
+            if (t == target) return true;
+            if (!seen.insert(t).second) continue;
+            path->push_back(t);
+            todo.push_back({0, true});
+            todo.push_back({GetAtomProperty(t, A_DUMMY_PRM), false});
+            if (Term rec = prm_find(t)) todo.push_back({CompoundArg1(rec), false});
+        } else if (is_compound(t)) {
+            for (int i = CompoundArity(t); i >= 1; --i) todo.push_back({CompoundArgN(t, i), false});
+        } else if (is_list(t)) {
+            std::size_t first = todo.size();
+            for (Term l = t; l; l = ListTail(l)) todo.push_back({ListFirst(l), false});
+            std::reverse(todo.begin() + first, todo.end());
+        }
     }
     return false;
 }
 
 // The value check, and a value that would make name depend on itself
 // (a = b after b = a) is refused here rather than met by the evaluator.
+// A name that no value can reach needs no walk: declaring a long chain
+// p2 = p1 + 1, p3 = p2 + 1, ... costs the same at every step.
 bool prm_legal_value(Term name, Term value)
 {
     if (!prm_legal_expr(value)) return false;
-    std::unordered_set<Term> seen;
+    if (!prm_reachable.count(name)) return true;
     std::vector<Term> path;
-    if (!prm_reaches(value, name, &seen, &path)) return true;
+    if (!prm_reaches(value, name, &path)) return true;
     path.insert(path.begin(), name);
     prm_print_cycle(path, name);
     return false;
@@ -222,6 +290,7 @@ void proc_param(Term item)
         if (value) {
             FreeAtomic(ConsumeCompoundArg(rec, 1));
             SetCompoundArg(rec, 1, value);
+            prm_note_value(value);
         }
         if (comment) SetCompoundArg(rec, 2, comment);
         if (!name_is(name, "Maux")) {
@@ -242,7 +311,9 @@ void proc_param(Term item)
     Term rec = MakeCompound(name, 3);
     SetCompoundArg(rec, 1, value);
     SetCompoundArg(rec, 2, comment);
-    params = AppendLast(params, rec);
+    prm_append(rec);
+    prm_reachable.insert(name);
+    prm_note_value(value);
     SetAtomProperty(name, PROP_TYPE, OPR_PARAMETER);
     if (opTriHeu && prm_trig_hook) prm_trig_hook(name, value);
 }
@@ -380,15 +451,76 @@ double eval_dummy(Term terms)
 // Guards one parameter's definition against a cycle through itself.
 bool eval_enter(Term name)
 {
-    for (std::size_t i = 0; i < prm_eval_chain.size(); ++i)
-        if (prm_eval_chain[i] == name) {
-            ++prm_eval_failures;
-            prm_print_cycle(std::vector<Term>(prm_eval_chain.begin() + i, prm_eval_chain.end()),
-                            name);
-            return false;
+    if (prm_eval_active.insert(name).second) {
+        prm_eval_chain.push_back(name);
+        return true;
+    }
+    ++prm_eval_failures;
+    auto from = std::find(prm_eval_chain.begin(), prm_eval_chain.end(), name);
+    prm_print_cycle(std::vector<Term>(from, prm_eval_chain.end()), name);
+    return false;
+}
+
+void eval_leave()
+{
+    prm_eval_active.erase(prm_eval_chain.back());
+    prm_eval_chain.pop_back();
+    if (prm_eval_chain.empty()) prm_ahead_off = false;
+}
+
+double eval_parameter(Term name);
+
+// Past this many definitions evaluated inside each other, a value's
+// parameters are evaluated ahead of it.
+constexpr std::size_t kEvalAhead = 200;
+
+// A parameter whose expression value has no cached result yet.
+Term pending_record(Term t)
+{
+    if (!is_atom(t) || GetAtomProperty(t, A_DUMMY_PRM)) return 0;
+    Term rec = prm_find(t);
+    if (!rec || CompoundArgN(rec, 3)) return 0;
+    Term v = CompoundArg1(rec);
+    return is_compound(v) || is_list(v) ? rec : 0;
+}
+
+// Evaluates the parameters that value depends on, the deepest first and
+// without recursion, so that evaluating a chain p2 = p1 + 1, p3 = p2 + 1,
+// ... of any length finds each next definition's parameters cached. The
+// branches of if are left to the evaluation that chooses one; after a
+// failure the ordinary evaluation takes over and reports as it goes.
+void eval_ahead(Term value)
+{
+    struct Step {
+        Term t;
+        bool now;  // evaluate the parameter t: what it depends on is done
+    };
+    std::vector<Step> todo{{value, false}};
+    std::unordered_set<Term> seen;
+    while (!todo.empty()) {
+        Step st = todo.back();
+        todo.pop_back();
+        Term t = st.t;
+        if (st.now) {
+            int failures = prm_eval_failures;
+            eval_parameter(t);
+            if (prm_eval_failures != failures) {
+                prm_ahead_off = true;
+                return;
+            }
+        } else if (Term rec = pending_record(t)) {
+            if (prm_eval_active.count(t) || !seen.insert(t).second) continue;
+            todo.push_back({t, true});
+            todo.push_back({CompoundArg1(rec), false});
+        } else if (is_compound(t)) {
+            int n = CompoundName(t) == A_IF && CompoundArity(t) == 3 ? 1 : CompoundArity(t);
+            for (int i = n; i >= 1; --i) todo.push_back({CompoundArgN(t, i), false});
+        } else if (is_list(t)) {
+            std::size_t first = todo.size();
+            for (Term l = t; l; l = ListTail(l)) todo.push_back({ListFirst(l), false});
+            std::reverse(todo.begin() + first, todo.end());
         }
-    prm_eval_chain.push_back(name);
-    return true;
+    }
 }
 
 double eval_parameter(Term name)
@@ -397,7 +529,7 @@ double eval_parameter(Term name)
         if (!eval_enter(name)) return 0;
         int failures = prm_eval_failures;
         double v = eval_dummy(dummy);
-        prm_eval_chain.pop_back();
+        eval_leave();
         return eval_finite(v, failures, name);
     }
     Term rec = prm_find(name);
@@ -412,9 +544,10 @@ double eval_parameter(Term name)
     if (is_float(value)) return FloatValue(value);
     if (CompoundArgN(rec, 3)) return FloatValue(CompoundArgN(rec, 3));
     if (!eval_enter(name)) return 0;
+    if (prm_eval_chain.size() > kEvalAhead && !prm_ahead_off) eval_ahead(value);
     int failures = prm_eval_failures;
     double v = eval_term(value);
-    prm_eval_chain.pop_back();
+    eval_leave();
     if (failures == prm_eval_failures) SetCompoundArg(rec, 3, NewFloat(v));
     return v;
 }
@@ -609,12 +742,14 @@ int is_parameter(Term s)
 int ClearParameter(Term s)
 {
     int found = 0;
-    for (Term l = params; l; l = ListTail(l))
-        if (CompoundName(ListFirst(l)) == s) {
-            params = CutFromList(params, l);
-            found = 1;
-            break;
-        }
+    if (prm_index.erase(s))
+        for (Term l = params; l; l = ListTail(l))
+            if (CompoundName(ListFirst(l)) == s) {
+                params = CutFromList(params, l);
+                prm_find_last();
+                found = 1;
+                break;
+            }
     if (prm_declared(s)) {
         RemoveAtomProperty(s, PROP_TYPE);
         found = 1;
@@ -749,6 +884,7 @@ Term ProcTailPrm(Term t, int ind)
     kept.insert(kept.end(), moved.begin(), moved.end());
     params = 0;
     for (auto r = kept.rbegin(); r != kept.rend(); ++r) params = AppendFirst(params, *r);
+    prm_find_last();
     for (Term rec : moved) {
         Term value = CompoundArg1(rec);
         if (is_integer(value) || is_float(value)) continue;
@@ -834,6 +970,19 @@ int micro_allpr(Term name, Term value)
     const char* s = AtomValue(name);
     if (s[0] == 'B' && s[1] == '0') return 0;
     return is_integer(value) || is_float(value) || !has_Q(value);
+}
+
+void params_reset()
+{
+    params = params_last = 0;
+    prm_index.clear();
+    prm_reachable.clear();
+    prm_eval_chain.clear();
+    prm_eval_active.clear();
+    prm_ahead_off = false;
+    prm_eval_failures = 0;
+    flist.clear();
+    ExtFuncList = 0;
 }
 
 void params_bind_statements()

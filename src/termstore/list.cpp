@@ -15,30 +15,38 @@ namespace {
 
 Term LISTS_next_free;
 
+// Cells of the newest block never handed out yet, taken from cell 65499
+// down once the free list is empty: the order of a block put on the free
+// list whole, without the walk over its cells.
+int LISTS_untouched = 0;
+
 // Returns the handle of a cleared cell.
 Term take_list_cell()
 {
-    if (LISTS_next_free == 0) {
-        if (LISTS_blocks >= kListBlocks) TermStoreFatal("too much lists");
-        ListCell* block = new (std::nothrow) ListCell[kListCells];
-        if (!block) {
-            std::printf("Internal error (lack space for lists, %d blocks of %d bytes).\n",
-                        LISTS_blocks, 786000);
-            std::fflush(stdout);
-            std::exit(0);
+    Term h;
+    ListCell* c;
+    if (LISTS_next_free != 0) {
+        c = list_cell(LISTS_next_free);
+        h = c->w0;
+        LISTS_next_free = c->w1;
+    } else {
+        if (LISTS_untouched == 0) {
+            if (LISTS_blocks >= kListBlocks) TermStoreFatal("too much lists");
+            ListCell* block = new (std::nothrow) ListCell[kListCells];
+            if (!block) {
+                std::printf("Internal error (lack space for lists, %d blocks of %d bytes).\n",
+                            LISTS_blocks, 786000);
+                std::fflush(stdout);
+                std::exit(0);
+            }
+            LISTS_buffers[LISTS_blocks].reset(block);
+            ++LISTS_blocks;
+            LISTS_untouched = kListCells;
         }
-        LISTS_buffers[LISTS_blocks].reset(block);
-        // Cell 65499 ends on top of the free list.
-        for (int k = 0; k < kListCells; ++k) {
-            block[k].w0 = 0x30000000 + (LISTS_blocks << 16) + k;
-            block[k].w1 = LISTS_next_free;
-            LISTS_next_free = block[k].w0;
-        }
-        ++LISTS_blocks;
+        int k = --LISTS_untouched;
+        h = 0x30000000 + ((LISTS_blocks - 1) << 16) + k;
+        c = &LISTS_buffers[LISTS_blocks - 1][k];
     }
-    ListCell* c = list_cell(LISTS_next_free);
-    Term h = c->w0;
-    LISTS_next_free = c->w1;
     c->w0 = c->w1 = 0;
     c->w2 = nullptr;
     ++LISTS_allocs;
@@ -69,6 +77,17 @@ void link_after(ListCell* c, Term next)
 }
 
 }  // namespace
+
+void ResetListStore()
+{
+    for (int b = 1; b < LISTS_blocks; ++b) LISTS_buffers[b].reset();
+    LISTS_next_free = 0;
+    if (LISTS_blocks > 0) {
+        LISTS_blocks = 1;
+        LISTS_untouched = kListCells;
+    }
+    LISTS_allocs = LISTS_free = 0;
+}
 
 Term ListFirst(Term l) { return list_cell(l)->w0; }
 Term ListTail(Term l) { return list_cell(l)->w1; }

@@ -38,3 +38,5 @@ inline ListCell* list_cell(Term h)
 {
     return &LISTS_buffers[(h >> 16) & 0xFFF][h & 0xFFFF];
 }
+
+void ResetListStore();  // the list part of ResetTermStores

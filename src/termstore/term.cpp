@@ -5,6 +5,8 @@
 #include <cstdlib>
 #include <memory>
 #include <new>
+#include <utility>
+#include <vector>
 
 int COMPO_blocks, COMPO_tall, COMPO_tfree;
 int f_blocks, f_dtf, f_ftd;
@@ -77,27 +79,32 @@ FloatSlot& float_slot(Term h)
     return fbuffers[(h >> 16) & 0xFF][h & 0xFFFF];
 }
 
+// Slots of the newest block never handed out yet. They are taken from
+// slot 999 down once the free list is empty, just as if the whole block
+// had been put on the free list under the slots freed later.
+int f_untouched = 0;
+
 }  // namespace
 
 Term NewFloat(double x)
 {
-    if (f_next_free == 0) {
-        if (f_blocks >= kFloatBlocks) TermStoreFatal("too much floats or memory lack");
-        FloatSlot* block = new (std::nothrow) FloatSlot[kFloatSlots];
-        if (!block) TermStoreFatal("lack space for float");
-        fbuffers[f_blocks].reset(block);
-        // Slot 999 ends on top, so it is handed out first.
-        for (int k = 0; k < kFloatSlots; ++k) {
-            block[k].free.self = 0x1F000000 + (f_blocks << 16) + k;
-            block[k].free.next = f_next_free;
-            f_next_free = block[k].free.self;
+    Term h;
+    if (f_next_free != 0) {
+        FloatSlot& s = float_slot(f_next_free);
+        h = s.free.self;
+        f_next_free = s.free.next;
+    } else {
+        if (f_untouched == 0) {
+            if (f_blocks >= kFloatBlocks) TermStoreFatal("too much floats or memory lack");
+            FloatSlot* block = new (std::nothrow) FloatSlot[kFloatSlots];
+            if (!block) TermStoreFatal("lack space for float");
+            fbuffers[f_blocks].reset(block);
+            ++f_blocks;
+            f_untouched = kFloatSlots;
         }
-        ++f_blocks;
+        h = 0x1F000000 + ((f_blocks - 1) << 16) + --f_untouched;
     }
-    FloatSlot& s = float_slot(f_next_free);
-    Term h = s.free.self;
-    f_next_free = s.free.next;
-    s.value = x;
+    float_slot(h).value = x;
     ++f_dtf;
     return h;
 }
@@ -126,25 +133,31 @@ std::unique_ptr<CompoCell[]> COMPO_buffers[kCompoBlocks];
 namespace {
 Term COMPO_next_free;
 
+// Cells of the newest block never handed out yet, taken from cell 65499
+// down once the free list is empty: the order of a block put on the free
+// list whole, without the walk over its cells.
+int COMPO_untouched = 0;
+
+// A cell for a new compound, with its own handle in w1.
 CompoCell* take_cell()
 {
-    if (COMPO_next_free == 0) {
-        if (COMPO_blocks >= kCompoBlocks) TermStoreFatal("too much terms");
-        CompoCell* block = new (std::nothrow) CompoCell[kCompoCells];
-        if (!block) TermStoreFatal("lack space for terms");
-        COMPO_buffers[COMPO_blocks].reset(block);
-        // Cell 65499 ends on top of the free list.
-        for (int k = 0; k < kCompoCells; ++k) {
-            CompoCell& c = block[k];
-            c.w1 = 0x20000000 + (COMPO_blocks << 16) + k;
-            c.w0 = COMPO_next_free;
-            c.w3 = 1;
-            COMPO_next_free = c.w1;
+    CompoCell* c;
+    if (COMPO_next_free != 0) {
+        c = compo_cell(COMPO_next_free);
+        COMPO_next_free = c->w0;
+    } else {
+        if (COMPO_untouched == 0) {
+            if (COMPO_blocks >= kCompoBlocks) TermStoreFatal("too much terms");
+            CompoCell* block = new (std::nothrow) CompoCell[kCompoCells];
+            if (!block) TermStoreFatal("lack space for terms");
+            COMPO_buffers[COMPO_blocks].reset(block);
+            ++COMPO_blocks;
+            COMPO_untouched = kCompoCells;
         }
-        ++COMPO_blocks;
+        int k = --COMPO_untouched;
+        c = &COMPO_buffers[COMPO_blocks - 1][k];
+        c->w1 = 0x20000000 + ((COMPO_blocks - 1) << 16) + k;
     }
-    CompoCell* c = compo_cell(COMPO_next_free);
-    COMPO_next_free = c->w0;
     ++COMPO_tall;
     return c;
 }
@@ -273,61 +286,193 @@ void FreeCompound(Term c)
     }
 }
 
-void FreeAtomic(Term t)
+// The whole-term operations recurse over the arguments. Past kPutAside
+// levels a subterm is put aside and handled once the outermost call has
+// done the rest, so that a chain of a million operators needs no more
+// stack than a short one. Terms of ordinary depth are handled exactly in
+// the recursive order.
+namespace {
+
+constexpr int kPutAside = 1000;
+
+int free_depth = 0;
+std::vector<Term> free_aside;
+
+void free_now(Term t)
 {
-    if (is_float(t))
-        free_float(t);
-    else if (is_compound(t))
+    ++free_depth;
+    if (is_compound(t))
         FreeCompound(t);
-    else if (is_list(t))
+    else
         FreeList(t);
+    --free_depth;
 }
 
-Term CopyTerm(Term t)
+}  // namespace
+
+void FreeAtomic(Term t)
+{
+    if (is_float(t)) {
+        free_float(t);
+        return;
+    }
+    if (!is_compound(t) && !is_list(t)) return;
+    if (free_depth >= kPutAside) {
+        free_aside.push_back(t);
+        return;
+    }
+    free_now(t);
+    if (free_depth > 0) return;
+    while (!free_aside.empty()) {
+        Term x = free_aside.back();
+        free_aside.pop_back();
+        free_now(x);
+    }
+}
+
+namespace {
+
+int copy_depth = 0;
+struct CopyAside {
+    Term from;
+    Term* to;  // a slot of the copy; cells never move
+};
+std::vector<CopyAside> copy_aside;
+
+Term copy_now(Term t);
+
+void copy_into(Term t, Term* slot)
+{
+    if (copy_depth >= kPutAside && (is_compound(t) || is_list(t))) {
+        *slot = 0;
+        copy_aside.push_back({t, slot});
+        return;
+    }
+    *slot = copy_now(t);
+}
+
+Term copy_now(Term t)
 {
     if (is_float(t)) return NewFloat(FloatValue(t));
+    if (!is_list(t) && !is_compound(t)) return t;
+    ++copy_depth;
+    Term r = 0;
     if (is_list(t)) {
-        Term head = 0;
         ListCell* last = nullptr;
         for (Term l = t; l; l = ListTail(l)) {
-            Term cell = AppendFirst(0, CopyTerm(ListFirst(l)));
+            // The element is copied before its cell is taken, as the cells
+            // of a compound are taken before its arguments are copied.
+            Term x = ListFirst(l);
+            bool aside = copy_depth >= kPutAside && (is_compound(x) || is_list(x));
+            Term cell = AppendFirst(0, aside ? 0 : copy_now(x));
             if (last) {
                 last->w1 = cell;
                 last->w2 = list_cell(cell);
             } else {
-                head = cell;
+                r = cell;
             }
             last = list_cell(cell);
+            if (aside) copy_aside.push_back({x, &last->w0});
         }
-        return head;
-    }
-    if (is_compound(t)) {
+    } else {
         Term f = CompoundFunctor(t);
-        Term r = NewCompound(f);
+        r = NewCompound(f);
         int n = FunctorArity(f);
-        for (int i = 1; i <= n; ++i) SetCompoundArg(r, i, CopyTerm(CompoundArgN(t, i)));
-        return r;
+        for (int i = 1; i <= n; ++i) copy_into(CompoundArgN(t, i), arg_slot(r, i));
     }
-    return t;
+    --copy_depth;
+    return r;
+}
+
+int equal_depth = 0;
+std::vector<std::pair<Term, Term>> equal_aside;
+
+int equal_now(Term a, Term b);
+
+// Compares now, or puts the pair aside and counts it equal until the
+// outermost call compares it.
+int equal_args(Term a, Term b)
+{
+    if (a == b) return 1;
+    if (equal_depth >= kPutAside && (is_compound(a) || is_list(a))) {
+        equal_aside.emplace_back(a, b);
+        return 1;
+    }
+    return equal_now(a, b);
+}
+
+int equal_now(Term a, Term b)
+{
+    if (a == b) return 1;
+    int r = 0;
+    ++equal_depth;
+    if (is_compound(a) && is_compound(b)) {
+        Term f = CompoundFunctor(a);
+        if (f == CompoundFunctor(b)) {
+            int n = FunctorArity(f);
+            r = 1;
+            for (int i = 1; i <= n && r; ++i) r = equal_args(CompoundArgN(a, i), CompoundArgN(b, i));
+        }
+    } else if (is_list(a) && is_list(b)) {
+        // One walk: lists of different lengths differ where one ends.
+        r = 1;
+        for (; a && b && r; a = ListTail(a), b = ListTail(b)) r = equal_args(ListFirst(a), ListFirst(b));
+        r = r && a == 0 && b == 0;
+    }
+    --equal_depth;
+    return r;
+}
+
+}  // namespace
+
+Term CopyTerm(Term t)
+{
+    Term r = copy_now(t);
+    if (copy_depth > 0) return r;
+    while (!copy_aside.empty()) {
+        CopyAside c = copy_aside.back();
+        copy_aside.pop_back();
+        *c.to = copy_now(c.from);
+    }
+    return r;
 }
 
 int EqualTerms(Term a, Term b)
 {
-    if (a == b) return 1;
-    if (is_compound(a) && is_compound(b)) {
-        Term f = CompoundFunctor(a);
-        if (f != CompoundFunctor(b)) return 0;
-        int n = FunctorArity(f);
-        for (int i = 1; i <= n; ++i)
-            if (!EqualTerms(CompoundArgN(a, i), CompoundArgN(b, i))) return 0;
-        return 1;
+    int r = equal_now(a, b);
+    if (equal_depth > 0) return r;
+    while (r && !equal_aside.empty()) {
+        auto [x, y] = equal_aside.back();
+        equal_aside.pop_back();
+        r = equal_now(x, y);
     }
-    if (is_list(a) && is_list(b)) {
-        for (; a && b; a = ListTail(a), b = ListTail(b))
-            if (!EqualTerms(ListFirst(a), ListFirst(b))) return 0;
-        return a == b;  // both ended
+    equal_aside.clear();
+    return r;
+}
+
+void ResetTermStores()
+{
+    // The first block of each store is kept and handed out again from its
+    // top, as in a new process; the others go back to the system.
+    for (int b = 1; b < COMPO_blocks; ++b) COMPO_buffers[b].reset();
+    COMPO_next_free = 0;
+    if (COMPO_blocks > 0) {
+        COMPO_blocks = 1;
+        COMPO_untouched = kCompoCells;
     }
-    return 0;
+    COMPO_tall = COMPO_tfree = 0;
+    for (int b = 1; b < f_blocks; ++b) fbuffers[b].reset();
+    f_next_free = 0;
+    if (f_blocks > 0) {
+        f_blocks = 1;
+        f_untouched = kFloatSlots;
+    }
+    f_dtf = f_ftd = 0;
+    LABEL_count = 0;
+    free_aside.clear();
+    copy_aside.clear();
+    equal_aside.clear();
+    ResetListStore();
 }
 
 // ---- statistics -------------------------------------------------------------

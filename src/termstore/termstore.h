@@ -68,6 +68,10 @@ void FreeAtomic(Term t);      // frees t and everything it owns
 void FreeCompound(Term c);
 Term CopyTerm(Term t);        // deep copy
 int EqualTerms(Term a, Term b);  // structural equality; floats by handle
+// Every compound, list, float and label is gone at once, and the stores
+// hand out the same handles as in a new process: only for starting a
+// whole program afresh (ResetProgram), since no held term stays valid.
+void ResetTermStores();
 
 // ---- lists ----------------------------------------------------------------
 

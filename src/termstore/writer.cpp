@@ -2,30 +2,51 @@
 // to a file or into a string, and the canonical display form.
 #include "termstore/termstore.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cstring>
 #include <string>
 #include <utility>
+#include <vector>
 
 int NoQuotes, fortr_digi, AlwaysBracets, WideWriting;
 
 namespace {
 
 // One printer for all destinations: pieces are appended to `out`, which
-// the entry points then send to the stream or copy into the buffer.
+// the entry points then send to the stream or copy into the buffer. What
+// remains to be printed waits on `todo`, last piece on top, instead of in
+// nested calls: a sum of a million terms is a chain a million deep.
 struct Printer {
+    struct Step {
+        enum Kind : unsigned char { Text, Value, PlainInt, ListFrom } kind;
+        Term t;
+        const char* s;  // Text: the piece, which outlives the printing
+    };
+
     std::string out;
     bool fortran = false;   // string form: Fortran floats and integer suffixes
     bool display = false;   // canonical display: every compound in function form
     bool after_symbol = false;  // the last piece was a symbol token
+    bool first_piece = false;   // stop once something is printed
+    std::vector<Step> todo;
 
+    void run(Term t);
     void text(const char* s);
-    void name_text(Term atom);  // the name, in quotes unless correct_atom
-    void term(Term t, bool plain_int = false);
+    void term(Term t, bool plain_int);
     void compound(Term t);
-    void args(Term t, int from, int n, const char* open, const char* close);
-    void operand(Term t, bool brackets);
-    void element(Term t);
+    void list_from(Term l);
+
+    // Pieces to print, pushed in printing order after a mark() and put
+    // last-first by reverse_from(mark).
+    std::size_t mark() const { return todo.size(); }
+    void reverse_from(std::size_t m) { std::reverse(todo.begin() + m, todo.end()); }
+    void later_text(const char* s) { todo.push_back({Step::Text, 0, s}); }
+    void later(Term t) { todo.push_back({Step::Value, t, nullptr}); }
+    void later_name(Term atom);  // the name, in quotes unless correct_atom
+    void later_args(Term t, int n, const char* open, const char* close);
+    void later_operand(Term t, bool brackets);
+    void later_element(Term t);
 };
 
 // Characters that the tokenizer joins into one symbol once a symbol has
@@ -96,15 +117,54 @@ Term edge_atom(Term t, bool leading)
     }
 }
 
-void Printer::name_text(Term atom)
+// The type of t's operator in the declaration arg_prior reads, or 0.
+Term op_type(Term t)
+{
+    if (!is_compound(t)) return 0;
+    int k = CompoundArity(t);
+    Term name = CompoundName(t), type = 0;
+    if (k == 2 && GetOperator(name, OP_INFIX, &type, nullptr)) return type;
+    if (k == 1 && (GetOperator(name, OP_PREFIX, &type, nullptr) ||
+                   GetOperator(name, OP_POSTFIX, &type, nullptr)))
+        return type;
+    return 0;
+}
+
+// Operators of one priority stand together unbracketed only when they
+// share one type: a:b? (xfx and yf at 600) reads as a conflict.
+bool clashes(int prio, Term type, Term arg)
+{
+    return prio > 0 && arg_prior(arg) == prio && op_type(arg) != type;
+}
+
+void Printer::run(Term t)
+{
+    later(t);
+    while (!todo.empty()) {
+        Step st = todo.back();
+        todo.pop_back();
+        switch (st.kind) {
+        case Step::Text: text(st.s); break;
+        case Step::Value: term(st.t, false); break;
+        case Step::PlainInt: term(st.t, true); break;
+        case Step::ListFrom: list_from(st.t); break;
+        }
+        if (first_piece && !out.empty()) {
+            todo.clear();
+            return;
+        }
+    }
+}
+
+void Printer::later_name(Term atom)
 {
     if (correct_atom(atom)) {
-        text(AtomValue(atom));
+        later_text(AtomValue(atom));
         return;
     }
-    text("'");
-    text(AtomValue(atom));
-    text("'");
+    later_text("'");
+    later_text(AtomValue(atom));
+    later_text("'");
 }
 
 void Printer::term(Term t, bool plain_int)
@@ -116,8 +176,12 @@ void Printer::term(Term t, bool plain_int)
             // ',' and '.' read back as punctuation; only in brackets are
             // they operands again.
             text(t == A_COMMA ? "(',')" : "('.')");
+        } else if (correct_atom(t)) {
+            text(AtomValue(t));
         } else {
-            name_text(t);
+            text("'");
+            text(AtomValue(t));
+            text("'");
         }
         break;
     case 'i':
@@ -151,11 +215,7 @@ void Printer::term(Term t, bool plain_int)
         break;
     case 'l':
         text("[");
-        for (Term l = t; l; l = ListTail(l)) {
-            element(ListFirst(l));
-            if (ListTail(l)) text(", ");
-        }
-        text("]");
+        list_from(t);
         break;
     case 'c':
         compound(t);
@@ -165,39 +225,63 @@ void Printer::term(Term t, bool plain_int)
     }
 }
 
-void Printer::args(Term t, int from, int n, const char* open, const char* close)
+// The elements from cell l on, then the closing bracket.
+void Printer::list_from(Term l)
 {
-    text(open);
-    for (int i = from; i <= n; ++i) {
-        element(CompoundArgN(t, i));
-        if (i < n) text(", ");
+    std::size_t m = mark();
+    later_element(ListFirst(l));
+    if (ListTail(l)) {
+        later_text(", ");
+        todo.push_back({Step::ListFrom, ListTail(l), nullptr});
+    } else {
+        later_text("]");
     }
-    text(close);
+    reverse_from(m);
+}
+
+void Printer::later_args(Term t, int n, const char* open, const char* close)
+{
+    later_text(open);
+    for (int i = 1; i <= n; ++i) {
+        later_element(CompoundArgN(t, i));
+        if (i < n) later_text(", ");
+    }
+    later_text(close);
 }
 
 // An argument or list element that holds a top-level comma is bracketed,
 // or it would read back as several: f((a,b)), not f(a,b).
-void Printer::element(Term t)
+void Printer::later_element(Term t)
 {
     int comma = 0;
     GetOperator(OPR_COMMA, OP_INFIX, nullptr, &comma);
-    operand(t, !display && arg_prior(t) >= comma && comma > 0);
+    later_operand(t, !display && arg_prior(t) >= comma && comma > 0);
 }
 
-void Printer::operand(Term t, bool brackets)
+void Printer::later_operand(Term t, bool brackets)
 {
-    if (brackets) text("(");
-    term(t);
-    if (brackets) text(")");
+    if (brackets) later_text("(");
+    later(t);
+    if (brackets) later_text(")");
+}
+
+// True when the operand's printed form ends in the name of a prefix
+// operator, which the reader would apply to what follows.
+bool ends_in_prefix_name(Term t)
+{
+    Term trail = edge_atom(t, false);
+    return trail && GetOperator(trail, OP_PREFIX, nullptr, nullptr);
 }
 
 void Printer::compound(Term t)
 {
     Term name = CompoundName(t);
     int k = CompoundArity(t);
+    std::size_t m = mark();
     if (display) {
-        term(name);
-        args(t, 1, k, "(", ")");
+        later_name(name);
+        later_args(t, k, "(", ")");
+        reverse_from(m);
         return;
     }
     // AlwaysBracets puts every operator argument that is an operator term
@@ -209,24 +293,25 @@ void Printer::compound(Term t)
     int prio;
     if (name == A_FBRACET && k == 1) {
         // {a,b} reads back as {}(','(a,b)), so the comma needs no brackets.
-        text("{");
-        term(CompoundArg1(t));
-        text("}");
+        later_text("{");
+        later(CompoundArg1(t));
+        later_text("}");
     } else if (name == A_FBRACET) {
-        args(t, 1, k, "{", "}");
+        later_args(t, k, "{", "}");
     } else if (k == 1 && name == A_QBRACET) {
-        args(t, 1, 1, "[", "]");
+        later_args(t, 1, "[", "]");
     } else if (k == 1 && GetOperator(name, OP_PREFIX, &type, &prio)) {
         Term a1 = CompoundArg1(t);
         int ap = arg_prior(a1);
-        text(AtomValue(name));
-        if (pri_end(name)) text(" ");
-        bool br = need(prio, ap + (type == OP_FX), a1);
+        later_text(AtomValue(name));
+        if (pri_end(name)) later_text(" ");
+        bool br = need(prio, ap + (type == OP_FX), a1) || clashes(prio, type, a1);
         if (!br && name == OPR_MINUS) {
             // -(2**2) must not print as -2**2, which reads back as (-2)**2.
             Printer sub;
             sub.fortran = fortran;
-            sub.term(a1);
+            sub.first_piece = true;
+            sub.run(a1);
             br = !sub.out.empty() && std::isdigit(static_cast<unsigned char>(sub.out[0]));
         }
         // A prefix operator before an operator symbol falls back to an atom
@@ -235,13 +320,16 @@ void Printer::compound(Term t)
         if (!br && lead && (GetOperator(lead, OP_INFIX, nullptr, nullptr) ||
                             GetOperator(lead, OP_POSTFIX, nullptr, nullptr)))
             br = true;
-        operand(a1, br);
+        later_operand(a1, br);
     } else if (k == 1 && GetOperator(name, OP_POSTFIX, &type, &prio)) {
         Term a1 = CompoundArg1(t);
         int ap = arg_prior(a1);
-        operand(a1, need(prio, ap + (type == OP_XF), a1));
-        if (pri_begin(name)) text(" ");
-        text(AtomValue(name));
+        // The name of a prefix operator just before the postfix one would
+        // be read as that operator: ?(-) prints ('-')?, not '-'?.
+        later_operand(a1, need(prio, ap + (type == OP_XF), a1) || clashes(prio, type, a1) ||
+                              ends_in_prefix_name(a1));
+        if (pri_begin(name)) later_text(" ");
+        later_text(AtomValue(name));
     } else if (k == 2 && GetOperator(name, OP_INFIX, &type, &prio)) {
         Term a1 = CompoundArg1(t), a2 = CompoundArg2(t);
         int lp = arg_prior(a1) + (type == OP_XFX || type == OP_XFY);
@@ -249,22 +337,23 @@ void Printer::compound(Term t)
         bool wide = WideWriting && !pri_begin(name);
         // A prefix operator's name before a minus reads as that operator
         // applied to the negation: mass-x must print (mass)-x.
-        Term trail = name == OPR_MINUS ? edge_atom(a1, false) : 0;
-        operand(a1, need(prio, lp, a1) ||
-                        (trail && GetOperator(trail, OP_PREFIX, nullptr, nullptr)));
-        if (pri_begin(name) || wide) text(" ");
-        text(AtomValue(name));
-        if (pri_end(name) || wide) text(" ");
-        if (name == OPR_POW && is_integer(a2) && !need(prio, rp, a2)) {
-            term(a2, true);  // x**2, never x**2D0
+        later_operand(a1, need(prio, lp, a1) || clashes(prio, type, a1) ||
+                              (name == OPR_MINUS && ends_in_prefix_name(a1)));
+        if (pri_begin(name) || wide) later_text(" ");
+        later_text(AtomValue(name));
+        if (pri_end(name) || wide) later_text(" ");
+        bool br = need(prio, rp, a2) || clashes(prio, type, a2);
+        if (name == OPR_POW && is_integer(a2) && !br) {
+            todo.push_back({Step::PlainInt, a2, nullptr});  // x**2, never x**2D0
         } else {
-            operand(a2, need(prio, rp, a2));
+            later_operand(a2, br);
         }
     } else {
         // Quoted like an atom, so 'a b'(x) reads back as the same functor.
-        name_text(name);
-        args(t, 1, k, "(", ")");
+        later_name(name);
+        later_args(t, k, "(", ")");
     }
+    reverse_from(m);
 }
 
 int emit(FILE* f, const Printer& p)
@@ -308,7 +397,7 @@ int WriteTerm(Term t)
 int fWriteTerm(FILE* f, Term t)
 {
     Printer p;
-    p.term(t);
+    p.run(t);
     return emit(f, p);
 }
 
@@ -316,7 +405,7 @@ int sWriteTerm(char* buf, Term t)
 {
     Printer p;
     p.fortran = true;
-    p.term(t);
+    p.run(t);
     std::memcpy(buf, p.out.c_str(), p.out.size() + 1);
     return static_cast<int>(p.out.size());
 }
@@ -325,7 +414,7 @@ std::string sWriteTermString(Term t)
 {
     Printer p;
     p.fortran = true;
-    p.term(t);
+    p.run(t);
     return std::move(p.out);
 }
 
@@ -333,6 +422,6 @@ int DisplayTerm(Term t)
 {
     Printer p;
     p.display = true;
-    p.term(t);
+    p.run(t);
     return emit(stdout, p);
 }

@@ -1289,6 +1289,14 @@ void write_lagr_file_hook(int model, const char* name) { WriteLagrFile(model, na
 
 }  // namespace
 
+void lagrangian_reset()
+{
+    lagr_reduced = lagr_conjugate = 0;
+    lagr_columns = 4;
+    coeff_counter = 1;
+    more_than_4_reports = 0;
+}
+
 void lagrangian_bind_statements()
 {
     SetStatementHandler("lterm", ProcLTerm);

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "../support/program.h"
+
 #include "../support/labels.h"
 #include "../support/statements.h"
 
@@ -17,22 +19,11 @@ namespace {
 
 Term A(const char* name) { return NewAtom(name, 0); }
 
-class Brst : public ::testing::Test {
+class Brst : public FreshProgram {
 protected:
     void SetUp() override
     {
-        InitAtoms();
-        InitFuncs();
-        params_bind_statements();
-        groups_bind_statements();
-        particles_bind_statements();
-        alg1_bind_statements();
-        lets_bind_statements();
-        fieldops_bind_statements();
-        infinitesimals_bind_statements();
-        brst_bind_statements();
-        fe_ErrorInfo = ErrorInfo;
-        err_cnt = 0;
+        FreshProgram::SetUp();
         opMaxiLegs = 0;
         alg1_check_brst = 0;
         run("parameter a = 1, b = 2, g = 3.");

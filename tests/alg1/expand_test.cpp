@@ -2,8 +2,15 @@
 
 #include <gtest/gtest.h>
 
+#include "../support/program.h"
+
 #include "../support/labels.h"
 
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <fstream>
 #include <regex>
 #include <string>
 
@@ -21,16 +28,11 @@ std::string show(Term e)
     return renumber(sWriteTermString(Alg1ToExpr(e)));
 }
 
-class Alg1Expand : public ::testing::Test {
+class Alg1Expand : public FreshProgram {
 protected:
     void SetUp() override
     {
-        InitAtoms();
-        InitFuncs();
-        params_bind_statements();
-        groups_bind_statements();
-        particles_bind_statements();
-        alg1_bind_statements();
+        FreshProgram::SetUp();
         run("parameter a = 1, b = 2, c = 3.");
         run("special gamma5:(spinor, cspinor), g2:(vector, vector).");
         run("vector A/A, B/B.");
@@ -115,6 +117,54 @@ TEST_F(Alg1Expand, ProjectorOnlyWithSetGammaPM)
 
 // Every error reports its message, gives no result and leaves the nesting
 // level at 0, so that the next expansion runs normally.
+// LongFlatSums: a sum of 5,001 terms was refused as nested too deeply, and
+// printing, copying, comparing, freeing and expanding it recursed once per
+// term, past the stack long before a million terms.
+TEST_F(Alg1Expand, LongFlatSums)
+{
+    const int n = 200000;
+    const char* names[] = {"a", "b", "c"};
+    std::string text = "a";
+    for (int k = 1; k < n; ++k) {
+        text += k % 3 == 2 ? "\n-" : "\n+";
+        text += k == n / 2 ? "(x where x=b)" : names[k % 3];
+    }
+    char path[] = "/tmp/expand_test-XXXXXX";
+    int fd = mkstemp(path);
+    ASSERT_GE(fd, 0);
+    close(fd);
+    std::ofstream(path) << text << ".\n";
+    ASSERT_EQ(SetInputFile(path), 1);
+    Term t = ReadTerm();
+    CloseInputFile();
+    std::remove(path);
+    ASSERT_GT(t, 1);
+
+    std::string flat = text;
+    flat.erase(std::remove(flat.begin(), flat.end(), '\n'), flat.end());
+    EXPECT_EQ(sWriteTermString(t), flat);
+    Term copy = CopyTerm(t);
+    EXPECT_TRUE(EqualTerms(copy, t));
+    FreeAtomic(copy);
+
+    // One monomial mterm(NUM, DEN, FACTORS, DENFACTORS) per term, in order:
+    // the k-th is +-names[k % 3], minus where k % 3 == 2; the where clause
+    // gives b.
+    Term e = ExprTo1(t);
+    ASSERT_NE(e, 0);
+    int k = 0;
+    for (Term l = CompoundArg1(e); l; l = ListTail(l), ++k) {
+        Term m = ListFirst(l);
+        ASSERT_EQ(IntegerValue(CompoundArg1(m)), k % 3 == 2 ? -1 : 1) << k;
+        ASSERT_EQ(sWriteTermString(CompoundArgN(m, 3)),
+                  std::string("[parameter(_, ") + (k == n / 2 ? "b" : names[k % 3]) + ")]")
+            << k;
+    }
+    EXPECT_EQ(k, n);
+    FreeAtomic(e);
+    EXPECT_EQ(alg1_recurse_level, 0);
+}
+
 TEST_F(Alg1Expand, ErrorsLeaveCleanly)
 {
     const struct {

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "../support/program.h"
+
 #include "../support/labels.h"
 #include "../support/statements.h"
 
@@ -69,20 +71,11 @@ Term fake_aux(Term t, int ind)
     return A(n.c_str());
 }
 
-class FieldOps : public ::testing::Test {
+class FieldOps : public FreshProgram {
 protected:
     void SetUp() override
     {
-        InitAtoms();
-        InitFuncs();
-        params_bind_statements();
-        groups_bind_statements();
-        particles_bind_statements();
-        alg1_bind_statements();
-        lets_bind_statements();
-        fieldops_bind_statements();
-        fe_ErrorInfo = ErrorInfo;
-        err_cnt = 0;
+        FreshProgram::SetUp();
         opMaxiLegs = 0;
         opSplitCol1 = 0;
         VerbMode = 0;
@@ -348,6 +341,9 @@ TEST_F(FieldOps, DfdfcSplitsWithAnAuxiliaryField)
     opSplitCol1 = 2;  // fields without a Lorentz index
     Term bindings = 0;
     // Without the auxiliary-field statement the term stays unsplit.
+    SetStatementHandler("AuxPrt", nullptr);
+    StatementBinder = nullptr;
+    InitFuncs();  // the unbound row reports that it is not available
     testing::internal::CaptureStdout();
     Term m = ExprTo11(ReadTermM("dfdfc(W, q)."), &bindings);
     EXPECT_EQ(testing::internal::GetCapturedStdout(), "Error: statement 'AuxPrt' is not available yet.\n");

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "../support/program.h"
+
 #include "../support/labels.h"
 
 #include <regex>
@@ -26,16 +28,11 @@ std::string show(Term e)
     return renumber(text + " | " + free);
 }
 
-class Alg1Indices : public ::testing::Test {
+class Alg1Indices : public FreshProgram {
 protected:
     void SetUp() override
     {
-        InitAtoms();
-        InitFuncs();
-        params_bind_statements();
-        groups_bind_statements();
-        particles_bind_statements();
-        alg1_bind_statements();
+        FreshProgram::SetUp();
         run("parameter a = 1, b = 2, c = 3, d = 4.");
         run("group color:SU(3).");
         run("repres color:(c3/c3b, c8).");

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "../support/program.h"
+
 #include "../support/labels.h"
 #include "../support/statements.h"
 
@@ -20,21 +22,11 @@ Term A(const char* name) { return NewAtom(name, 0); }
 
 std::string text(Term t) { return t ? sWriteTermString(t) : "-"; }
 
-class Infinitesimals : public ::testing::Test {
+class Infinitesimals : public FreshProgram {
 protected:
     void SetUp() override
     {
-        InitAtoms();
-        InitFuncs();
-        params_bind_statements();
-        groups_bind_statements();
-        particles_bind_statements();
-        alg1_bind_statements();
-        lets_bind_statements();
-        fieldops_bind_statements();
-        infinitesimals_bind_statements();
-        fe_ErrorInfo = ErrorInfo;
-        err_cnt = 0;
+        FreshProgram::SetUp();
         opMaxiLegs = 0;
         infi_order = 1;
         remove_rc = 0;

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "../support/program.h"
+
 #include "../support/labels.h"
 #include "../support/statements.h"
 
@@ -34,19 +36,11 @@ Term identity_anti(Term t, int ind)
     return y;
 }
 
-class Lets : public ::testing::Test {
+class Lets : public FreshProgram {
 protected:
     void SetUp() override
     {
-        InitAtoms();
-        InitFuncs();
-        params_bind_statements();
-        groups_bind_statements();
-        particles_bind_statements();
-        alg1_bind_statements();
-        lets_bind_statements();
-        fe_ErrorInfo = ErrorInfo;
-        err_cnt = 0;
+        FreshProgram::SetUp();
         opMaxiLegs = 0;
         allow_transf_lets = 1;
         block_transf = 0;

@@ -826,6 +826,35 @@ TEST(SignalsDeathTest, InterruptAndSegvEndTheRun)
         "ReduceLagr: cutting empty vertices.\n.*Lists: ");
 }
 
+// Far past any stack limit; each frame keeps a buffer the compiler cannot drop.
+volatile int overflow_limit = 1 << 30;
+
+[[gnu::noinline]] int OverflowStack(int n)
+{
+    volatile char frame[512];
+    frame[0] = static_cast<char>(n);
+    if (n >= overflow_limit) return frame[0];
+    return OverflowStack(n + 1) + frame[0];
+}
+
+// StackOverflowIsReported: the handler ran on the exhausted stack and the
+// process died of a second fault without a word.
+TEST(SignalsDeathTest, StackOverflowIsReported)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    InitAtoms();
+    EXPECT_EXIT(
+        {
+            StdoutToStderr();
+            InstallSignalHandlers();
+            RegisterLine("ProcTerm: File deep.mdl, line 7: lterm statement.");
+            OverflowStack(0);
+        },
+        testing::KilledBySignal(SIGABRT),
+        "^Internal error \\(segmentation violation\\), aborted...\n"
+        "ProcTerm: File deep.mdl, line 7: lterm statement.\n.*Terms: .*Lists: ");
+}
+
 TEST(QuitDeathTest, EndsAtOnceWithStatusZero)
 {
     GTEST_FLAG_SET(death_test_style, "threadsafe");

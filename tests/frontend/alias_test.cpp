@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "../support/program.h"
+
 #include "../support/statements.h"
 
 #include <cstdio>
@@ -13,14 +15,11 @@
 
 namespace {
 
-class Alias : public ::testing::Test {
+class Alias : public FreshProgram {
 protected:
     void SetUp() override
     {
-        InitAtoms();
-        InitFuncs();
-        groups_bind_statements();
-        fe_ErrorInfo = ErrorInfo;
+        FreshProgram::SetUp();
         err_cnt = 0;  // the twelfth error would end the test run
     }
 

@@ -87,8 +87,13 @@ protected:
     // Parse results of a whole file, one entry per ReadTerm.
     std::vector<std::string> statements(const std::string& path)
     {
-        std::vector<std::string> out;
         EXPECT_EQ(SetInputFile(path.c_str()), 1);
+        return statements_from_open_input();
+    }
+    // The rest of the current input, which is closed.
+    std::vector<std::string> statements_from_open_input()
+    {
+        std::vector<std::string> out;
         for (Term t = ReadTerm(); t != 0; t = ReadTerm())
             out.push_back(t == 1 ? "<error>" : canon(t));
         CloseInputFile();
@@ -381,9 +386,10 @@ TEST_F(Parser, NestingLimit)
     Term t = ReadTermM(list.c_str());
     ASSERT_TRUE(is_list(t));
 
-    // A sum spread over many lines nests one level per operator; and two
-    // bracket levels of 3000 terms each make a term 6000 deep although
-    // neither level alone is too deep.
+    // A sum spread over many lines is one chain however long, also when a
+    // bracketed sum begins it: both give the same flat sum of 6001 terms.
+    // LongSumsAreFlat: the chain counted one level per operator, and a sum
+    // of 5001 terms was refused as nested too deeply.
     std::string chain, two_levels = "(";
     for (int i = 0; i < 6000; ++i)
         chain += "a +\n";
@@ -392,19 +398,36 @@ TEST_F(Parser, NestingLimit)
     two_levels += "a)\n";
     for (int i = 0; i < 3000; ++i)
         two_levels += "+ a\n";
-    std::string path = file("deep.mdl", chain + "a.\nok1.\n" + two_levels + ".\nok2.\n");
+    // Real nesting is still limited: two bracket levels of 3000 prefix
+    // operators each make a term 6000 deep although neither level alone
+    // is too deep.
+    SetOperator(NewAtom("not", 0), OP_FY, 900);
+    std::string nots;
+    for (int i = 0; i < 3000; ++i)
+        nots += "not\n";
+    std::string nested = nots + "(" + nots + "a)";
+    std::string path = file("deep.mdl", chain + "a.\n" + two_levels + ".\nok1.\n" + nested + ".\nok2.\n");
     int before = error_reports;
     auto saved = fe_ErrorInfo;
     fe_ErrorInfo = counting_error_info;
     capture();
-    V got = statements(path);
+    ASSERT_EQ(SetInputFile(path.c_str()), 1);
+    Term sum1 = ReadTerm(), sum2 = ReadTerm();
+    V got = statements_from_open_input();
     std::string out = captured();
     fe_ErrorInfo = saved;
-    EXPECT_EQ(got, (V{"<error>", "ok1", "<error>", "ok2"}));
-    EXPECT_EQ(error_reports - before, 2);
-    EXPECT_EQ(out,
-              "Error:  expression nested too deeply.\n"
-              "Error:  expression nested too deeply.\n");
+    ASSERT_GT(sum1, 1);
+    ASSERT_GT(sum2, 1);
+    EXPECT_TRUE(EqualTerms(sum1, sum2));
+    int terms = 1;
+    for (Term t = sum1; is_compound(t) && CompoundName(t) == OPR_PLUS; t = CompoundArg1(t)) {
+        EXPECT_EQ(CompoundArg2(t), NewAtom("a", 0));
+        ++terms;
+    }
+    EXPECT_EQ(terms, 6001);
+    EXPECT_EQ(got, (V{"ok1", "<error>", "ok2"}));
+    EXPECT_EQ(error_reports - before, 1);
+    EXPECT_EQ(out, "Error:  expression nested too deeply.\n");
 }
 
 TEST_F(Parser, ErrorInStatementOverLines)

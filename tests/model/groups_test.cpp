@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "../support/program.h"
+
 #include "../support/statements.h"
 
 #include <cstdio>
@@ -61,15 +63,11 @@ Term parse(const std::string& text)
     return t;
 }
 
-class Groups : public ::testing::Test {
+class Groups : public FreshProgram {
 protected:
     void SetUp() override
     {
-        InitAtoms();
-        InitFuncs();
-        groups_bind_statements();
-        fe_ErrorInfo = ErrorInfo;
-        err_cnt = 0;
+        FreshProgram::SetUp();
         groups = specs = 0;
         ColorLambda = ColorF = ColorD = ColorEps = ColorEpsB = 0;
         ExprTo1Hook = nullptr;

@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -10,6 +11,8 @@
 #include <vector>
 
 #include <gtest/gtest.h>
+
+#include "../support/program.h"
 
 #include "driver/driver.h"
 #include "frontend/frontend.h"
@@ -70,17 +73,7 @@ std::string ReadText(const std::string& path)
     return s.str();
 }
 
-class Params : public testing::Test {
-protected:
-    void SetUp() override
-    {
-        InitAtoms();
-        InitFuncs();
-        params_bind_statements();
-        fe_ErrorInfo = ErrorInfo;
-        err_cnt = 0;
-    }
-};
+class Params : public FreshProgram {};
 
 // ---- declarations -----------------------------------------------------------------
 
@@ -211,6 +204,42 @@ TEST_F(Params, CyclicDefinitionsAreRefused)
               "Error:  'c' is not appropriate value for parameter 'a'\n");
     EXPECT_EQ(Stmt("parameter a=3."), "");
     EXPECT_EQ(Eval("c"), 8);
+}
+
+// LongChainsOfDeclarations: every declaration walked the whole chain below
+// it with a linear look-up at each step, cubic in the chain's length
+// (5,000 declarations took 105 s); evaluating the end of a chain of 20,000
+// recursed once per definition, past the stack.
+TEST_F(Params, LongChainsOfDeclarations)
+{
+    const int n = 20000;
+    testing::internal::CaptureStdout();
+    for (int k = 1; k <= n; ++k) {
+        std::string text = k == 1 ? "parameter p1=1."
+                                  : "parameter p" + std::to_string(k) + "=p" +
+                                        std::to_string(k - 1) + "+1.";
+        ProcessTerm(ReadTermM(text.c_str()));
+    }
+    std::fflush(stdout);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+    int k = 0;
+    for (Term l = all_param_list(); l; l = ListTail(l)) {
+        ++k;
+        ASSERT_EQ(AtomValue(CompoundName(ListFirst(l))), "p" + std::to_string(k));
+    }
+    EXPECT_EQ(k, n);
+    // Evaluating its end goes down all of it: each pK is K.
+    EXPECT_EQ(Eval("p" + std::to_string(n)), n);
+    EXPECT_EQ(Eval("p" + std::to_string(n / 2)), n / 2);
+
+    // Closing the chain into a cycle is still found, through all of it.
+    std::string out = Stmt("parameter p1=p" + std::to_string(n) + ".");
+    std::string head = "Error: parameter 'p1' depends on itself: p1 -> p20000 -> p19999 -> ";
+    std::string tail = " -> p2 -> p1.\nError:  'p20000' is not appropriate value for parameter 'p1'\n";
+    EXPECT_EQ(out.substr(0, head.size()), head);
+    ASSERT_GT(out.size(), tail.size());
+    EXPECT_EQ(out.substr(out.size() - tail.size()), tail);
+    EXPECT_EQ(std::count(out.begin(), out.end(), '>'), n);
 }
 
 TEST_F(Params, HooksSeeNewDeclarationsOnly)

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "../support/program.h"
+
 #include "../support/statements.h"
 
 #include <cstdio>
@@ -75,17 +77,11 @@ std::string param_records()
     return s;
 }
 
-class Particles : public ::testing::Test {
+class Particles : public FreshProgram {
 protected:
     void SetUp() override
     {
-        InitAtoms();
-        InitFuncs();
-        params_bind_statements();
-        groups_bind_statements();
-        particles_bind_statements();
-        fe_ErrorInfo = ErrorInfo;
-        err_cnt = 0;
+        FreshProgram::SetUp();
         groups = specs = 0;
         particles = all_particles = pformat = newprops = 0;
     }

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "../support/program.h"
+
 #include "../support/labels.h"
 #include "../support/statements.h"
 
@@ -38,21 +40,11 @@ Term vertex(std::initializer_list<const char*> names)
     return l;
 }
 
-class AuxFields : public ::testing::Test {
+class AuxFields : public FreshProgram {
 protected:
     void SetUp() override
     {
-        InitAtoms();
-        InitFuncs();
-        params_bind_statements();
-        groups_bind_statements();
-        particles_bind_statements();
-        alg1_bind_statements();
-        lets_bind_statements();
-        fieldops_bind_statements();
-        aux_fields_bind_statements();
-        fe_ErrorInfo = ErrorInfo;
-        err_cnt = 0;
+        FreshProgram::SetUp();
         opMaxiLegs = 0;
         opSplitCol1 = 0;
         VerbMode = 0;
