@@ -495,16 +495,12 @@ struct Orth {
     Term at(int r, int c) const { return rows_element(rows, r, c); }
 };
 
-// Sum over i of O(i, a) O(i, b) (columns) or O(a, i) O(b, i) (rows),
-// each product times `extra`.
-std::vector<Product> pair_sum(const Orth& o, bool columns, int a, int b, const std::vector<Term>& extra)
+// Sum over i of O(i, a) O(i, b) (columns) or O(a, i) O(b, i) (rows).
+std::vector<Product> pair_sum(const Orth& o, bool columns, int a, int b)
 {
     std::vector<Product> ps;
-    for (int i = 1; i <= o.n; ++i) {
-        Product p{{columns ? o.at(i, a) : o.at(a, i), columns ? o.at(i, b) : o.at(b, i)}, 1};
-        p.elems.insert(p.elems.end(), extra.begin(), extra.end());
-        ps.push_back(p);
-    }
+    for (int i = 1; i <= o.n; ++i)
+        ps.push_back({{columns ? o.at(i, a) : o.at(a, i), columns ? o.at(i, b) : o.at(b, i)}, 1});
     return ps;
 }
 
@@ -513,8 +509,8 @@ std::vector<Product> pair_sum(const Orth& o, bool columns, int a, int b, const s
 std::vector<Product> pair_pair_sum(const Orth& o, bool columns, int a, int b, int c, int d)
 {
     std::vector<Product> ps;
-    for (const Product& x : pair_sum(o, columns, a, b, {}))
-        for (const Product& y : pair_sum(o, columns, c, d, {})) {
+    for (const Product& x : pair_sum(o, columns, a, b))
+        for (const Product& y : pair_sum(o, columns, c, d)) {
             Product p{x.elems, 1};
             p.elems.insert(p.elems.end(), y.elems.begin(), y.elems.end());
             ps.push_back(p);
@@ -545,19 +541,22 @@ bool reduce_orth_mono(std::vector<Mono>& ms, std::size_t k, const Orth& o, Term 
     case 2:
         if (e[0].prm == e[1].prm) {
             // A column has unit norm; then the row through the element.
-            return apply_identity(ms, k, rest, pair_sum(o, true, e[0].c, e[0].c, {}), 1) ||
-                   apply_identity(ms, k, rest, pair_sum(o, false, e[0].r, e[0].r, {}), 1);
+            return apply_identity(ms, k, rest, pair_sum(o, true, e[0].c, e[0].c), 1) ||
+                   apply_identity(ms, k, rest, pair_sum(o, false, e[0].r, e[0].r), 1);
         }
-        if (e[0].r == e[1].r) return apply_identity(ms, k, rest, pair_sum(o, true, e[0].c, e[1].c, {}), 0);
-        if (e[0].c == e[1].c) return apply_identity(ms, k, rest, pair_sum(o, false, e[0].r, e[1].r, {}), 0);
+        if (e[0].r == e[1].r) return apply_identity(ms, k, rest, pair_sum(o, true, e[0].c, e[1].c), 0);
+        if (e[0].c == e[1].c) return apply_identity(ms, k, rest, pair_sum(o, false, e[0].r, e[1].r), 0);
         return false;
     case 3: {
         const int pairs[3][3] = {{0, 1, 2}, {0, 2, 1}, {1, 2, 0}};
         for (bool columns : {true, false})
             for (const auto& q : pairs) {
+                // The third element X stays in every product and in the result.
                 const Elem &a = e[q[0]], &b = e[q[1]], &x = e[q[2]];
                 int i = columns ? a.c : a.r, j = columns ? b.c : b.r;
-                if (apply_identity(ms, k, rest, pair_sum(o, columns, i, j, {x.prm}), delta(i, j))) return true;
+                Prms with_x = rest;
+                mult_prm(with_x, x.prm, 1);
+                if (apply_identity(ms, k, with_x, pair_sum(o, columns, i, j), delta(i, j))) return true;
             }
         return false;
     }

@@ -563,6 +563,9 @@ bool tri_add_rule(Term left, Term right)
         return false;
     }
     tri_sort(l);
+    // The expansion gives the terms in reverse; the rule-term order keeps
+    // replacements in the order a model author writes them.
+    tri_sort(r);
     register_rule(std::move(l), keep, std::move(r), 0);
     return true;
 }
@@ -628,9 +631,12 @@ Term ProcEval(Term t, int ind)
         return 0;
     }
     Term vertices = alg2_add(0, Alg1to2(a1));
-    if (!vertices) std::printf("\t0\n");
+    bool zero = true;
+    for (Term l = vertices; l; l = ListTail(l)) zero = zero && !a2_monomials(ListFirst(l));
+    if (zero) std::printf("\t0\n");
     for (Term l = vertices; l; l = ListTail(l)) {
         Term v = ListFirst(l);
+        if (!a2_monomials(v)) continue;
         alg2_common_n(v);
         alg2_common_s(v);
         alg2_red_cos(v);
@@ -640,7 +646,10 @@ Term ProcEval(Term t, int ind)
         std::printf("\t");
         WriteTerm(CompoundArg2(v) ? CompoundArg2(v) : NewInteger(0));
         std::printf("*");
-        WriteTerm(CompoundArgN(v, 3));
+        if (CompoundArgN(v, 3))
+            WriteTerm(CompoundArgN(v, 3));
+        else
+            std::printf("[]");
         std::printf("\n");
         DumpList(a2_monomials(v));
     }
@@ -921,10 +930,21 @@ bool trig_func_of(Term prm, Sum* s)
     Term l = CompoundArg1(f);
     if (l && !is_list(l)) return false;
     for (; l; l = ListTail(l)) {
+        // k*angle or (k, angle), an angle alone, or one of them negated.
         Term e = ListFirst(l);
-        if (!is_compound(e) || CompoundArity(e) != 2 || !is_integer(CompoundArg1(e)) || !is_atom(CompoundArg2(e)))
-            return false;
-        s->angles = combine(s->angles, {{CompoundArg2(e), IntegerValue(CompoundArg1(e))}}, 1);
+        int sign = 1;
+        if (is_op(e, OPR_MINUS, 1)) {
+            sign = -1;
+            e = CompoundArg1(e);
+        }
+        long long k = 1;
+        Term angle = e;
+        if (is_compound(e) && CompoundArity(e) == 2 && is_integer(CompoundArg1(e))) {
+            k = IntegerValue(CompoundArg1(e));
+            angle = CompoundArg2(e);
+        }
+        if (!is_atom(angle)) return false;
+        s->angles = combine(s->angles, {{angle, sign * k}}, 1);
     }
     return true;
 }

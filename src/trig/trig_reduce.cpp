@@ -600,6 +600,18 @@ int take_power(TriPoly& p, Term name, Fn fn, Prms* factor, int* sign)
     return m;
 }
 
+// The powers of a sine s and a cosine c: each shows in the form where the
+// other's square is eliminated.
+void take_sum_powers(TriPoly& p, Term s, Fn fs, Term c, Fn fc, Prms* factor, int* sign)
+{
+    p = tri_cvt(p, c, s);
+    take_power(p, s, fs, factor, sign);
+    p = tri_cvt(p, s, c);
+    take_power(p, c, fc, factor, sign);
+    p = tri_cvt(p, c, s);
+    take_power(p, s, fs, factor, sign);
+}
+
 // Divides by (1 - 2 S^2) while the division is exact.
 int take_cos2(TriPoly& p, Term s, Fn c2, Prms* factor, int* sign)
 {
@@ -728,9 +740,8 @@ bool red_2(int pair, int third, const TriPoly& p, Found* out)
     if (!substitute(work, cb, {{1, two(kCp, ca)}, {1, two(kSp, sa)}}) ||
         !substitute(work, sb, {{1, two(kSp, ca)}, {-1, two(kCp, sa)}}))
         return false;
-    work = tri_cvt(tri_cvt(work, ca, sa), kCp, kSp);
-    take_power(work, kSp, f.sp, &factor, &sign);
-    take_power(work, kCp, f.cp, &factor, &sign);
+    work = tri_cvt(work, ca, sa);
+    take_sum_powers(work, kSp, f.sp, kCp, f.cp, &factor, &sign);
     if (!substitute(work, kSp, {{1, two(sa, cb)}, {1, two(ca, sb)}}) ||
         !substitute(work, kCp, {{1, two(ca, cb)}, {-1, two(sa, sb)}}))
         return false;
@@ -739,9 +750,8 @@ bool red_2(int pair, int third, const TriPoly& p, Found* out)
     if (!substitute(work, cb, {{1, two(kCm, ca)}, {1, two(kSm, sa)}}) ||
         !substitute(work, sb, {{1, two(sa, kCm)}, {-1, two(ca, kSm)}}))
         return false;
-    work = tri_cvt(tri_cvt(work, ca, sa), kCm, kSm);
-    take_power(work, kSm, f.sm, &factor, &sign);
-    take_power(work, kCm, f.cm, &factor, &sign);
+    work = tri_cvt(work, ca, sa);
+    take_sum_powers(work, kSm, f.sm, kCm, f.cm, &factor, &sign);
     if (!substitute(work, kSm, {{1, two(sa, cb)}, {-1, two(ca, sb)}}) ||
         !substitute(work, kCm, {{1, two(ca, cb)}, {1, two(sa, sb)}}))
         return false;
