@@ -62,6 +62,23 @@ TEST_F(TrigReduce, OneAngle)
     EXPECT_EQ(IntegerValue(GetAtomProperty(d, A_TEXLENGTH)), 6);
 }
 
+TEST_F(TrigReduce, MinusCosineOfTheDoubleAngle)
+{
+    // MC2W = 2 SW^2 - 1 = -cos 2theta: 1 - 2 SW^2 is written -MC2W.
+    run_statements("parameter SW=0.47, CW=sqrt(1-SW**2), MC2W=2*SW**2-1.");
+    EXPECT_EQ(run_statements("lterm (1-2*SW**2)*a1*a2*a3. lterm ?."), row("a1", "a2", "a3", "-MC2W", "1"));
+}
+
+// The vertex evaluation of the CompHEP writer switched the heuristics off
+// for good after the first vertex; the later ones kept their combinations.
+TEST_F(TrigReduce, HeuristicsStayOnAfterTheFirstVertex)
+{
+    run_statements(kWeinberg);
+    EXPECT_EQ(run_statements("lterm (1-4*SW**2)*a1*a2*a3 + (1-3*SW**2)*a1*a1*a3. lterm ?."),
+              row("a1", "a1", "a3", "2", "(1-3*SW^2)") + row("a1", "a2", "a3", "1", "(1-4*SW^2)"));
+    EXPECT_EQ(opTriHeu, 1);
+}
+
 TEST_F(TrigReduce, MonomialOfSineAndCosine)
 {
     // 2 S C SA = S2W SA with SA an angle parameter too: no rule fits, the
