@@ -20,6 +20,7 @@
 
 #include "alg2/alg2.h"
 #include "driver/driver.h"
+#include "writers/writers.h"
 
 namespace {
 
@@ -159,6 +160,80 @@ TEST_F(Masses, MissingVertexOfAMixingSet)
     EXPECT_NE(r.find("Looking for the mixing matrix...\n2 particles, expecting 3 vertices, found 2.\n"),
               std::string::npos)
         << r;
+}
+
+TEST_F(Masses, MixingSections)
+{
+    const char* scalars = "parameter mu = 2, M = 1, c11=0.8, c12=0.6, c21=-0.6, c22=0.8. "
+                          "scalar h1/h1:(a1), h2/h2:(a2), phi/Phi:(charged), s/s:(sc). ";
+    const struct {
+        const char* what;
+        const char* stmts;
+        std::string report;
+    } cases[] = {
+        // d h1 d h2: (-i p1)(-i p2) = -p1.p2 = +p1^2.
+        {"mixed kinetic term", "lterm deriv*h1*deriv*h1/2 + deriv*h2*deriv*h2/2 + deriv*h1*deriv*h2.",
+         S1 + "Mixing of particles h1/h2 in kinetic term:\n(+1)*p1**2"},
+        {"mass of a massless particle", "lterm deriv*s*deriv*s/2 - M*s**2/2.",
+         S2 + "Mass term for particle s :\n(+1*M) = +1.000000**2\nThis particles was declared massless\n"},
+        // -mu h1 h2 reads +mu; sqrt 2 = 1.414214.
+        {"mixing without a matrix",
+         "lterm deriv*h1*deriv*h1/2 + deriv*h2*deriv*h2/2 - mu*h1*h2.",
+         S2 + "Mixing of particles [h1, h2]\n\nM11 (h1/h1) = 0\n\n\nM12 (h1/h2) = (+1*mu)\n    = +1.414214**2\n\n"
+              "\nM22 (h2/h2) = 0\n\n\nLooking for the mixing matrix...\nNo mixing matrices found.\n"},
+        // The set [h, phi] is charged: every entry, A = anti(Pm), B = Po.
+        {"charged and neutral",
+         "scalar h/h:(hh). lterm deriv*h*deriv*h/2 + deriv*Phi*deriv*phi - mu*(Phi*h + h*phi).",
+         S2 + "Mixing of particles [h, phi]\nWarning: charged and uncharged particles mixed\n"
+              "\nM11 (h/h) = 0\n\n\nM12 (h/phi) = (+1*mu)\n    = +1.414214**2\n\n"
+              "\nM21 (Phi/h) = (+1*mu)\n    = +1.414214**2\n\n\nM22 (Phi/phi) = 0\n\n"
+              "\nLooking for the mixing matrix...\nNo mixing matrices found.\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        lagr_hash = nullptr;
+        prt_with_kt = prt_with_mt = 0;
+        run_statements(std::string(scalars) + c.stmts);
+        EXPECT_EQ(run_statements("CheckMasses."), kCreated);
+        // Beside the lists of the particles the case does not use.
+        EXPECT_NE(report().find(c.report), std::string::npos) << report();
+    }
+}
+
+TEST_F(Masses, MatrixSearchFailures)
+{
+    run_statements("parameter M = 1, a11=1, a12=0, a21=0, a22=1, b11=1, b12=0, b21=0, b22=1, "
+                   "d11=1, d12=0, d21=0, d22=1. OrthMatrix(a__, 2). OrthMatrix(b__, 2). OrthMatrix(d__, 2). "
+                   "scalar h1/h1:(a1), h2/h2:(a2).");
+    run_statements("lterm -M*a11*h1*h2.");
+    run_statements("CheckMasses.");
+    EXPECT_NE(report().find("Looking for the mixing matrix...\nExpression with 1 mixing elements, vertex h1/h2\n"),
+              std::string::npos)
+        << report();
+    lagr_hash = nullptr;
+    run_statements("lterm -M*(a11*b11 + a12*d11)*h1*h2.");
+    run_statements("CheckMasses.");
+    EXPECT_NE(report().find("Looking for the mixing matrix...\nMore than 2 mixing matrices found, vertex h1/h2\n"),
+              std::string::npos)
+        << report();
+}
+
+TEST_F(Masses, TermsWithoutMixingAreLeftOut)
+{
+    run_statements(kTwoScalars);
+    run_statements("parameter mu = 1. lterm -M11*x1**2/2 - M12*x1*x2 - M22*x2**2/2 - mu*h1**2/2.");
+    EXPECT_EQ(run_statements("CheckMasses."), kCreated);
+    std::string r = report();
+    // h1 h1 holds -mu without matrix elements: warned and not used; the
+    // other two vertices give the mass matrix of x.
+    std::size_t at = r.find("Looking for the mixing matrix...\n");
+    ASSERT_NE(at, std::string::npos) << r;
+    EXPECT_EQ(r.substr(at), "Looking for the mixing matrix...\n"
+                            "Warning: terms without mixing in vertex h1/h1\n"
+                            "It is recognized that these fields are rotated by matrix:\n\n"
+                            "  (  c11  c12  )\n  (  c21  c22  )\n\n"
+                            "The mass matrix before introducing this rotation:\n\n"
+                            "M11 = (+1*M11)\nM12 = (+1*M12)\nM22 = (+1*M22)\n");
 }
 
 TEST_F(Masses, Arguments)

@@ -107,6 +107,15 @@ TEST_F(Angles, TrigonometricValuesAreRegistered)
     EXPECT_NE(dump.find("i(SA, CA, _, _, -MC2A, _, a, _)"), std::string::npos) << dump;
 }
 
+TEST_F(Angles, TrigonometricValueThatCancels)
+{
+    run_statements("parameter SW=0.47, CW=sqrt(1-SW**2).");
+    EXPECT_EQ(run_statements("parameter Z0 = SW*CW - CW*SW."), "Error: empty expression in parameter statement\n");
+    // Declared all the same, and no rule for it.
+    EXPECT_EQ(run_statements("EvalParameter(Z0)."), "Z0=0.000000\n");
+    EXPECT_EQ(run_statements("SetAngle."), " --> CW**2 : 0 matches\n <-- 1-SW**2\n");
+}
+
 TEST_F(Angles, SumsOfAnglesMakeAPairRecord)
 {
     run_statements("parameter SA=0.3, CA=sqrt(1-SA**2), SB=0.5, CB=sqrt(1-SB**2). "
