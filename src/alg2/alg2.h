@@ -128,9 +128,21 @@ void alg2_common_t(Term vertex);    // structures common to all monomials out in
 
 // ---- mixing matrices and cosines (mixing.cpp) ------------------------------------------
 
+// Orthogonal matrices are /(L, i(rows)) with rows i(p1, ..., pN); each
+// element parameter carries OrthMatrix = i(L, N, row, column). Unitary
+// matrices R + i*I carry HermMatrix = i(L, N, row, column) on the elements
+// of R and i(L, -N, row, column) on those of I.
+void mixing_bind_statements();     // binds OrthMatrix and HermMatrix
 int alg2_has_matrices();           // any orthogonal or unitary matrix declared
 void alg2_red_orth(Term vertex);   // orthogonality and unitarity relations; needs CF taken out
+void alg2_red_herm(Term vertex);   // the unitarity relations alone; needs CF taken out
 void alg2_red_cos(Term vertex);    // cos^n through cos^2 = 1 - sin^2
+Term alg2_orth_element(Term label, int row, int col);  // element parameter of orthogonal matrix L, or 0
+// Set by the mass check: the label of the orthogonal matrix whose mass
+// terms are kept reduced even when elements remain (orth_red_diag), and of
+// the one whose diagonal elements become 1 and off-diagonal monomials go
+// (orth_del_offdiag); 0 for none.
+extern Term orth_red_diag, orth_del_offdiag;
 
 // ---- evaluation and abbreviation (evaluate.cpp) ----------------------------------------
 

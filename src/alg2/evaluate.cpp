@@ -220,10 +220,15 @@ void marker_back(Term m, Pred pred)
     SetCompoundArg(m, 3, sl);
 }
 
-// Declares name = value through the parameter statement.
+// Declares name = value through the parameter statement. Generated
+// parameters are not registered with the angle heuristics; the heuristics
+// stay on for the vertices written later.
 void declare(Term name, Term value)
 {
+    int saved = opTriHeu;
+    opTriHeu = 0;
     ProcessParameter(MakeCompound1(OPR_PARAMETER, MakeCompound2(OPR_EQSIGN, name, value)), 0);
+    opTriHeu = saved;
 }
 
 // The parameter standing for a pattern (terms sorted, factors divided by
@@ -349,9 +354,6 @@ Term add_parameter(Term name, Term expr)
 
 void alg2_eval_vrt(Term vertex)
 {
-    // Generated parameters must not be registered with the angle heuristics.
-    opTriHeu = 0;
-
     Term monomials = a2_monomials(vertex);
     int n = ListLength(monomials);
     if (eval_vrt_len <= 0 || ListLength(a2_particles(vertex)) < 3 || n < eval_vrt_len) return;

@@ -7,10 +7,12 @@
 #include "alg1/alg1.h"
 #include "alg2/alg2.h"
 #include "checks/checks.h"
+#include "checks/masses.h"
 #include "model/model.h"
 #include "readers/readers.h"
 #include "reduce/reduce.h"
 #include "tools/tools.h"
+#include "trig/trig.h"
 #include "writers/writers.h"
 #include "frontend/frontend.h"
 
@@ -27,6 +29,9 @@ void BindAllStatements()
     aux_fields_bind_statements();
     color_bind_statements();
     alg2_bind_statements();
+    mixing_bind_statements();
+    trig_bind_statements();
+    masses_bind_statements();
     lagrangian_bind_statements();
     AbbrStatHook = abbr_stat;
     tables_bind();
@@ -49,6 +54,9 @@ void BindAllStatements()
     tools_bind_statements();
     wrt_need_spin_rdc_hook = need_spin_rdc;
     wrt_spinor_reduce_hook = spinor_reduce;
+    wrt_trig_reduce_hook = tri_reduce_vertex;
+    // New parameters reach the angle code.
+    prm_trig_hook = tri_reg_prm;
 }
 
 // Every registry that holds terms lets go of them here, before the stores

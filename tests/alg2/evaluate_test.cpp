@@ -207,7 +207,7 @@ TEST_F(Evaluate, VerticesLeftAsTheyAre)
         std::string before = Describe(c.v);
         alg2_eval_vrt(c.v);
         EXPECT_EQ(Describe(c.v), before);
-        EXPECT_EQ(opTriHeu, 0);  // switched off on every call
+        EXPECT_EQ(opTriHeu, 1);  // the heuristics stay on for the vertices written later
         FreeAtomic(c.v);
     }
     EXPECT_EQ(Generated(), "");
@@ -217,7 +217,7 @@ TEST_F(Evaluate, VerticesLeftAsTheyAre)
     Term v = Vertex({Mono(1, 0, "a", 0), Mono(1, 0, "b", 0), Mono(1, 0, "c", 0)}, 1, 1);
     alg2_eval_vrt(v);
     EXPECT_EQ(Describe(v), "1/1 [] {} : 1 [a] {} + 1 [b] {} + 1 [c] {}");
-    EXPECT_EQ(opTriHeu, 0);
+    EXPECT_EQ(opTriHeu, 1);
     FreeAtomic(v);
 }
 

@@ -1,0 +1,1215 @@
+// The mass and kinetic term check. The vertices of one or two fields are
+// taken apart into kinetic monomials (with momenta) and mass monomials;
+// kinetic terms are compared with the particles' spins, mass terms with
+// their declared masses, linear terms are listed, and particles that mix
+// through their mass terms are grouped. For such a group the rotation
+// matrix that was applied is recognized from the matrix elements in the
+// vertices, and the mass matrix before the rotation is rebuilt. Everything
+// goes to masses.chk.
+//
+// A mass vertex is a copy of a two-field vertex with argument 1 /(P, Q)
+// (conjugate spinors replaced by their spinor), argument 2 the number of
+// its monomials without mixing elements (or 0), argument 4 its mass
+// monomials reduced without and argument 5 with the mixing-matrix
+// reduction. Monomial factors are /(num, den).
+#include "checks/masses.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include <unistd.h>
+
+#include "alg2/alg2.h"
+#include "driver/driver.h"
+#include "model/model.h"
+#include "writers/writers.h"
+
+int numcheck = 0;
+int do_modify = 0;
+Term prt_with_kt = 0;
+Term prt_with_mt = 0;
+
+namespace {
+
+constexpr const char* kFile = "masses.chk";
+
+bool is_op(Term t, Term name, int arity)
+{
+    return is_compound(t) && CompoundName(t) == name && CompoundArity(t) == arity;
+}
+
+bool named(Term t, const char* s) { return is_atom(t) && std::strcmp(AtomValue(t), s) == 0; }
+
+void sep1(FILE* f) { std::fprintf(f, "\n%s\n", std::string(64, '-').c_str()); }
+void sep2(FILE* f) { std::fprintf(f, "\n%s\n", std::string(63, '-').c_str()); }
+
+bool is_moment(Term s) { return is_compound(s) && CompoundName(s) == A_MOMENT; }
+
+bool is_special_of(Term s, Term name)
+{
+    return is_compound(s) && CompoundName(s) == OPR_SPECIAL && CompoundArg1(s) == name;
+}
+
+bool is_projector(Term s) { return is_special_of(s, A_GAMMAP) || is_special_of(s, A_GAMMAM); }
+
+bool has_moment(Term m)
+{
+    for (Term l = a2m_structs(m); l; l = ListTail(l))
+        if (is_moment(ListFirst(l))) return true;
+    return false;
+}
+
+// ---- particles ---------------------------------------------------------------------------------
+
+Term record_of(Term p) { return is_particle(p, nullptr); }
+
+bool is_particle_record(Term r) { return is_compound(r) && CompoundName(r) == OPR_PARTICLE; }
+bool is_field_record(Term r) { return is_compound(r) && CompoundName(r) == OPR_FIELD; }
+
+int derived_kind(Term p)
+{
+    Term r = record_of(p);
+    return is_field_record(r) && is_integer(CompoundArg2(r)) ? IntegerValue(CompoundArg2(r)) : 0;
+}
+
+Term anti_of(Term p)
+{
+    Term a = GetAtomProperty(p, A_ANTI);
+    return is_atom(a) ? a : p;
+}
+
+// A particle and its antiparticle share one base name: the particle name;
+// a derived field is its own base name when it derives from the particle
+// name, else its anti is.
+Term base_name(Term x)
+{
+    Term r = record_of(x);
+    if (is_field_record(r)) {
+        Term parent = CompoundArg1(r);
+        Term pr = record_of(parent);
+        if (is_particle_record(pr) && CompoundArg1(pr) == parent) return x;
+        return anti_of(x);
+    }
+    if (is_particle_record(r)) return CompoundArg1(r);
+    return x;
+}
+
+// The particle record behind p: its own, or the one of the field it derives from.
+Term particle_record(Term p)
+{
+    Term r = record_of(p);
+    if (is_field_record(r)) r = record_of(CompoundArg1(r));
+    return is_particle_record(r) ? r : 0;
+}
+
+Term flag_of(Term p)
+{
+    Term r = record_of(p);
+    return is_particle_record(r) ? CompoundArgN(r, 7) : 0;
+}
+
+Term mass_of(Term p)
+{
+    Term r = record_of(p);
+    return is_particle_record(r) ? CompoundArgN(r, 5) : 0;
+}
+
+int spin_code(Term r) { return is_particle_record(r) && is_integer(CompoundArgN(r, 4)) ? IntegerValue(CompoundArgN(r, 4)) : -1; }
+
+// A particle name: not a derived field, the first argument of its record.
+bool is_particle_name(Term p)
+{
+    Term r = record_of(p);
+    return is_particle_record(r) && CompoundArg1(r) == p;
+}
+
+Term list_add_new(Term list, Term x)
+{
+    return ListMember(list, x) ? list : AppendLast(list, x);
+}
+
+// ---- monomials ----------------------------------------------------------------------------------
+
+long long fnum(Term m) { return a2_num(a2m_factor(m)); }
+long long fden(Term m) { return a2_den(a2m_factor(m)); }
+
+void set_factor(Term m, long long num, long long den)
+{
+    FreeAtomic(ConsumeCompoundArg(m, 1));
+    SetCompoundArg(m, 1, a2_frac(num, den));
+}
+
+// Adds m (consumed) into the list: equal parameters and structures add
+// their factors, a zero sum removes the monomial.
+Term merge_mono(Term list, Term m)
+{
+    for (Term l = list; l; l = ListTail(l)) {
+        Term o = ListFirst(l);
+        if (!EqualTerms(a2m_params(o), a2m_params(m)) || !EqualTerms(a2m_structs(o), a2m_structs(m))) continue;
+        long long n = fnum(o) * fden(m) + fnum(m) * fden(o), d = fden(o) * fden(m);
+        FreeAtomic(m);
+        if (n == 0) return CutFromList(list, l);
+        set_factor(o, n, d);
+        return list;
+    }
+    return AppendLast(list, m);
+}
+
+bool has_infinitesimal(Term m)
+{
+    for (Term l = a2m_params(m); l; l = ListTail(l))
+        if (GetAtomProperty(CompoundArg1(ListFirst(l)), A_INFINITESIMAL)) return true;
+    return false;
+}
+
+double param_value(Term m)
+{
+    double v = static_cast<double>(fnum(m)) / static_cast<double>(fden(m));
+    for (Term l = a2m_params(m); l; l = ListTail(l)) {
+        Term e = ListFirst(l);
+        if (CompoundArg1(e) == A_I) continue;
+        v *= std::pow(EvalParameter(CompoundArg1(e)), IntegerValue(CompoundArg2(e)));
+    }
+    return v;
+}
+
+bool has_i(Term m)
+{
+    for (Term l = a2m_params(m); l; l = ListTail(l))
+        if (CompoundArg1(ListFirst(l)) == A_I) return true;
+    return false;
+}
+
+// ---- display -----------------------------------------------------------------------------------
+
+// 0 without structures, else the first argument of the first structure.
+Term struct_key(Term m)
+{
+    Term s = a2m_structs(m);
+    if (!s) return 0;
+    return CompoundArg1(ListFirst(s));
+}
+
+Term remake_sp(Term structs)
+{
+    std::vector<Term> moments;
+    bool gamma = false;
+    for (Term l = structs; l; l = ListTail(l)) {
+        Term s = ListFirst(l);
+        if (is_moment(s)) moments.push_back(s);
+        if (is_special_of(s, A_GAMMA)) gamma = true;
+    }
+    if (moments.size() == 1) return NewAtom(gamma ? "G(p1)" : "p1^mu", 0);
+    if (moments.size() >= 2) {
+        bool same = EqualTerms(CompoundArg2(moments.front()), CompoundArg2(moments.back()));
+        return NewAtom(same ? "p1**2" : "p1^mu*p1^nu", 0);
+    }
+    return 0;
+}
+
+bool silent_key(Term key) { return key == 0 || key == A_DELTA; }
+
+void write_key(FILE* f, Term key)
+{
+    if (silent_key(key)) return;
+    if (is_integer(key))
+        std::fprintf(f, "*p%d", IntegerValue(key));
+    else
+        std::fprintf(f, "*%s", AtomValue(key));
+}
+
+// Monomials grouped by key in order of first appearance.
+template <class KeyOf>
+std::vector<std::pair<Term, std::vector<Term>>> groups_of(Term monomials, KeyOf key_of)
+{
+    std::vector<std::pair<Term, std::vector<Term>>> out;
+    for (Term l = monomials; l; l = ListTail(l)) {
+        Term m = ListFirst(l);
+        Term k = key_of(m);
+        auto it = std::find_if(out.begin(), out.end(), [&](const auto& g) { return g.first == k; });
+        if (it == out.end())
+            out.push_back({k, {m}});
+        else
+            it->second.push_back(m);
+    }
+    return out;
+}
+
+Term display_key(Term m)
+{
+    Term k = struct_key(m);
+    if (is_integer(k)) return remake_sp(a2m_structs(m));
+    return k;
+}
+
+}  // namespace
+
+double mysqrt(double x) { return x >= 0 ? std::sqrt(x) : -std::sqrt(-x); }
+
+void wrt_ml(FILE* f, Term monomials)
+{
+    if (monomials == 0) {
+        std::fputs("null", f);
+        return;
+    }
+    if (is_atom(monomials)) {
+        fWriteTerm(f, monomials);
+        return;
+    }
+    bool first_group = true;
+    for (const auto& [key, ms] : groups_of(monomials, display_key)) {
+        if (!first_group) std::fputc('+', f);
+        first_group = false;
+        std::fputc('(', f);
+        for (Term m : ms) {
+            std::fprintf(f, "%+lld", fnum(m));
+            if (fden(m) != 1) std::fprintf(f, "/%lld", fden(m));
+            for (Term l = a2m_params(m); l; l = ListTail(l)) {
+                Term e = ListFirst(l);
+                int p = IntegerValue(CompoundArg2(e));
+                std::fprintf(f, "%c%s", p > 0 ? '*' : '/', AtomValue(CompoundArg1(e)));
+                if (p > 1 || p < -1) std::fprintf(f, "**%d", p < 0 ? -p : p);
+            }
+        }
+        std::fputc(')', f);
+        write_key(f, key);
+    }
+}
+
+void wrt_num(FILE* f, Term monomials, int spin)
+{
+    if (is_atom(monomials)) return;
+    for (const auto& [key, ms] : groups_of(monomials, struct_key)) {
+        double re = 0, im = 0;
+        bool has_re = false, has_im = false;
+        for (Term m : ms) {
+            if (has_i(m)) {
+                im += param_value(m);
+                has_im = true;
+            } else {
+                re += param_value(m);
+                has_re = true;
+            }
+        }
+        if (has_re && has_im) {
+            if (spin == 1)
+                std::fprintf(f, "(%+f%+f*i)", re, im);
+            else
+                std::fprintf(f, "(%+f**2%+f**2*i)", mysqrt(re), mysqrt(im));
+        } else if (has_im) {
+            std::fprintf(f, "%+f*i", im);
+        } else if (spin == 1) {
+            std::fprintf(f, "%+f", re);
+        } else {
+            std::fprintf(f, "%+f**2", mysqrt(re));
+        }
+        write_key(f, key);
+    }
+}
+
+double chk_num(Term monomials, int spin, int* count)
+{
+    if (monomials == 0 || is_atom(monomials)) return 0;
+    Term key = struct_key(ListFirst(monomials));
+    double sum = 0;
+    int imag = 0;
+    for (Term l = monomials; l; l = ListTail(l)) {
+        Term m = ListFirst(l);
+        if (struct_key(m) != key) continue;
+        if (has_i(m))
+            ++imag;
+        else
+            sum += param_value(m);
+    }
+    *count = imag;
+    return spin == 1 ? sum : mysqrt(sum);
+}
+
+int prt_spin(Term particle)
+{
+    Term indices = 0;
+    if (!is_particle(particle, &indices) || !indices) return 0;
+    Term r = CompoundArg1(ListFirst(indices));
+    if (!is_op(r, A_LORENTZ, 2)) return 0;
+    return is_integer(CompoundArg1(r)) && IntegerValue(CompoundArg1(r)) == 2 ? 2 : 1;
+}
+
+int correct_kt(Term m, int type)
+{
+    if (a2m_params(m) != 0 || fden(m) != 1) return 0;
+    if (fnum(m) != (type == 0 || type == 3 ? 1 : -1)) return 0;
+    std::vector<Term> moments;
+    Term gamma = 0;
+    int gammas = 0;
+    for (Term l = a2m_structs(m); l; l = ListTail(l)) {
+        Term s = ListFirst(l);
+        if (is_special_of(s, A_DELTA)) continue;
+        if (is_moment(s)) {
+            moments.push_back(s);
+        } else if (is_special_of(s, A_GAMMA)) {
+            gamma = s;
+            ++gammas;
+        } else {
+            return 0;
+        }
+    }
+    if (gammas > 1) return 0;
+    auto index_of = [](Term moment) { return ListFirst(CompoundArg2(moment)); };
+    switch (type) {
+    case 1: {
+        if (moments.size() != 1 || !gamma || ListLength(CompoundArg2(gamma)) < 3) return 0;
+        return EqualTerms(ListNth(CompoundArg2(gamma), 3), index_of(moments[0]));
+    }
+    case 3:
+        return moments.size() == 2;
+    default:
+        return moments.size() == 2 && EqualTerms(index_of(moments[0]), index_of(moments[1]));
+    }
+}
+
+namespace {
+
+// ---- the collection ----------------------------------------------------------------------------
+
+struct MixSet {
+    std::vector<Term> particles;  // base names
+    std::vector<Term> vertices;   // mass vertices
+};
+
+struct Check {
+    FILE* f = nullptr;
+    Term linear = 0;               // one-field vertices, most recent first
+    std::vector<Term> diff_spin;   // mass vertices of fields of different spin
+    std::vector<MixSet> sets;
+    std::vector<Term> owned;       // every vertex kept, freed at the end
+};
+
+Term p_of(Term mv) { return CompoundArg1(CompoundArg1(mv)); }
+Term q_of(Term mv) { return CompoundArg2(CompoundArg1(mv)); }
+
+Term origin_of_cspinor(Term p)
+{
+    Term r = record_of(p);
+    if (is_field_record(r) && derived_kind(p) == 4) return CompoundArg1(r);
+    return p;
+}
+
+// Monomials of a temporary one-entry vertex through the ordinary
+// mixing-matrix reduction.
+Term reduce_kinetic(Term k)
+{
+    Term v = MakeCompound(A_ALG2, 5);
+    SetCompoundArg(v, 1, MakeList1(MakeCompound2(OPR_DIV, A_I, 0)));
+    SetCompoundArg(v, 5, k);
+    alg2_red_orth(v);
+    Term out = ConsumeCompoundArg(v, 5);
+    FreeAtomic(v);
+    return out;
+}
+
+// Removes the first chirality projector; true when one was there.
+bool strip_projector(Term m)
+{
+    Term sl = a2m_structs(m);
+    for (Term l = sl; l; l = ListTail(l))
+        if (is_projector(ListFirst(l))) {
+            SetCompoundArg(m, 3, CutFromList(sl, l));
+            return true;
+        }
+    return false;
+}
+
+Term structs_without_projector(Term m)
+{
+    Term copy = CopyTerm(a2m_structs(m));
+    for (Term l = copy; l; l = ListTail(l))
+        if (is_projector(ListFirst(l))) return CutFromList(copy, l);
+    return copy;
+}
+
+void kinetic_terms(Check& c, Term mv, Term p, Term q)
+{
+    Term a4 = ConsumeCompoundArg(mv, 4), a5 = ConsumeCompoundArg(mv, 5);
+    Term kept4 = 0, kept5 = 0, k = 0;
+    for (Term l = a4; l; l = ListTail(l)) {
+        Term m = ListFirst(l);
+        ChangeList(l, 0);
+        if (has_moment(m))
+            FreeAtomic(m);
+        else
+            kept4 = AppendLast(kept4, m);
+    }
+    RemoveList(a4);
+    for (Term l = a5; l; l = ListTail(l)) {
+        Term m = ListFirst(l);
+        ChangeList(l, 0);
+        if (has_moment(m))
+            k = AppendLast(k, m);
+        else
+            kept5 = AppendLast(kept5, m);
+    }
+    RemoveList(a5);
+    SetCompoundArg(mv, 4, kept4);
+    SetCompoundArg(mv, 5, kept5);
+    if (!k) return;
+    k = reduce_kinetic(k);
+    // A projector monomial stands for 1 -+ gamma5 with half the factor.
+    Term flag = flag_of(q);
+    if (flag == A_LEFT || flag == A_RIGHT)
+        for (Term l = k; l; l = ListTail(l)) {
+            Term m = ListFirst(l);
+            if (strip_projector(m)) set_factor(m, 2 * fnum(m), fden(m));
+        }
+    if (spin_code(record_of(q)) == 1 && ListLength(k) == 2) {
+        Term m1 = ListFirst(k), m2 = ListFirst(ListTail(k));
+        Term s1 = structs_without_projector(m1), s2 = structs_without_projector(m2);
+        if (EqualTerms(s1, s2)) {
+            FreeAtomic(ConsumeCompoundArg(m1, 3));
+            SetCompoundArg(m1, 3, s1);
+            set_factor(m1, 2 * fnum(m1), fden(m1));
+            k = CutFromList(k, ListTail(k));
+            FreeAtomic(s2);
+        } else {
+            FreeAtomic(s1);
+            FreeAtomic(s2);
+        }
+    }
+    if (!k) return;
+    if (q == p || q == GetAtomProperty(p, A_ANTI2)) {
+        prt_with_kt = list_add_new(prt_with_kt, p);
+        Term pr = particle_record(p);
+        int code = spin_code(pr);
+        bool ok = false;
+        if (ListLength(k) == 2 && ((code == 2 && CompoundArgN(pr, 7) != A_GAUGE) || code == 3)) {
+            Term m1 = ListFirst(k), m2 = ListFirst(ListTail(k));
+            ok = (correct_kt(m1, 2) && correct_kt(m2, 3)) || (correct_kt(m1, 3) && correct_kt(m2, 2));
+        } else if (ListLength(k) == 1) {
+            ok = correct_kt(ListFirst(k), prt_spin(p));
+        }
+        if (!ok) {
+            sep1(c.f);
+            std::fprintf(c.f, "Incorrect kinetic term for particle ");
+            fWriteTerm(c.f, CompoundArg1(mv));
+            std::fprintf(c.f, " :\n");
+            wrt_ml(c.f, k);
+        }
+    } else {
+        sep1(c.f);
+        std::fprintf(c.f, "Mixing of particles ");
+        fWriteTerm(c.f, CompoundArg1(mv));
+        std::fprintf(c.f, " in kinetic term:\n");
+        wrt_ml(c.f, k);
+    }
+    FreeAtomic(k);
+}
+
+void mass_terms(Check& c, Term mv, Term p, Term q)
+{
+    if (prt_spin(p) < 2)
+        for (int arg : {5, 4})
+            for (Term l = CompoundArgN(mv, arg); l; l = ListTail(l)) {
+                Term m = ListFirst(l);
+                set_factor(m, -fnum(m), fden(m));
+            }
+    if (!CompoundArgN(mv, 5)) {
+        FreeAtomic(mv);
+        return;
+    }
+    prt_with_mt = list_add_new(prt_with_mt, p);
+    prt_with_mt = list_add_new(prt_with_mt, q);
+    c.owned.push_back(mv);
+    for (MixSet& s : c.sets) {
+        auto& ps = s.particles;
+        if (std::find(ps.begin(), ps.end(), p) == ps.end() && std::find(ps.begin(), ps.end(), q) == ps.end())
+            continue;
+        for (Term x : {p, q})
+            if (std::find(ps.begin(), ps.end(), x) == ps.end()) ps.push_back(x);
+        s.vertices.push_back(mv);
+        return;
+    }
+    MixSet s;
+    s.particles.push_back(p);
+    if (q != p) s.particles.push_back(q);
+    s.vertices.push_back(mv);
+    c.sets.push_back(s);
+}
+
+Term drop_infinitesimals(Term monomials)
+{
+    for (Term l = monomials; l;) {
+        Term next = ListTail(l);
+        if (has_infinitesimal(ListFirst(l))) monomials = CutFromList(monomials, l);
+        l = next;
+    }
+    return monomials;
+}
+
+void reduce_both(Term v)
+{
+    if (wrt_trig_reduce_hook) wrt_trig_reduce_hook(v);
+    alg2_recommon_n(v);
+    alg2_recommon_s(v);
+    alg2_red_1pm5(v);
+}
+
+void collect(Check& c, Term v)
+{
+    SetCompoundArg(v, 5, drop_infinitesimals(ConsumeCompoundArg(v, 5)));
+    if (!a2_monomials(v)) {
+        FreeAtomic(v);
+        return;
+    }
+    Term a = v;
+    alg2_symmetrize(a);
+    alg2_common_s(a);
+    alg2_common_n(a);
+    alg2_red_cos(a);
+    Term b = CopyTerm(a);
+    alg2_red_orth(a);
+    reduce_both(a);
+    reduce_both(b);
+    if (!a2_monomials(a)) {
+        FreeAtomic(a);
+        FreeAtomic(b);
+        return;
+    }
+    for (Term x : {a, b}) {
+        alg2_decommon_s(x);
+        alg2_decommon_n(x);
+    }
+    Term parts = ConsumeCompoundArg(a, 1);
+    Term b_monomials = ConsumeCompoundArg(b, 5);
+    FreeAtomic(b);
+    if (ListLength(parts) == 1) {
+        SetCompoundArg(a, 1, CompoundArg1(ListFirst(parts)));
+        FreeAtomic(parts);
+        FreeAtomic(b_monomials);
+        c.linear = AppendFirst(c.linear, a);
+        c.owned.push_back(a);
+        return;
+    }
+    Term P = CompoundArg1(ListFirst(parts)), Q = CompoundArg1(ListFirst(ListTail(parts)));
+    FreeAtomic(parts);
+    FreeAtomic(ConsumeCompoundArg(a, 4));
+    SetCompoundArg(a, 4, b_monomials);
+    SetCompoundArg(a, 1, MakeCompound2(OPR_DIV, P, Q));
+    if (prt_spin(P) != prt_spin(Q)) {
+        c.diff_spin.push_back(a);
+        c.owned.push_back(a);
+        return;
+    }
+    P = origin_of_cspinor(P);
+    Q = origin_of_cspinor(Q);
+    FreeAtomic(ConsumeCompoundArg(a, 1));
+    SetCompoundArg(a, 1, MakeCompound2(OPR_DIV, P, Q));
+    Term p = base_name(P), q = base_name(Q);
+    kinetic_terms(c, a, p, q);
+    mass_terms(c, a, p, q);
+}
+
+// ---- reports -----------------------------------------------------------------------------------
+
+void merge_sets(std::vector<MixSet>& sets)
+{
+    for (bool again = true; again;) {
+        again = false;
+        for (std::size_t i = 0; i < sets.size() && !again; ++i)
+            for (std::size_t j = i + 1; j < sets.size() && !again; ++j) {
+                auto& a = sets[i].particles;
+                const auto& b = sets[j].particles;
+                bool share = std::any_of(b.begin(), b.end(),
+                                         [&](Term x) { return std::find(a.begin(), a.end(), x) != a.end(); });
+                if (!share) continue;
+                for (Term x : b)
+                    if (std::find(a.begin(), a.end(), x) == a.end()) a.push_back(x);
+                sets[i].vertices.insert(sets[i].vertices.end(), sets[j].vertices.begin(), sets[j].vertices.end());
+                sets.erase(sets.begin() + static_cast<long>(j));
+                again = true;
+            }
+    }
+}
+
+Term term_list(const std::vector<Term>& v)
+{
+    Term l = 0;
+    for (Term x : v) l = AppendLast(l, x);
+    return l;
+}
+
+void write_atom_list(FILE* f, const std::vector<Term>& v)
+{
+    Term l = term_list(v);
+    fWriteTerm(f, l);
+    RemoveList(l);
+}
+
+void missing_lists(FILE* f)
+{
+    std::vector<Term> no_kt, no_mt;
+    for (Term l = all_prtc_list(); l; l = ListTail(l)) {
+        Term p = ListFirst(l);
+        if (!is_particle_name(p) || named(flag_of(p), "*")) continue;
+        if (!ListMember(prt_with_kt, p)) no_kt.push_back(p);
+        if (mass_of(p) && !ListMember(prt_with_mt, p)) no_mt.push_back(p);
+    }
+    if (!no_kt.empty()) {
+        sep1(f);
+        std::fprintf(f, "Particles without kinetic term:\n");
+        write_atom_list(f, no_kt);
+        std::fprintf(f, "\n");
+    }
+    if (!no_mt.empty()) {
+        sep1(f);
+        std::fprintf(f, "Particles without mass term:\n");
+        write_atom_list(f, no_mt);
+        std::fprintf(f, "\n");
+    }
+}
+
+int acmp(Term a, Term b) { return std::strcmp(AtomValue(a), AtomValue(b)); }
+
+// Sorts as the program's list sort does: equal elements in reverse input order.
+template <class T, class Cmp>
+void list_sort(std::vector<T>& v, Cmp cmp)
+{
+    std::reverse(v.begin(), v.end());
+    std::stable_sort(v.begin(), v.end(), [&](const T& x, const T& y) { return cmp(x, y) < 0; });
+}
+
+int mcmp(const MixSet& a, const MixSet& b)
+{
+    if (a.particles.size() != b.particles.size()) return a.particles.size() < b.particles.size() ? -1 : 1;
+    return acmp(a.particles[0], b.particles[0]);
+}
+
+// Declared mass D of a particle in a single report: its mass parameter (0
+// massless), the parent's for P.f, P.c, P.C; the mark for other derived fields.
+constexpr Term kNoMassTerm = -1;  // an Integer word no parameter can be
+
+Term declared_mass(Term x)
+{
+    int k = derived_kind(x);
+    if (k == 0) return mass_of(x);
+    if (k >= 1 && k <= 3) {
+        Term pr = particle_record(x);
+        return pr ? CompoundArgN(pr, 5) : 0;
+    }
+    return kNoMassTerm;
+}
+
+bool only_delta(Term m)
+{
+    for (Term l = a2m_structs(m); l; l = ListTail(l))
+        if (!is_special_of(ListFirst(l), A_DELTA)) return false;
+    return true;
+}
+
+void single_report(Check& c, const MixSet& s)
+{
+    FILE* f = c.f;
+    Term x = s.particles[0];
+    Term w = s.vertices[0];
+    Term ml = CompoundArgN(w, 5);
+    int spin = prt_spin(x);
+    Term d = declared_mass(x);
+    if (d != kNoMassTerm && ListLength(ml) == 1) {
+        Term m = ListFirst(ml);
+        Term pl = a2m_params(m);
+        if (fnum(m) == 1 && fden(m) == 1 && ListLength(pl) == 1 && CompoundArg1(ListFirst(pl)) == d &&
+            IntegerValue(CompoundArg2(ListFirst(pl))) == (spin == 1 ? 1 : 2) && only_delta(m))
+            return;
+    }
+    if (numcheck) {
+        int count = 1;
+        double v = chk_num(ml, spin, &count);
+        if (count == 0 && d != kNoMassTerm && d != 0 && std::fabs(EvalParameter(d) - v) < 1e-6 * std::fabs(v))
+            return;
+    }
+    sep2(f);
+    std::fprintf(f, "Mass term for particle ");
+    fWriteTerm(f, x);
+    std::fprintf(f, " :\n");
+    wrt_ml(f, ml);
+    std::fprintf(f, " = ");
+    wrt_num(f, ml, spin);
+    std::fprintf(f, "\n");
+    if (d == kNoMassTerm) {
+        std::fprintf(f, "This (derived) particle should not have mass term\n");
+    } else if (d) {
+        std::fprintf(f, "This particles was declared with mass ");
+        fWriteTerm(f, d);
+        std::fprintf(f, " = %f\n", EvalParameter(d));
+    } else {
+        std::fprintf(f, "This particles was declared massless\n");
+    }
+}
+
+// The mixing elements of a monomial, each repeated by its power: element
+// parameters of orthogonal matrices other than the one the reduction
+// keeps diagonal.
+struct MixElem {
+    Term prm, label;
+    int r, c;
+};
+
+std::vector<MixElem> mixing_elements(Term m)
+{
+    std::vector<MixElem> out;
+    for (Term l = a2m_params(m); l; l = ListTail(l)) {
+        Term e = ListFirst(l);
+        Term prop = GetAtomProperty(CompoundArg1(e), A_ORTH_MATR);
+        if (!is_compound(prop) || CompoundArity(prop) != 4 || CompoundArg1(prop) == orth_red_diag) continue;
+        MixElem x{CompoundArg1(e), CompoundArg1(prop), IntegerValue(CompoundArgN(prop, 3)),
+                  IntegerValue(CompoundArgN(prop, 4))};
+        for (int k = 0; k < IntegerValue(CompoundArg2(e)); ++k) out.push_back(x);
+    }
+    return out;
+}
+
+// A copy of m without its mixing elements.
+Term without_elements(Term m)
+{
+    Term pl = 0;
+    for (Term l = a2m_params(m); l; l = ListTail(l)) {
+        Term e = ListFirst(l);
+        Term prop = GetAtomProperty(CompoundArg1(e), A_ORTH_MATR);
+        if (is_compound(prop) && CompoundArity(prop) == 4 && CompoundArg1(prop) != orth_red_diag) continue;
+        pl = AppendLast(pl, CopyTerm(e));
+    }
+    return a2_mterm(CopyTerm(a2m_factor(m)), pl, CopyTerm(a2m_structs(m)));
+}
+
+struct MixTables {
+    int n;
+    std::vector<Term> m;  // n*n entries, row-major; 0 empty; owned
+    Term& at(int i, int j) { return m[(i - 1) * n + (j - 1)]; }
+    explicit MixTables(int size) : n(size), m(size * size, 0) {}
+    ~MixTables()
+    {
+        for (Term t : m)
+            if (t && !is_atom(t)) FreeAtomic(t);
+    }
+};
+
+Term entry_vertex(const MixSet& s, Term a, Term b)
+{
+    for (Term v : s.vertices)
+        if (p_of(v) == a && q_of(v) == b) return v;
+    return 0;
+}
+
+void entry_pair(Term pm, Term po, int spin, Term* a, Term* b)
+{
+    *a = anti_of(pm);
+    *b = po;
+    if (spin != 1 && std::strcmp(AtomValue(*a), AtomValue(*b)) > 0) std::swap(*a, *b);
+}
+
+double mass_value(Term p)
+{
+    Term m = is_particle_name(p) ? mass_of(p) : 0;
+    return m ? EvalParameter(m) : 0;
+}
+
+bool numbers_agree(const MixSet& s, int spin)
+{
+    int n = static_cast<int>(s.particles.size());
+    int count = 1;
+    for (int m = 1; m <= n; ++m)
+        for (int o = m; o <= n; ++o) {
+            Term a, b;
+            entry_pair(s.particles[m - 1], s.particles[o - 1], spin, &a, &b);
+            Term v = entry_vertex(s, a, b);
+            double x = v ? chk_num(CompoundArgN(v, 5), spin, &count) : 0;
+            double e = m == o ? mass_value(s.particles[m - 1]) : 0;
+            bool ok = count == 0 && ((e == 0 && std::fabs(x) < 1e-4) || (e != 0 && std::fabs(e - x) / e < 1e-6));
+            if (!ok) return false;
+        }
+    return true;
+}
+
+// The index of every particle from the mixing elements of its diagonal
+// vertex; by_row tells how they are identified. False when a particle's
+// elements fix neither one row nor one column, or not the same way as
+// the others.
+bool particle_indices(const MixSet& s, int spin, std::vector<int>* index, int* by_row)
+{
+    int n = static_cast<int>(s.particles.size());
+    index->assign(n, 0);
+    *by_row = -1;
+    for (int j = 1; j <= n; ++j) {
+        Term a, b;
+        entry_pair(s.particles[j - 1], s.particles[j - 1], spin, &a, &b);
+        Term v = entry_vertex(s, a, b);
+        if (!v) continue;
+        std::vector<int> rows, cols;
+        for (Term l = CompoundArgN(v, 4); l; l = ListTail(l))
+            for (const MixElem& e : mixing_elements(ListFirst(l))) {
+                if (std::find(rows.begin(), rows.end(), e.r) == rows.end()) rows.push_back(e.r);
+                if (std::find(cols.begin(), cols.end(), e.c) == cols.end()) cols.push_back(e.c);
+            }
+        bool row_one = rows.size() == 1, col_one = cols.size() == 1;
+        if (row_one == col_one) return false;
+        int kind = row_one ? 1 : 0;
+        if (*by_row >= 0 && *by_row != kind) return false;
+        *by_row = kind;
+        (*index)[j - 1] = row_one ? rows[0] : cols[0];
+    }
+    return true;
+}
+
+int other_index(const MixElem& e, int by_row) { return by_row == 1 ? e.c : e.r; }
+
+void write_element(FILE* f, Term label, int r, int c)
+{
+    Term e = alg2_orth_element(label, r, c);
+    std::fprintf(f, " %s ", e ? AtomValue(e) : "?");
+}
+
+Term merge_into_list(Term list, Term m) { return merge_mono(list, m); }
+
+void one_matrix(Check& c, const MixSet& s, int spin, Term u)
+{
+    FILE* f = c.f;
+    int n = static_cast<int>(s.particles.size());
+    std::vector<int> index;
+    int by_row;
+    if (!particle_indices(s, spin, &index, &by_row)) return;
+    MixTables t(n);
+    for (Term v : s.vertices) {
+        if (is_integer(CompoundArg2(v)) && IntegerValue(CompoundArg2(v)) > 0) {
+            std::fprintf(f, "Warning: terms without mixing in vertex ");
+            fWriteTerm(f, CompoundArg1(v));
+            std::fprintf(f, "\n");
+            continue;
+        }
+        for (int m = 1; m <= n; ++m)
+            for (int i = m; i <= n; ++i) {
+                int lo = std::min(index[m - 1], index[i - 1]), hi = std::max(index[m - 1], index[i - 1]);
+                Term h = 0;
+                for (Term l = CompoundArgN(v, 4); l; l = ListTail(l)) {
+                    Term mono = ListFirst(l);
+                    std::vector<MixElem> e = mixing_elements(mono);
+                    if (e.size() != 2) continue;
+                    int x = other_index(e[0], by_row), y = other_index(e[1], by_row);
+                    if (!((x == lo && y == hi) || (x == hi && y == lo))) continue;
+                    h = merge_into_list(h, without_elements(mono));
+                }
+                if (lo != hi)
+                    for (Term l = h; l; l = ListTail(l)) set_factor(ListFirst(l), fnum(ListFirst(l)), 2 * fden(ListFirst(l)));
+                Term& cell = t.at(m, i);
+                if (!cell) {
+                    cell = h;
+                } else {
+                    if (!EqualTerms(cell, h)) {
+                        std::fprintf(f, "Warning: redefined M%d%d  -> ", m, i);
+                        wrt_ml(f, h);
+                        std::fprintf(f, "\n");
+                    }
+                    FreeAtomic(h);
+                }
+            }
+    }
+    std::fprintf(f, "It is recognized that these fields are rotated by matrix:\n\n");
+    for (int i = 1; i <= n; ++i) {
+        std::fprintf(f, "  ( ");
+        for (int j = 1; j <= n; ++j) write_element(f, u, index[i - 1], index[j - 1]);
+        std::fprintf(f, " )\n");
+    }
+    std::fprintf(f, "\nThe mass matrix before introducing this rotation:\n\n");
+    for (int i = 1; i <= n; ++i)
+        for (int j = i; j <= n; ++j) {
+            std::fprintf(f, "M%d%d = ", i, j);
+            if (t.at(i, j))
+                wrt_ml(f, t.at(i, j));
+            else
+                std::fprintf(f, "0");
+            std::fprintf(f, "\n");
+        }
+}
+
+void look_for_orth2(Check& c, const MixSet& s, int spin, Term u, Term w)
+{
+    FILE* f = c.f;
+    int n = static_cast<int>(s.particles.size());
+    std::vector<int> index;
+    int by_row;
+    if (!particle_indices(s, spin, &index, &by_row)) {
+        std::fprintf(f, "Mixing matrix can not be determined.\n");
+        return;
+    }
+    MixTables t(n);
+    for (Term v : s.vertices) {
+        if (q_of(v) != anti_of(p_of(v))) continue;
+        for (int r = 1; r <= n; ++r)
+            for (int col = 1; col <= n; ++col) {
+                Term entry = 0;
+                bool missing = false;
+                for (Term l = CompoundArgN(v, 4); l && !missing; l = ListTail(l)) {
+                    Term mono = ListFirst(l);
+                    std::vector<MixElem> e = mixing_elements(mono);
+                    if (e.size() < 2) {
+                        missing = true;
+                        break;
+                    }
+                    MixElem x = e.front();
+                    std::size_t yi = e.size() - 1;
+                    while (yi > 0 && e[yi].prm == x.prm) --yi;
+                    MixElem y = e[yi];
+                    if (x.label == w) std::swap(x, y);
+                    if (x.label != u || y.label != w) {
+                        missing = true;
+                        break;
+                    }
+                    if (other_index(x, by_row) == index[r - 1] && other_index(y, by_row) == index[col - 1])
+                        entry = merge_into_list(entry, without_elements(mono));
+                }
+                if (missing) {
+                    std::printf("Error in determining chargino-like mass matrix: missing mixing element\n");
+                    FreeAtomic(entry);
+                    entry = NewAtom("???", 0);
+                }
+                Term& cell = t.at(r, col);
+                if (!cell) {
+                    cell = entry;
+                    continue;
+                }
+                if (!EqualTerms(cell, entry)) {
+                    std::fprintf(f, "Warning: redefined M%d%d ", r, col);
+                    fWriteTerm(f, CompoundArg1(v));
+                    std::fprintf(f, " -> ");
+                    wrt_ml(f, entry);
+                    std::fprintf(f, "\n");
+                }
+                if (!is_atom(entry)) FreeAtomic(entry);
+            }
+    }
+    std::fprintf(f, "Chargino-like mixing is recognized with rotation matrices:\n\n");
+    for (int i = 1; i <= n; ++i) {
+        std::fprintf(f, "  ( ");
+        for (int j = 1; j <= n; ++j) write_element(f, u, index[i - 1], index[j - 1]);
+        std::fprintf(f, " )    ");
+        std::fprintf(f, "  ( ");
+        for (int j = 1; j <= n; ++j) write_element(f, w, index[i - 1], index[j - 1]);
+        std::fprintf(f, " )\n");
+    }
+    std::fprintf(f, "\nThe mass matrix before introducing this rotation:\n\n");
+    for (int i = 1; i <= n; ++i)
+        for (int j = 1; j <= n; ++j) {
+            std::fprintf(f, "M%d%d = ", i, j);
+            if (t.at(i, j))
+                wrt_ml(f, t.at(i, j));
+            else
+                std::fprintf(f, "0");
+            std::fprintf(f, "\n");
+        }
+}
+
+bool is_charged(Term p) { return anti_of(p) != p; }
+
+void mixing_report(Check& c, const MixSet& s)
+{
+    FILE* f = c.f;
+    int n = static_cast<int>(s.particles.size());
+    int spin = prt_spin(s.particles[0]);
+    if (numcheck && numbers_agree(s, spin)) return;
+    sep2(f);
+    std::fprintf(f, "Mixing of particles ");
+    write_atom_list(f, s.particles);
+    std::fprintf(f, "\n");
+    bool charged = is_charged(s.particles[0]);
+    for (Term p : s.particles)
+        if (is_charged(p) != is_charged(s.particles[0])) {
+            std::fprintf(f, "Warning: charged and uncharged particles mixed\n");
+            charged = true;
+            break;
+        }
+    for (int m = 1; m <= n; ++m)
+        for (int o = charged ? 1 : m; o <= n; ++o) {
+            Term a, b;
+            entry_pair(s.particles[m - 1], s.particles[o - 1], spin, &a, &b);
+            std::fprintf(f, "\nM%d%d (%s/%s) = ", m, o, AtomValue(a), AtomValue(b));
+            if (Term v = entry_vertex(s, a, b)) {
+                wrt_ml(f, CompoundArgN(v, 5));
+                std::fprintf(f, "\n    = ");
+                wrt_num(f, CompoundArgN(v, 5), spin);
+                std::fprintf(f, "\n");
+            } else {
+                std::fprintf(f, "0\n");
+            }
+            Term pm = s.particles[m - 1];
+            if (m == o && is_particle_name(pm) && mass_of(pm))
+                std::fprintf(f, "    Declared mass %s=%f\n", AtomValue(mass_of(pm)), EvalParameter(mass_of(pm)));
+            std::fprintf(f, "\n");
+        }
+    std::fprintf(f, "\n");
+    std::fprintf(f, "Looking for the mixing matrix...\n");
+    Term u = 0, w = 0;
+    for (Term v : s.vertices) {
+        int plain = 0;
+        for (Term l = CompoundArgN(v, 4); l; l = ListTail(l)) {
+            std::vector<MixElem> e = mixing_elements(ListFirst(l));
+            for (const MixElem& x : e) {
+                if (x.label == u || x.label == w) continue;
+                if (!u) {
+                    u = x.label;
+                } else if (!w) {
+                    w = x.label;
+                } else {
+                    std::fprintf(f, "More than 2 mixing matrices found, vertex ");
+                    fWriteTerm(f, CompoundArg1(v));
+                    std::fprintf(f, "\n");
+                    return;
+                }
+            }
+            if (e.size() != 0 && e.size() != 2) {
+                std::fprintf(f, "Expression with %d mixing elements, vertex ", static_cast<int>(e.size()));
+                fWriteTerm(f, CompoundArg1(v));
+                std::fprintf(f, "\n");
+                return;
+            }
+            if (e.empty()) ++plain;
+        }
+        if (plain > 0) SetCompoundArg(v, 2, NewInteger(plain));
+    }
+    if (!u) {
+        std::fprintf(f, "No mixing matrices found.\n");
+        return;
+    }
+    int expected = charged ? n * n : n * (n + 1) / 2;
+    int found = static_cast<int>(s.vertices.size());
+    if (found != expected) std::fprintf(f, "%d particles, expecting %d vertices, found %d.\n", n, expected, found);
+    if (w)
+        look_for_orth2(c, s, spin, u, w);
+    else
+        one_matrix(c, s, spin, u);
+}
+
+void write_report(Check& c)
+{
+    FILE* f = c.f;
+    merge_sets(c.sets);
+    missing_lists(f);
+    for (MixSet& s : c.sets)
+        if (s.particles.size() > 1) list_sort(s.particles, acmp);
+    list_sort(c.sets, mcmp);
+    if (c.linear) {
+        sep1(f);
+        for (Term l = c.linear; l; l = ListTail(l)) {
+            Term v = ListFirst(l);
+            std::fprintf(f, "Linear term with particle %s\n", AtomValue(CompoundArg1(v)));
+            std::fprintf(f, "Expression: ");
+            wrt_ml(f, a2_monomials(v));
+            std::fprintf(f, "\nNumeric value: ");
+            wrt_num(f, a2_monomials(v), 1);
+            std::fprintf(f, "\n\n");
+        }
+    }
+    if (!c.diff_spin.empty()) {
+        sep1(f);
+        for (Term v : c.diff_spin) {
+            std::fprintf(f, "Mixing particles with different spin: ");
+            fWriteTerm(f, CompoundArg1(v));
+            std::fprintf(f, "\n");
+            std::fprintf(f, "Expression: ");
+            wrt_ml(f, CompoundArgN(v, 5));
+            std::fprintf(f, "\nNumeric value: ");
+            wrt_num(f, CompoundArgN(v, 5), 1);
+            std::fprintf(f, "\n\n");
+        }
+    }
+    for (const MixSet& s : c.sets) {
+        bool single = s.particles.size() == 1 ||
+                      (s.particles.size() == 2 && s.particles[0] == GetAtomProperty(s.particles[1], A_ANTI2));
+        if (single)
+            single_report(c, s);
+        else
+            mixing_report(c, s);
+    }
+}
+
+// Arguments left to right; false after the error that stops the statement.
+bool process_arguments(Term t)
+{
+    if (!is_compound(t)) return true;
+    for (int k = 1; k <= CompoundArity(t); ++k) {
+        Term a = CompoundArgN(t, k);
+        if (named(a, "numcheck")) {
+            numcheck = 1;
+            continue;
+        }
+        if (named(a, "modify")) {
+            do_modify = 1;
+            continue;
+        }
+        if (is_op(a, OPR_EQSIGN, 2) && (named(CompoundArg1(a), "RedDiag") || named(CompoundArg1(a), "DelOffDiag")) &&
+            is_atom(CompoundArg2(a))) {
+            Term e = CompoundArg2(a);
+            Term prop = GetAtomProperty(e, A_ORTH_MATR);
+            if (!is_compound(prop)) {
+                WarningInfo(703);
+                std::printf("CheckMasses: '%s' is not a matrix element.\n", AtomValue(e));
+                continue;
+            }
+            (named(CompoundArg1(a), "RedDiag") ? orth_red_diag : orth_del_offdiag) = CompoundArg1(prop);
+            continue;
+        }
+        ErrorInfo(709);
+        std::printf("CheckMasses: invalid argument '");
+        WriteTerm(a);
+        std::printf("'.\n");
+        return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+Term ProcCheckMasses(Term t, int ind)
+{
+    (void)ind;
+    if (FAOutput) {
+        WarningInfo(11);
+        std::printf("CheckMasses: not compatible with '-feynarts' switch.\n");
+        unlink(kFile);
+        FreeAtomic(t);
+        return 0;
+    }
+    do_modify = 0;
+    bool ok = process_arguments(t);
+    FreeAtomic(t);
+    if (!ok) return 0;
+    Check c;
+    c.f = std::fopen(kFile, "w");
+    if (!c.f) {
+        int err = errno;
+        std::printf("Can not open file '%s' for writing.\n%s\n", kFile, std::strerror(err));
+        return 0;
+    }
+    RegisterLine("CheckMasses");
+    Term all = all_vert_list();
+    for (Term l = all; l; l = ListTail(l)) {
+        Term v = ListFirst(l);
+        ChangeList(l, 0);
+        int n = ListLength(a2_particles(v));
+        if (n == 1 || n == 2)
+            collect(c, v);
+        else
+            FreeAtomic(v);
+    }
+    RemoveList(all);
+    write_report(c);
+    std::fclose(c.f);
+    RemoveList(c.linear);
+    for (Term v : c.owned) FreeAtomic(v);
+    UnregisterLine();
+    std::printf("File 'masses.chk' is created\n");
+    return 0;
+}
+
+void masses_bind_statements() { SetStatementHandler("CheckMasses", ProcCheckMasses); }
