@@ -718,4 +718,70 @@ TEST_F(FeynArts, FortranCompilesAndInitializes)
     EXPECT_NEAR(v[6], 1.777, 1e-8);
 }
 
+// The Standard Model's golden FeynArts files compile, and the class matrices
+// hold what the Lagrangian gives: the Z couplings of the neutrinos and of the
+// down-type quarks, the CKM matrix (unitary) and its conjugate for W-, the
+// Yukawa matrix of the masses.
+TEST_F(FeynArts, StandardModelGoldenFortranCompiles)
+{
+    if (!have_gfortran())
+        GTEST_SKIP() << "gfortran not installed";
+    std::string golden = std::string(MORVEX_SOURCE_DIR) + "/tests/golden/sm_feynarts/expected/";
+    std::string cp = "cp " + golden + "model1.h " + dir + "/model.h && cp " + golden + "mdl_ini1.F " + dir;
+    ASSERT_EQ(std::system(cp.c_str()), 0);
+    std::ofstream(dir + "/drv.F") << "      program drv\n"
+                                     "      implicit none\n"
+                                     "#include \"model.h\"\n"
+                                     "      integer a, b, k\n"
+                                     "      double complex s\n"
+                                     "      double precision dev, cnj\n"
+                                     "      call ModelConstIni(*10)\n"
+                                     " 10   continue\n"
+                                     "      dev = 0D0\n"
+                                     "      cnj = 0D0\n"
+                                     "      do a = 1,3\n"
+                                     "      do b = 1,3\n"
+                                     "        s = 0D0\n"
+                                     "        do k = 1,3\n"
+                                     "          s = s + dconjg(MTR006(k,a))*MTR006(k,b)\n"
+                                     "        enddo\n"
+                                     "        if (a .eq. b) s = s - 1D0\n"
+                                     "        dev = max(dev, abs(s))\n"
+                                     "        cnj = max(cnj, abs(MTR005(b,a) - dconjg(MTR006(a,b))))\n"
+                                     "      enddo\n"
+                                     "      enddo\n"
+                                     "      print '(2E14.6)', dev, cnj\n"
+                                     "      print '(4F14.8)', MTR009(1,1), MTR009(1,2), MTR004(2,2), MW\n"
+                                     "      print '(4F14.8)', MTR001(2,2), MTR001(1,2), dqkMass(3),\n"
+                                     "     &  MTR002(3,3)\n"
+                                     "      print '(2F14.8)', dble(MTR006(1,3)), dimag(MTR006(1,3))\n"
+                                     "      end\n";
+    std::string cmd = "cd " + dir +
+                      " && gfortran -c -ffixed-form -Werror=line-truncation mdl_ini1.F -o ini.o"
+                      " && gfortran -c -ffixed-form -Werror=line-truncation drv.F -o drv.o"
+                      " && gfortran ini.o drv.o -o drv && ./drv > out.txt";
+    ASSERT_EQ(std::system(cmd.c_str()), 0);
+    double sw = 0.4723, cw = std::sqrt(1 - sw * sw);
+    std::istringstream in(File("out.txt"));
+    double v[12];
+    for (double& x : v)
+        in >> x;
+    // Six significant digits per element: unitary to 1e-6.
+    EXPECT_LT(v[0], 1e-6);
+    EXPECT_EQ(v[1], 0.0);
+    // Neutrinos: g/(2 CW) = EE/(2 SW CW), written EE/2 times 1/(SW CW).
+    EXPECT_NEAR(v[2], 1 / (sw * cw), 1e-7);
+    EXPECT_EQ(v[3], 0.0);
+    // Left-handed d-type quarks: EE/6 times (3 - 2 SW^2)/(SW CW).
+    EXPECT_NEAR(v[4], (3 - 2 * sw * sw) / (sw * cw), 1e-7);
+    EXPECT_NEAR(v[5], 91.1876 * cw, 1e-6);
+    EXPECT_NEAR(v[6], 0.093, 1e-9);
+    EXPECT_EQ(v[7], 0.0);
+    EXPECT_NEAR(v[8], 4.18, 1e-9);
+    EXPECT_NEAR(v[9], 172.69, 1e-9);
+    // V_ub = s13 exp(-i delta) with s13 = 0.00369, delta = 1.144.
+    EXPECT_NEAR(v[10], 0.00369 * std::cos(1.144), 1e-7);
+    EXPECT_NEAR(v[11], -0.00369 * std::sin(1.144), 1e-7);
+}
+
 }  // namespace
