@@ -834,8 +834,42 @@ Term expr_to_11(Term e, Term* bindings)
     return SetIntAlgs(m);
 }
 
+// A single monomial without let symbols, arrays, deltas or derivative
+// brackets: let substitution, delta fixing, the array steps and the
+// derivative step would each hand it back unchanged. (With more than one
+// monomial the array and derivative steps reverse their order.)
+bool plain_for_stage2(Term m)
+{
+    if (m == 0 || ListTail(m) != 0 || alg1_check_brst)
+        return false;
+    Term mt = ListFirst(m);
+    for (Term l = mfactors(mt); l; l = ListTail(l)) {
+        Term f = ListFirst(l);
+        Term kind = CompoundName(f);
+        if (kind == OPR_LET || kind == OPR_WILD)
+            return false;
+        if (kind == OPR_SPECIAL) {
+            Term obj = CompoundArg2(f);
+            if (obj == A_DELTA || obj == A_MOMENT_S || obj == A_DERIV_S)
+                return false;
+        }
+    }
+    for (Term l = mdens(mt); l; l = ListTail(l))
+        if (CompoundName(ListFirst(l)) == OPR_LET)
+            return false;
+    return true;
+}
+
 Term expr_to_12(Term m, Term bindings)
 {
+    if (plain_for_stage2(m)) {
+        // The steps that can still drop it, in the same order.
+        Term expr = MakeCompound2(A_ALG1, a1l_rem_inf(m), 0);
+        expr = remove_monomials(expr);
+        if (opSplitCol1 == -1)
+            expr = alg1_rem_c4(expr);
+        return expr;
+    }
     m = SetLets(m);
     Term expr = MakeCompound2(A_ALG1, m, 0);
     expr = alg1_fix_delta(expr);

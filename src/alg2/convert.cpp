@@ -477,12 +477,10 @@ Term Alg1to2(Term a1)
     Term monomials = ConsumeCompoundArg(a1, 1);
     FreeAtomic(a1);
     int total = ListLength(monomials), k = 0;
-    char progress[64];
     bool registered = false;
     try {
         for (Term l = monomials; l; l = ListTail(l)) {
-            std::snprintf(progress, sizeof progress, "mterm_to_2: %d of %d", ++k, total);
-            RegisterLine(progress);
+            RegisterLineN("mterm_to_2: %d of %d", ++k, total);
             registered = true;
             Term m = ListFirst(l);
             ChangeList(l, 0);

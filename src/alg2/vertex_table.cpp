@@ -530,11 +530,9 @@ void alg2_add_ml(Term v, Term monomials)
 void alg2_hash_add(Term* table, int size, Term vertices)
 {
     int total = ListLength(vertices), k = 0;
-    char progress[64];
     bool indexed = table == lagr_hash;
     for (Term l = vertices; l; l = ListTail(l)) {
-        std::snprintf(progress, sizeof progress, "alg2_add: %d of %d", ++k, total);
-        RegisterLine(progress);
+        RegisterLineN("alg2_add: %d of %d", ++k, total);
         Term v = ListFirst(l);
         ChangeList(l, 0);
         if (!indexed) {
@@ -566,10 +564,8 @@ void alg2_hash_add(Term* table, int size, Term vertices)
 Term alg2_add(Term list, Term vertices)
 {
     int total = ListLength(vertices), k = 0;
-    char progress[64];
     for (Term l = vertices; l; l = ListTail(l)) {
-        std::snprintf(progress, sizeof progress, "alg2_add: %d of %d", ++k, total);
-        RegisterLine(progress);
+        RegisterLineN("alg2_add: %d of %d", ++k, total);
         Term v = ListFirst(l);
         ChangeList(l, 0);
         list = merge_vertex(list, v);

@@ -6,12 +6,15 @@
 #include "termstore/store_private.h"
 
 #include <cstdlib>
+#include <memory>
 #include <new>
 
 int LISTS_blocks, LISTS_allocs, LISTS_free;
-std::unique_ptr<ListCell[]> LISTS_buffers[kListBlocks];
+ListCell* LISTS_block_table[kListBlocks];
 
 namespace {
+
+std::unique_ptr<ListCell[]> LISTS_buffers[kListBlocks];
 
 Term LISTS_next_free;
 
@@ -28,6 +31,7 @@ Term take_list_cell()
             std::exit(0);
         }
         LISTS_buffers[LISTS_blocks].reset(block);
+        LISTS_block_table[LISTS_blocks] = block;
         // Cell 65499 ends on top of the free list.
         for (int k = 0; k < kListCells; ++k) {
             block[k].w0 = 0x30000000 + (LISTS_blocks << 16) + k;
@@ -40,7 +44,6 @@ Term take_list_cell()
     Term h = c->w0;
     LISTS_next_free = c->w1;
     c->w0 = c->w1 = 0;
-    c->w2 = nullptr;
     ++LISTS_allocs;
     return h;
 }
@@ -50,7 +53,6 @@ void return_list_cell(Term h)
     ListCell* c = list_cell(h);
     c->w0 = h;
     c->w1 = LISTS_next_free;
-    c->w2 = nullptr;
     LISTS_next_free = h;
     ++LISTS_free;
 }
@@ -58,20 +60,13 @@ void return_list_cell(Term h)
 ListCell* last_cell(Term l)
 {
     ListCell* c = list_cell(l);
-    while (c->w2) c = c->w2;
+    while (c->w1) c = list_cell(c->w1);
     return c;
 }
 
-void link_after(ListCell* c, Term next)
-{
-    c->w1 = next;
-    c->w2 = next ? list_cell(next) : nullptr;
-}
+void link_after(ListCell* c, Term next) { c->w1 = next; }
 
 }  // namespace
-
-Term ListFirst(Term l) { return list_cell(l)->w0; }
-Term ListTail(Term l) { return list_cell(l)->w1; }
 
 Term AppendFirst(Term l, Term x)
 {

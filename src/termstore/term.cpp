@@ -122,8 +122,9 @@ void free_float(Term t)
 
 // ---- compound store ---------------------------------------------------------
 
-std::unique_ptr<CompoCell[]> COMPO_buffers[kCompoBlocks];
+CompoCell* COMPO_block_table[kCompoBlocks];
 namespace {
+std::unique_ptr<CompoCell[]> COMPO_buffers[kCompoBlocks];
 Term COMPO_next_free;
 
 CompoCell* take_cell()
@@ -133,6 +134,7 @@ CompoCell* take_cell()
         CompoCell* block = new (std::nothrow) CompoCell[kCompoCells];
         if (!block) TermStoreFatal("lack space for terms");
         COMPO_buffers[COMPO_blocks].reset(block);
+        COMPO_block_table[COMPO_blocks] = block;
         // Cell 65499 ends on top of the free list.
         for (int k = 0; k < kCompoCells; ++k) {
             CompoCell& c = block[k];
@@ -153,7 +155,6 @@ void return_cell(CompoCell* c, Term self)
 {
     c->w1 = self;
     c->w3 = 1;
-    c->w4 = nullptr;
     c->w0 = COMPO_next_free;
     COMPO_next_free = self;
     ++COMPO_tfree;
@@ -167,14 +168,11 @@ Term NewCompound(Term functor)
     Term handle = first->w1;
     first->w0 = functor;
     first->w1 = first->w2 = first->w3 = 0;
-    first->w4 = nullptr;
     CompoCell* prev = first;
     for (int left = FunctorArity(functor) - 2; left > 0; left -= 3) {
         CompoCell* c = take_cell();
         prev->w3 = c->w1;
-        prev->w4 = c;
         c->w0 = c->w1 = c->w2 = c->w3 = 0;
-        c->w4 = nullptr;
         prev = c;
     }
     return handle;
@@ -207,52 +205,15 @@ Term MakeCompound3(Term atom, Term a1, Term a2, Term a3)
     CompoCell* p = compo_cell(c);
     p->w1 = a1;
     p->w2 = a2;
-    p->w4->w0 = a3;
+    compo_cell(p->w3)->w0 = a3;
     return c;
 }
-
-Term CompoundFunctor(Term c) { return compo_cell(c)->w0; }
 
 void SetCompoundName(Term c, Term atom)
 {
     CompoCell* p = compo_cell(c);
     p->w0 = NewFunctor(atom, FunctorArity(p->w0));
 }
-
-Term CompoundArg1(Term c) { return compo_cell(c)->w1; }
-Term CompoundArg2(Term c) { return compo_cell(c)->w2; }
-
-namespace {
-
-// Argument n lives in word n of the first cell for n = 1, 2, and in word
-// (n - 3k) of the k-th continuation cell otherwise.
-Term* arg_slot(Term c, int n)
-{
-    CompoCell* p = compo_cell(c);
-    while (n > 2) {
-        p = p->w4;
-        n -= 3;
-    }
-    switch (n) {
-    case 0: return &p->w0;
-    case 1: return &p->w1;
-    default: return &p->w2;
-    }
-}
-
-}  // namespace
-
-Term CompoundArgN(Term c, int n) { return *arg_slot(c, n); }
-
-Term ConsumeCompoundArg(Term c, int n)
-{
-    Term* s = arg_slot(c, n);
-    Term t = *s;
-    *s = 0;
-    return t;
-}
-
-void SetCompoundArg(Term c, int n, Term t) { *arg_slot(c, n) = t; }
 
 void FreeCompound(Term c)
 {
@@ -261,14 +222,13 @@ void FreeCompound(Term c)
     bool first = true;
     for (;;) {
         Term next = p->w3;
-        CompoCell* nextp = p->w4;
         if (!first) FreeAtomic(p->w0);
         FreeAtomic(p->w1);
         FreeAtomic(p->w2);
         return_cell(p, self);
         first = false;
-        if (next == 0 || nextp == nullptr) break;
-        p = nextp;
+        if (next == 0) break;
+        p = compo_cell(next);
         self = next;
     }
 }
@@ -293,7 +253,6 @@ Term CopyTerm(Term t)
             Term cell = AppendFirst(0, CopyTerm(ListFirst(l)));
             if (last) {
                 last->w1 = cell;
-                last->w2 = list_cell(cell);
             } else {
                 head = cell;
             }
