@@ -716,7 +716,10 @@ void alg1_cncl(Term m)
     }
 }
 
-Term a1l_rem_legs(Term monomials)
+namespace {
+
+// a1l_rem_legs without its a1l_rem_inf pass.
+Term legs_filter(Term monomials)
 {
     Alg1List out;
     for (Term l = monomials; l; l = ListTail(l)) {
@@ -738,7 +741,14 @@ Term a1l_rem_legs(Term monomials)
         ChangeList(l, 0);
     }
     RemoveList(monomials);
-    return a1l_rem_inf(out.head);
+    return out.head;
+}
+
+}  // namespace
+
+Term a1l_rem_legs(Term monomials)
+{
+    return a1l_rem_inf(legs_filter(monomials));
 }
 
 void alg1_dump(Term expr)
@@ -773,6 +783,48 @@ Term remove_monomials(Term expr)
     return expr;
 }
 
+// Factor kinds that the steps after index assignment act on. A list
+// without them passes those steps unchanged, and the monomial removal,
+// which only drops monomials, then needs one pass instead of several: a
+// power of a long sum gives millions of monomials, and each pass over
+// them costs as much as the expansion itself.
+struct FactorKinds {
+    bool alg1 = false, let = false, wild = false, delta = false;
+};
+
+FactorKinds factor_kinds(Term monomials)
+{
+    FactorKinds k;
+    auto note = [&k](Term f, bool in_factors) {
+        Term kind = CompoundName(f);
+        if (kind == A_ALG1)
+            k.alg1 = true;
+        else if (kind == OPR_LET)
+            k.let = true;
+        else if (kind == OPR_WILD)
+            k.wild = true;
+        else if (in_factors && kind == OPR_SPECIAL && CompoundArg2(f) == A_DELTA)
+            k.delta = true;
+    };
+    for (Term l = monomials; l; l = ListTail(l)) {
+        Term m = ListFirst(l);
+        for (Term f = mfactors(m); f; f = ListTail(f))
+            note(ListFirst(f), true);
+        for (Term f = mdens(m); f; f = ListTail(f))
+            note(ListFirst(f), false);
+    }
+    return k;
+}
+
+// The removal of remove_monomials for monomials without arrays, after
+// a1l_rem_inf has run on them already: both are then plain filters, and
+// applying them again keeps everything.
+Term drop_after_rem_inf(Term expr)
+{
+    SetCompoundArg(expr, 1, legs_filter(ConsumeCompoundArg(expr, 1)));
+    return expr;
+}
+
 Term array_steps(Term expr, Term bindings)
 {
     expr = alg1_fix_wild(expr);
@@ -786,9 +838,23 @@ Term expr_to_1(Term e)
     Term m = ExpandTerm(e);
     Term free = 0, bindings = 0;
     SetInd1(m, &free, &bindings);
-    m = SetIntAlgs(m);
-    m = SetLets(m);
+    FactorKinds k = factor_kinds(m);
+    if (k.alg1) {
+        m = SetIntAlgs(m);
+        k = factor_kinds(m);
+    }
+    if (k.let) {
+        m = SetLets(m);
+        k = factor_kinds(m);
+    } else {
+        m = a1l_rem_inf(m);  // SetLets' own removal
+    }
     Term expr = MakeCompound2(A_ALG1, m, free);
+    // Without deltas, arrays and numeric indices the steps below hand the
+    // list back unchanged (the numeric-index step reverses the monomials,
+    // arrays or not).
+    if (!k.delta && !k.wild && bindings == 0)
+        return drop_after_rem_inf(expr);
     expr = alg1_fix_delta(expr);
     expr = remove_monomials(expr);
     expr = array_steps(expr, bindings);
@@ -831,7 +897,7 @@ Term expr_to_11(Term e, Term* bindings)
         return 0;
     }
     m = alg1_spl_col(m);
-    return SetIntAlgs(m);
+    return factor_kinds(m).alg1 ? SetIntAlgs(m) : m;
 }
 
 // A single monomial without let symbols, arrays, deltas or derivative
@@ -865,7 +931,7 @@ Term expr_to_12(Term m, Term bindings)
     if (plain_for_stage2(m)) {
         // The steps that can still drop it, in the same order.
         Term expr = MakeCompound2(A_ALG1, a1l_rem_inf(m), 0);
-        expr = remove_monomials(expr);
+        expr = drop_after_rem_inf(expr);
         if (opSplitCol1 == -1)
             expr = alg1_rem_c4(expr);
         return expr;

@@ -284,16 +284,33 @@ Term vector_to_list(const std::vector<Term>& v)
     return l;
 }
 
-std::vector<Term> take_all(Term l)
+// The elements of l into v (cleared first); l's cells are returned.
+void take_all(Term l, std::vector<Term>& v)
 {
-    std::vector<Term> v;
+    v.clear();
     for (Term p = l; p; p = ListTail(p))
         v.push_back(ListFirst(p));
-    for (Term p = l; p; p = ListTail(p))
-        ChangeList(p, 0);
     RemoveList(l);
-    return v;
 }
+
+// The order SortedList gives for a comparison that is a consistent order
+// (equal elements in reverse input order), without its heap buffers.
+void sort_as_list(std::vector<Term>& v, int (*cmp)(Term, Term))
+{
+    std::reverse(v.begin(), v.end());
+    for (size_t i = 1; i < v.size(); ++i) {
+        Term x = v[i];
+        size_t j = i;
+        for (; j > 0 && cmp(x, v[j - 1]) < 0; --j)
+            v[j] = v[j - 1];
+        v[j] = x;
+    }
+}
+
+// Buffers of alg2_mterm_to_2, kept from call to call (it is never
+// re-entered): a long term converts millions of monomials, and allocating
+// the temporary lists each time cost more than the conversion.
+std::vector<Term> all_buf, ferm_buf, ghost_buf, rest_buf;
 
 // Binds each moment to the first field structure after it. 0: the
 // monomial vanishes (a momentum of the vacuum, or no field after it).
@@ -374,7 +391,8 @@ Term alg2_mterm_to_2(Term m)
     }
     FreeAtomic(m);
 
-    r.params = SortedList(r.params, prmcmp);
+    if (r.params && ListTail(r.params))
+        r.params = SortedList(r.params, prmcmp);
     if (r.d < 0) {
         r.d = -r.d;
         r.params = AppendFirst(r.params, MakeCompound2(OPR_POW, A_I, NewInteger(1)));
@@ -383,8 +401,14 @@ Term alg2_mterm_to_2(Term m)
     r.n *= alg2_updown(r.particles, &r.structs);
 
     // Fermions, then ghosts, then the rest sorted.
-    std::vector<Term> all = take_all(r.particles);
-    std::vector<Term> ferm, ghosts, rest;
+    std::vector<Term>& all = all_buf;
+    std::vector<Term>& ferm = ferm_buf;
+    std::vector<Term>& ghosts = ghost_buf;
+    std::vector<Term>& rest = rest_buf;
+    take_all(r.particles, all);
+    ferm.clear();
+    ghosts.clear();
+    rest.clear();
     for (Term e : all) {
         Term p = CompoundArg1(e);
         if (alg2_is_fermion(p))
@@ -394,7 +418,8 @@ Term alg2_mterm_to_2(Term m)
         else
             rest.push_back(e);
     }
-    r.particles = SortedList(vector_to_list(rest), prtcmp);
+    sort_as_list(rest, prtcmp);
+    r.particles = vector_to_list(rest);
     int s = order_ghosts(ghosts);
     r.n *= s;
     r.particles = ConcatList(vector_to_list(ghosts), r.particles);

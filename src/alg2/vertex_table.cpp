@@ -22,43 +22,202 @@ namespace {
 
 std::unique_ptr<Term[]> lagr_hash_store;
 
-// Look-up of a particle list in lagr_hash without walking its bucket: the
-// vertices of the table by a structural hash of their particle lists.
-// Every removal from lagr_hash goes through lagr_hash_cut so that the
-// index never holds a freed vertex.
-std::unordered_map<std::uint64_t, std::vector<Term>> lagr_index;
-
-std::uint64_t term_hash(Term t)
-{
-    std::uint64_t h = 1469598103934665603ULL;
-    auto mix = [&](std::uint64_t x) {
-        h ^= x;
-        h *= 1099511628211ULL;
-    };
-    if (is_compound(t)) {
-        mix(static_cast<std::uint32_t>(CompoundFunctor(t)));
-        for (int i = 1, n = CompoundArity(t); i <= n; ++i)
-            mix(term_hash(CompoundArgN(t, i)));
-    } else if (is_list(t)) {
-        mix(0x5bd1e995u);
-        for (Term l = t; l; l = ListTail(l))
-            mix(term_hash(ListFirst(l)));
-    } else {
-        mix(static_cast<std::uint32_t>(t));
+// Look-up of a particle list in lagr_hash without walking its bucket or
+// the vertices: an open-addressing table of the vertices by their particle
+// lists, each written out as a word string (the key) that is equal for two
+// lists exactly when EqualTerms is. A long term adds millions of monomials
+// to a table of 10^5 vertices, and every cell read of a stored vertex is a
+// cache miss. Every removal from lagr_hash goes through lagr_hash_cut or
+// lagr_hash_clear_bucket, so the index never holds a freed vertex; the
+// particle lists of stored vertices are never changed in place.
+class VertexIndex {
+public:
+    void clear()
+    {
+        slots_.assign(1024, Slot{});
+        keys_.clear();
+        used_ = filled_ = 0;
     }
-    return h;
-}
+    // The stored vertex with this particle list, or 0.
+    Term find(Term particles)
+    {
+        make_key(particles);
+        if (slots_.empty())
+            return 0;
+        for (std::size_t i = hash_ & mask();; i = (i + 1) & mask()) {
+            const Slot& s = slots_[i];
+            if (s.vertex == 0)
+                return 0;
+            if (s.vertex != kGone && s.hash == hash_ && same_key(s.key))
+                return s.vertex;
+        }
+    }
+    // Adds v, whose particle list was the last one given to find().
+    void insert_found_key(Term v)
+    {
+        if (slots_.empty())
+            clear();
+        if (2 * (filled_ + 1) > slots_.size())
+            grow();
+        std::uint32_t at = static_cast<std::uint32_t>(keys_.size());
+        keys_.push_back(static_cast<Term>(scratch_.size()));
+        keys_.insert(keys_.end(), scratch_.begin(), scratch_.end());
+        place(Slot{hash_, v, at});
+        ++used_;
+    }
+    void forget(Term v)
+    {
+        if (slots_.empty())
+            return;
+        make_key(a2_particles(v));
+        for (std::size_t i = hash_ & mask();; i = (i + 1) & mask()) {
+            Slot& s = slots_[i];
+            if (s.vertex == 0)
+                return;
+            if (s.vertex == v) {
+                s.vertex = kGone;
+                --used_;
+                return;
+            }
+        }
+    }
 
-void index_forget(Term v)
-{
-    auto it = lagr_index.find(term_hash(a2_particles(v)));
-    if (it == lagr_index.end())
-        return;
-    auto& c = it->second;
-    c.erase(std::remove(c.begin(), c.end(), v), c.end());
-    if (c.empty())
-        lagr_index.erase(it);
-}
+private:
+    struct Slot {
+        std::uint64_t hash = 0;
+        Term vertex = 0;  // 0: never used; kGone: freed
+        std::uint32_t key = 0;  // offset of [length, words...] in keys_
+    };
+    static constexpr Term kGone = 1;
+    // Marks in the compound-handle range, which no atomic word takes.
+    static constexpr Term kEntry = 0x2FFFFFFD, kCompound = 0x2FFFFFFE, kList = 0x2FFFFFFF, kEnd = 0x2FFFFFFC;
+
+    std::vector<Slot> slots_;
+    std::vector<Term> keys_;
+    std::vector<Term> scratch_;
+    std::uint64_t hash_ = 0;
+    std::size_t used_ = 0, filled_ = 0;
+
+    std::size_t mask() const { return slots_.size() - 1; }
+
+    void words(Term t)
+    {
+        if (is_compound(t)) {
+            scratch_.push_back(kCompound);
+            scratch_.push_back(CompoundFunctor(t));
+            for (int i = 1, n = CompoundArity(t); i <= n; ++i)
+                words(CompoundArgN(t, i));
+        } else if (is_list(t)) {
+            scratch_.push_back(kList);
+            for (Term l = t; l; l = ListTail(l))
+                words(ListFirst(l));
+            scratch_.push_back(kEnd);
+        } else {
+            scratch_.push_back(t);
+        }
+    }
+
+    // /(P, KIND(Integers)) with an atom P: EqualTerms to another entry only
+    // when that is one too, with the same words.
+    static bool normal_entry(Term e)
+    {
+        if (!is_compound(e) || CompoundFunctor(e) != div_functor())
+            return false;
+        Term kind = CompoundArg2(e);
+        if (!is_atom(CompoundArg1(e)) || !is_compound(kind) || CompoundArity(kind) != 1)
+            return false;
+        Term il = CompoundArg1(kind);
+        if (il != 0 && !is_list(il))
+            return false;
+        for (Term i = il; i; i = ListTail(i))
+            if (!is_integer(ListFirst(i)))
+                return false;
+        return true;
+    }
+
+    // Normal entries in short form [kEntry, P, KIND, n, Integers...], any
+    // other element word by word; both forms are self-delimiting.
+    void make_key(Term particles)
+    {
+        scratch_.clear();
+        for (Term l = particles; l; l = ListTail(l)) {
+            Term e = ListFirst(l);
+            if (!normal_entry(e)) {
+                words(e);
+                continue;
+            }
+            Term kind = CompoundArg2(e);
+            std::size_t at = scratch_.size();
+            scratch_.push_back(kEntry);
+            scratch_.push_back(CompoundArg1(e));
+            scratch_.push_back(CompoundFunctor(kind));
+            scratch_.push_back(0);
+            for (Term i = CompoundArg1(kind); i; i = ListTail(i))
+                scratch_.push_back(ListFirst(i));
+            scratch_[at + 3] = static_cast<Term>(scratch_.size() - at - 4);
+        }
+        std::uint64_t h = 0x9E3779B97F4A7C15ULL ^ scratch_.size();
+        for (Term w : scratch_) {
+            h ^= static_cast<std::uint32_t>(w);
+            h *= 0xFF51AFD7ED558CCDULL;
+            h ^= h >> 32;
+        }
+        hash_ = h;
+    }
+
+    static Term div_functor()
+    {
+        static Term f = NewFunctor(OPR_DIV, 2);
+        return f;
+    }
+
+    bool same_key(std::uint32_t at) const
+    {
+        std::size_t n = static_cast<std::size_t>(keys_[at]);
+        return n == scratch_.size() && std::equal(scratch_.begin(), scratch_.end(), keys_.begin() + at + 1);
+    }
+
+    void place(const Slot& s)
+    {
+        for (std::size_t i = s.hash & mask();; i = (i + 1) & mask())
+            if (slots_[i].vertex == 0) {
+                slots_[i] = s;
+                ++filled_;
+                return;
+            }
+    }
+
+    // Twice the live vertices (at least as large as now), freed slots and
+    // dropped keys left behind.
+    void grow()
+    {
+        std::vector<Slot> old;
+        old.swap(slots_);
+        std::size_t n = old.size();
+        while (4 * (used_ + 1) > n)
+            n *= 2;
+        slots_.assign(n, Slot{});
+        std::vector<Term> keys;
+        keys.reserve(keys_.size());
+        filled_ = 0;
+        for (const Slot& s : old)
+            if (s.vertex != 0 && s.vertex != kGone) {
+                std::uint32_t at = static_cast<std::uint32_t>(keys.size());
+                std::size_t len = static_cast<std::size_t>(keys_[s.key]);
+                keys.insert(keys.end(), keys_.begin() + s.key, keys_.begin() + s.key + 1 + len);
+                place(Slot{s.hash, s.vertex, at});
+            }
+        keys_.swap(keys);
+    }
+};
+
+VertexIndex lagr_index;
+
+// The last cell of each bucket of lagr_hash when known (0: walk to find
+// it), so that a new vertex goes to the end of its bucket without a walk.
+std::vector<Term> lagr_tails;
+
+void index_forget(Term v) { lagr_index.forget(v); }
 
 bool is_special_named(Term s, Term name)
 {
@@ -170,10 +329,71 @@ void epsv_symm(Term m)
 
 // ---- normalization ------------------------------------------------------------------
 
+namespace {
+
+// Buffers of alg2_norm and alg2_norm_delta, kept from call to call (they
+// are never re-entered): normalization runs once per monomial of a long
+// term, and allocating them each time cost more than the work.
+std::vector<Term> norm_prt, delta_prt, sort_buf;
+
+// Index numbers by label: a handful per vertex, searched in order.
+class LabelNumbers {
+public:
+    void clear() { v_.clear(); }
+    const int* find(Term lab) const
+    {
+        for (const auto& e : v_)
+            if (e.first == lab)
+                return &e.second;
+        return nullptr;
+    }
+    void set(Term lab, int n)
+    {
+        for (auto& e : v_)
+            if (e.first == lab) {
+                e.second = n;
+                return;
+            }
+        v_.emplace_back(lab, n);
+    }
+
+private:
+    std::vector<std::pair<Term, int>> v_;
+};
+LabelNumbers norm_numbers;
+
+// SortedList(l, sp_cmp) without its heap buffers: the same cells, the
+// elements reversed and then sorted stably (sp_cmp is a consistent order,
+// so equal structures stay in reverse input order just the same).
+Term sort_structs(Term l)
+{
+    if (l == 0 || ListTail(l) == 0)
+        return l;
+    std::vector<Term>& v = sort_buf;
+    v.clear();
+    for (Term p = l; p; p = ListTail(p))
+        v.push_back(ListFirst(p));
+    std::reverse(v.begin(), v.end());
+    for (size_t i = 1; i < v.size(); ++i) {
+        Term x = v[i];
+        size_t j = i;
+        for (; j > 0 && sp_cmp(x, v[j - 1]) < 0; --j)
+            v[j] = v[j - 1];
+        v[j] = x;
+    }
+    size_t k = 0;
+    for (Term p = l; p; p = ListTail(p))
+        ChangeList(p, v[k++]);
+    return l;
+}
+
+}  // namespace
+
 void alg2_norm(Term v)
 {
     Term m = ListFirst(a2_monomials(v));
-    std::vector<Term> prt;
+    std::vector<Term>& prt = norm_prt;
+    prt.clear();
     for (Term l = a2_particles(v); l; l = ListTail(l))
         prt.push_back(ListFirst(l));
     auto position = [&](Term lab) -> int {
@@ -213,7 +433,8 @@ void alg2_norm(Term v)
         l = next;
     }
     // 4, 5. Shared indices become deltas; particle indices numbered 1..K.
-    std::unordered_map<Term, int> number;
+    LabelNumbers& number = norm_numbers;
+    number.clear();
     int k = 0;
     for (Term e : prt) {
         Term kind = CompoundArg2(e);
@@ -223,36 +444,36 @@ void alg2_norm(Term v)
             Term lab = ListFirst(i);
             if (!is_label(lab))
                 continue;
-            if (number.count(lab)) {
+            if (number.find(lab)) {
                 Term fresh = NewLabel();
                 SetCompoundArg(m, 3, AppendFirst(a2m_structs(m),
                                                  MakeCompound2(OPR_SPECIAL, A_DELTA, MakeList2(lab, fresh))));
                 lab = fresh;
             }
-            number[lab] = ++k;
+            number.set(lab, ++k);
             ChangeList(i, NewInteger(k));
         }
     }
     auto renumber = [&](Term s) {
-        for (Term i = struct_indices(s); i; i = ListTail(i)) {
-            auto it = number.find(ListFirst(i));
-            if (it != number.end())
-                ChangeList(i, NewInteger(it->second));
-        }
+        for (Term i = struct_indices(s); i; i = ListTail(i))
+            if (const int* n = number.find(ListFirst(i)))
+                ChangeList(i, NewInteger(*n));
     };
     for (Term l = a2m_structs(m); l; l = ListTail(l))
         renumber(ListFirst(l));
     // 6. Order, then 7. internal indices in order of first appearance.
-    SetCompoundArg(m, 3, SortedList(ConsumeCompoundArg(m, 3), sp_cmp));
+    SetCompoundArg(m, 3, sort_structs(ConsumeCompoundArg(m, 3)));
     for (Term l = a2m_structs(m); l; l = ListTail(l))
         for (Term i = struct_indices(ListFirst(l)); i; i = ListTail(i)) {
             Term lab = ListFirst(i);
             if (!is_label(lab))
                 continue;
-            auto it = number.find(lab);
-            if (it == number.end())
-                it = number.emplace(lab, ++k).first;
-            ChangeList(i, NewInteger(it->second));
+            const int* n = number.find(lab);
+            if (!n) {
+                number.set(lab, ++k);
+                n = number.find(lab);
+            }
+            ChangeList(i, NewInteger(*n));
         }
     // 8.
     color_symm_f(m);
@@ -273,7 +494,8 @@ void alg2_norm_delta(Term particles, Term m)
             ChangeList(ListTail(il), a);
         }
     }
-    std::vector<Term> prt;
+    std::vector<Term>& prt = delta_prt;
+    prt.clear();
     for (Term l = particles; l; l = ListTail(l))
         prt.push_back(ListFirst(l));
     if (prt.size() < 3)
@@ -453,11 +675,14 @@ void lagr_hash_create()
     lagr_hash = lagr_hash_store.get();
     lagr_hash_size = size;
     lagr_index.clear();
+    lagr_tails.assign(size, 0);
 }
 
 Term lagr_hash_cut(int bucket, Term cell)
 {
     index_forget(ListFirst(cell));
+    if (static_cast<std::size_t>(bucket) < lagr_tails.size())
+        lagr_tails[bucket] = 0;
     lagr_hash[bucket] = CutFromList(lagr_hash[bucket], cell);
     return lagr_hash[bucket];
 }
@@ -466,6 +691,8 @@ void lagr_hash_clear_bucket(int bucket)
 {
     for (Term l = lagr_hash[bucket]; l; l = ListTail(l))
         index_forget(ListFirst(l));
+    if (static_cast<std::size_t>(bucket) < lagr_tails.size())
+        lagr_tails[bucket] = 0;
     FreeAtomic(lagr_hash[bucket]);
     lagr_hash[bucket] = 0;
 }
@@ -541,20 +768,24 @@ void alg2_hash_add(Term* table, int size, Term vertices)
             UnregisterLine();
             continue;
         }
-        std::vector<Term>& same = lagr_index[term_hash(a2_particles(v))];
-        Term found = 0;
-        for (Term o : same)
-            if (EqualTerms(a2_particles(o), a2_particles(v))) {
-                found = o;
-                break;
-            }
+        Term found = lagr_index.find(a2_particles(v));
         if (found) {
             alg2_add_ml(found, ConsumeCompoundArg(v, 5));
             FreeAtomic(v);
         } else {
             int b = lagr_hash_bucket(a2_particles(v), size);
-            table[b] = AppendLast(table[b], v);
-            same.push_back(v);
+            Term& tail = lagr_tails[b];
+            if (table[b] == 0) {
+                tail = table[b] = MakeList1(v);
+            } else {
+                if (tail == 0)
+                    tail = table[b];
+                while (ListTail(tail))
+                    tail = ListTail(tail);
+                InsertList(tail, v);
+                tail = ListTail(tail);
+            }
+            lagr_index.insert_found_key(v);
         }
         UnregisterLine();
     }

@@ -180,7 +180,7 @@ Term IntersectList(Term a, Term b)
 // reversed, then sorted stably (n log n; the cells are reused).
 Term SortedList(Term l, int (*cmp)(Term, Term))
 {
-    if (l == 0) return 0;
+    if (l == 0 || ListTail(l) == 0) return l;  // nothing to compare
     std::vector<Term> v;
     for (Term s = l; s; s = ListTail(s)) v.push_back(ListFirst(s));
     std::reverse(v.begin(), v.end());
