@@ -191,6 +191,8 @@ int sp_cmp(Term a, Term b)
 int prtcmp(Term a, Term b)
 {
     Term pa = CompoundArg1(a), pb = CompoundArg1(b);
+    if (pa == pb)
+        return 0;  // what every comparison below gives
     if (FAOutput) {
         Term ia = 0, ib = 0;
         is_particle(pa, &ia);
@@ -486,6 +488,116 @@ void fold_sqrt2(Term v)
 
 }  // namespace
 
+namespace {
+
+// A declared particle (not a derived field), neither a fermion nor a
+// Grassmann particle: the type, indices and grasman properties that
+// alg2_mterm_to_2 reads, found in one walk of the property list.
+bool plain_particle(Term p)
+{
+    Term type = 0, indices = 0;
+    bool seen_type = false, seen_indices = false, seen_grass = false;
+    for (Term l = AtomPropertiesList(p); l; l = ListTail(l)) {
+        Term e = ListFirst(l);
+        Term key = CompoundName(e);
+        if (key == A_GRASS && !seen_grass) {
+            if (CompoundArg1(e) != 0)
+                return false;
+            seen_grass = true;
+        } else if (key == PROP_TYPE && !seen_type) {
+            type = CompoundArg1(e);
+            seen_type = true;
+        } else if (key == PROP_INDEX && !seen_indices) {
+            indices = CompoundArg1(e);
+            seen_indices = true;
+        }
+    }
+    if (!is_op(type, OPR_PARTICLE, 8))
+        return false;
+    // alg2_is_fermion on the same properties.
+    if (!indices)
+        return true;
+    Term r = index_repr(ListFirst(indices));
+    if (!is_lorentz(r))
+        return true;
+    int a = IntegerValue(CompoundArg1(r)), b = IntegerValue(CompoundArg2(r));
+    return !((a == 1 && b == 0) || (a == 0 && b == 1));
+}
+
+// A monomial of parameters and of fields without indices that are no
+// fermions, ghosts or derived fields (a scalar potential, say): the vertex
+// that alg2_mterm_to_2, fold_sqrt2 and alg2_norm make of it, built in its
+// normal form at once. For these the label form only numbers nothing and
+// moves empty index lists; a long term has millions of such monomials.
+// *plain is false (and m untouched) for any other monomial. Labels are
+// counted as the conversion would take them.
+Term plain_vertex(Term m, bool* plain)
+{
+    *plain = false;
+    if ((FAOutput || TexOutput) && alg2_rem_lambdaf_hook)
+        return 0;
+    int fields = 0;
+    for (Term l = CompoundArgN(m, 3); l; l = ListTail(l)) {
+        Term f = ListFirst(l);
+        if (!is_compound(f) || CompoundArity(f) != 2)
+            return 0;
+        Term kind = CompoundName(f);
+        if (kind == OPR_PARAMETER)
+            continue;
+        Term p = CompoundArg2(f);
+        if (kind != OPR_FIELD || CompoundArg1(f) != 0 || !is_atom(p))
+            return 0;
+        if (p == A_VEV)
+            continue;
+        if (!plain_particle(p))
+            return 0;
+        ++fields;
+    }
+    for (Term l = CompoundArgN(m, 4); l; l = ListTail(l))
+        if (!is_op(ListFirst(l), OPR_PARAMETER, 2))
+            return 0;
+    *plain = true;
+
+    long long n = IntegerValue(CompoundArg1(m)), d = IntegerValue(CompoundArg2(m));
+    std::vector<Term>& rest = rest_buf;
+    rest.clear();
+    Term params = 0;
+    for (Term l = CompoundArgN(m, 3); l; l = ListTail(l)) {
+        Term f = ListFirst(l);
+        if (CompoundName(f) == OPR_PARAMETER) {
+            params = add_param(params, CompoundArg2(f), 1);
+        } else if (CompoundArg2(f) != A_VEV) {
+            NewLabel();
+            rest.push_back(MakeCompound2(OPR_DIV, CompoundArg2(f), MakeCompound1(OPR_SCALAR, 0)));
+        }
+    }
+    for (Term l = CompoundArgN(m, 4); l; l = ListTail(l))
+        params = add_param(params, CompoundArg2(ListFirst(l)), -1);
+    FreeAtomic(m);
+    if (params && ListTail(params))
+        params = SortedList(params, prmcmp);
+    if (d < 0) {
+        d = -d;
+        params = AppendFirst(params, MakeCompound2(OPR_POW, A_I, NewInteger(1)));
+    }
+    // Equal particles have equal entries: their order among themselves
+    // does not show.
+    sort_as_list(rest, prtcmp);
+    Term particles = vector_to_list(rest);
+    if (n == 0 || (opOnlyMass && fields > 2)) {
+        FreeAtomic(particles);
+        FreeAtomic(params);
+        return 0;
+    }
+    Term v = MakeCompound(A_ALG2, 5);
+    SetCompoundArg(v, 1, particles);
+    SetCompoundArg(v, 5, MakeList1(a2_mterm(a2_frac(n, d), params, 0)));
+    fold_sqrt2(v);
+    return v;
+}
+
+}  // namespace
+
 Term Alg1to2(Term a1)
 {
     Term result = 0;
@@ -509,7 +621,16 @@ Term Alg1to2(Term a1)
             registered = true;
             Term m = ListFirst(l);
             ChangeList(l, 0);
-            Term v = alg2_mterm_to_2(m);
+            bool plain;
+            Term v = plain_vertex(m, &plain);
+            if (plain) {
+                UnregisterLine();
+                registered = false;
+                if (v)
+                    result = AppendFirst(result, v);
+                continue;
+            }
+            v = alg2_mterm_to_2(m);
             UnregisterLine();
             registered = false;
             if (!v)
