@@ -84,6 +84,28 @@ struct Alg2Exit {};
 Term Alg1to2(Term alg1);             // List of normalized vertices (reverse monomial order); consumes alg1
 Term alg2_mterm_to_2(Term mterm);    // one-monomial label-form vertex, or 0 when it vanishes; consumes
 Term add_param(Term list, Term name, int power);  // list * name^power (appended when new); returns the list
+
+// Monomials of parameters and of index-free fields that are neither
+// fermions, ghosts nor derived fields (a scalar potential, say) skip the
+// label form: their vertex is made in normal form at once, and the
+// Lagrangian table merges it without building it when it holds its
+// particles already.
+constexpr int kPlainMax = 32;  // particles of such a vertex at most
+struct Alg2Plain {
+    Term atoms[kPlainMax];  // the particles, in vertex order
+    int count = 0;
+    Term mterm = 0;         // the vertex's one monomial, owned
+};
+// -1: m is not such a monomial (untouched); 0: it vanishes; 1: atoms[0..
+// *count) are the particles in vertex order and *mt the monomial, as
+// alg2_mterm_to_2, fold_sqrt2 and alg2_norm would leave them. m is
+// consumed unless -1.
+int alg2_plain_mterm(Term m, Term* atoms, int max, int* count, Term* mt);
+Term alg2_plain_particles(const Term* atoms, int count);  // [/(P, scalar(_)), ...]
+// Alg1to2 of an expression of at most one such monomial: -1 (a1
+// untouched) for any other, else the number of vertices (0 or 1, in *pv).
+int alg2_plain_1to2(Term a1, Alg2Plain* pv);
+int alg2_prtcmp_atoms(Term pa, Term pb);  // prtcmp of two particle entries by their atoms
 void alg2_symmetrize(Term vertex);   // sum over permutations of identical particles, in place
 void alg2_multbyi(Term vertex);      // times i with the colour sign rules; needs CF and CP taken out
 void alg2_red_1pm5(Term vertex);     // combines chirality projectors; needs CF taken out
@@ -105,6 +127,7 @@ void lagr_hash_create();                     // an empty table of LagrHashSize b
 Term lagr_hash_cut(int bucket, Term cell);    // removes and frees a vertex of lagr_hash; the bucket's new list
 void lagr_hash_clear_bucket(int bucket);      // frees every vertex of a bucket of lagr_hash
 void alg2_hash_add(Term* table, int size, Term vertices);  // merges one-monomial vertices; consumes the List
+void alg2_hash_add_plain(Term* table, int size, Alg2Plain* pv);  // the same for the vertex of alg2_plain_1to2
 Term alg2_add(Term list, Term vertices);     // the same merge into a plain List; returns it
 void alg2_add_ml(Term vertex, Term monomials);  // merges monomials into the vertex; consumes them
 // Parameter list with a numeric coefficient as a model-language expression

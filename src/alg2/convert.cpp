@@ -188,9 +188,10 @@ int sp_cmp(Term a, Term b)
     return index_list_cmp(CompoundArg2(a), CompoundArg2(b));
 }
 
-int prtcmp(Term a, Term b)
+int prtcmp(Term a, Term b) { return alg2_prtcmp_atoms(CompoundArg1(a), CompoundArg1(b)); }
+
+int alg2_prtcmp_atoms(Term pa, Term pb)
 {
-    Term pa = CompoundArg1(a), pb = CompoundArg1(b);
     if (pa == pb)
         return 0;  // what every comparison below gives
     if (FAOutput) {
@@ -457,33 +458,36 @@ Term alg2_mterm_to_2(Term m)
 namespace {
 
 // Sqrt2^p: even powers into the coefficient, leaving at most Sqrt2^1.
+void fold_sqrt2_mterm(Term m)
+{
+    for (Term p = a2m_params(m); p; p = ListTail(p)) {
+        Term e = ListFirst(p);
+        if (CompoundArg1(e) != A_SQRT2)
+            continue;
+        int pw = IntegerValue(CompoundArg2(e));
+        long long n = a2_num(a2m_factor(m)), d = a2_den(a2m_factor(m));
+        while (pw > 1) {
+            n *= 2;
+            pw -= 2;
+        }
+        while (pw < 0) {
+            d *= 2;
+            pw += 2;
+        }
+        FreeAtomic(a2m_factor(m));
+        SetCompoundArg(m, 1, a2_frac(n, d));
+        if (pw == 0)
+            SetCompoundArg(m, 2, CutFromList(a2m_params(m), p));
+        else
+            SetCompoundArg(e, 2, NewInteger(pw));
+        break;
+    }
+}
+
 void fold_sqrt2(Term v)
 {
-    for (Term l = a2_monomials(v); l; l = ListTail(l)) {
-        Term m = ListFirst(l);
-        for (Term p = a2m_params(m); p; p = ListTail(p)) {
-            Term e = ListFirst(p);
-            if (CompoundArg1(e) != A_SQRT2)
-                continue;
-            int pw = IntegerValue(CompoundArg2(e));
-            long long n = a2_num(a2m_factor(m)), d = a2_den(a2m_factor(m));
-            while (pw > 1) {
-                n *= 2;
-                pw -= 2;
-            }
-            while (pw < 0) {
-                d *= 2;
-                pw += 2;
-            }
-            FreeAtomic(a2m_factor(m));
-            SetCompoundArg(m, 1, a2_frac(n, d));
-            if (pw == 0)
-                SetCompoundArg(m, 2, CutFromList(a2m_params(m), p));
-            else
-                SetCompoundArg(e, 2, NewInteger(pw));
-            break;
-        }
-    }
+    for (Term l = a2_monomials(v); l; l = ListTail(l))
+        fold_sqrt2_mterm(ListFirst(l));
 }
 
 }  // namespace
@@ -524,77 +528,103 @@ bool plain_particle(Term p)
     return !((a == 1 && b == 0) || (a == 0 && b == 1));
 }
 
-// A monomial of parameters and of fields without indices that are no
-// fermions, ghosts or derived fields (a scalar potential, say): the vertex
-// that alg2_mterm_to_2, fold_sqrt2 and alg2_norm make of it, built in its
-// normal form at once. For these the label form only numbers nothing and
-// moves empty index lists; a long term has millions of such monomials.
-// *plain is false (and m untouched) for any other monomial. Labels are
-// counted as the conversion would take them.
-Term plain_vertex(Term m, bool* plain)
+Term plain_entry(Term p) { return MakeCompound2(OPR_DIV, p, MakeCompound1(OPR_SCALAR, 0)); }
+
+}  // namespace
+
+int alg2_plain_mterm(Term m, Term* atoms, int max, int* count, Term* mt)
 {
-    *plain = false;
     if ((FAOutput || TexOutput) && alg2_rem_lambdaf_hook)
-        return 0;
+        return -1;
     int fields = 0;
     for (Term l = CompoundArgN(m, 3); l; l = ListTail(l)) {
         Term f = ListFirst(l);
         if (!is_compound(f) || CompoundArity(f) != 2)
-            return 0;
+            return -1;
         Term kind = CompoundName(f);
         if (kind == OPR_PARAMETER)
             continue;
         Term p = CompoundArg2(f);
         if (kind != OPR_FIELD || CompoundArg1(f) != 0 || !is_atom(p))
-            return 0;
+            return -1;
         if (p == A_VEV)
             continue;
-        if (!plain_particle(p))
-            return 0;
-        ++fields;
+        if (fields == max || !plain_particle(p))
+            return -1;
+        atoms[fields++] = p;
     }
     for (Term l = CompoundArgN(m, 4); l; l = ListTail(l))
         if (!is_op(ListFirst(l), OPR_PARAMETER, 2))
-            return 0;
-    *plain = true;
+            return -1;
 
     long long n = IntegerValue(CompoundArg1(m)), d = IntegerValue(CompoundArg2(m));
-    std::vector<Term>& rest = rest_buf;
-    rest.clear();
     Term params = 0;
     for (Term l = CompoundArgN(m, 3); l; l = ListTail(l)) {
         Term f = ListFirst(l);
-        if (CompoundName(f) == OPR_PARAMETER) {
+        if (CompoundName(f) == OPR_PARAMETER)
             params = add_param(params, CompoundArg2(f), 1);
-        } else if (CompoundArg2(f) != A_VEV) {
-            NewLabel();
-            rest.push_back(MakeCompound2(OPR_DIV, CompoundArg2(f), MakeCompound1(OPR_SCALAR, 0)));
-        }
     }
     for (Term l = CompoundArgN(m, 4); l; l = ListTail(l))
         params = add_param(params, CompoundArg2(ListFirst(l)), -1);
     FreeAtomic(m);
+    for (int k = 0; k < fields; ++k)
+        NewLabel();  // one per field, as the label form takes them
     if (params && ListTail(params))
         params = SortedList(params, prmcmp);
     if (d < 0) {
         d = -d;
         params = AppendFirst(params, MakeCompound2(OPR_POW, A_I, NewInteger(1)));
     }
-    // Equal particles have equal entries: their order among themselves
-    // does not show.
-    sort_as_list(rest, prtcmp);
-    Term particles = vector_to_list(rest);
+    // Stable insertion in the order SortedList gives; equal particles have
+    // equal entries, so their order among themselves does not show anyway.
+    std::reverse(atoms, atoms + fields);
+    for (int i = 1; i < fields; ++i) {
+        Term x = atoms[i];
+        int j = i;
+        for (; j > 0 && alg2_prtcmp_atoms(x, atoms[j - 1]) < 0; --j)
+            atoms[j] = atoms[j - 1];
+        atoms[j] = x;
+    }
     if (n == 0 || (opOnlyMass && fields > 2)) {
-        FreeAtomic(particles);
         FreeAtomic(params);
         return 0;
     }
-    Term v = MakeCompound(A_ALG2, 5);
-    SetCompoundArg(v, 1, particles);
-    SetCompoundArg(v, 5, MakeList1(a2_mterm(a2_frac(n, d), params, 0)));
-    fold_sqrt2(v);
-    return v;
+    *count = fields;
+    *mt = a2_mterm(a2_frac(n, d), params, 0);
+    fold_sqrt2_mterm(*mt);
+    return 1;
 }
+
+Term alg2_plain_particles(const Term* atoms, int count)
+{
+    Term l = 0;
+    for (int k = count; k-- > 0;)
+        l = AppendFirst(l, plain_entry(atoms[k]));
+    return l;
+}
+
+int alg2_plain_1to2(Term a1, Alg2Plain* pv)
+{
+    if (!is_op(a1, A_ALG1, 2) || CompoundArg2(a1) != 0)
+        return -1;
+    Term ms = CompoundArg1(a1);
+    if (ms && ListTail(ms))
+        return -1;
+    if (ms) {
+        RegisterLineN("mterm_to_2: %d of %d", 1, 1);
+        int r = alg2_plain_mterm(ListFirst(ms), pv->atoms, kPlainMax, &pv->count, &pv->mterm);
+        UnregisterLine();
+        if (r < 0)
+            return -1;
+        ChangeList(ms, 0);
+        FreeAtomic(a1);
+        return r;
+    }
+    FreeAtomic(a1);
+    return 0;
+}
+
+namespace {
 
 }  // namespace
 
@@ -621,16 +651,21 @@ Term Alg1to2(Term a1)
             registered = true;
             Term m = ListFirst(l);
             ChangeList(l, 0);
-            bool plain;
-            Term v = plain_vertex(m, &plain);
-            if (plain) {
+            Term atoms[kPlainMax], mt = 0;
+            int count = 0;
+            int plain = alg2_plain_mterm(m, atoms, kPlainMax, &count, &mt);
+            if (plain >= 0) {
                 UnregisterLine();
                 registered = false;
-                if (v)
+                if (plain > 0) {
+                    Term v = MakeCompound(A_ALG2, 5);
+                    SetCompoundArg(v, 1, alg2_plain_particles(atoms, count));
+                    SetCompoundArg(v, 5, MakeList1(mt));
                     result = AppendFirst(result, v);
+                }
                 continue;
             }
-            v = alg2_mterm_to_2(m);
+            Term v = alg2_mterm_to_2(m);
             UnregisterLine();
             registered = false;
             if (!v)

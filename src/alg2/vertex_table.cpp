@@ -42,17 +42,23 @@ public:
     Term find(Term particles)
     {
         make_key(particles);
-        if (slots_.empty())
-            return 0;
-        for (std::size_t i = hash_ & mask();; i = (i + 1) & mask()) {
-            const Slot& s = slots_[i];
-            if (s.vertex == 0)
-                return 0;
-            if (s.vertex != kGone && s.hash == hash_ && same_key(s.key))
-                return s.vertex;
-        }
+        return find_key();
     }
-    // Adds v, whose particle list was the last one given to find().
+    // The same for the particle list alg2_plain_particles(atoms, count).
+    Term find_plain(const Term* atoms, int count)
+    {
+        scratch_.clear();
+        for (int k = 0; k < count; ++k) {
+            scratch_.push_back(kEntry);
+            scratch_.push_back(atoms[k]);
+            scratch_.push_back(scalar_functor());
+            scratch_.push_back(0);
+        }
+        hash_key();
+        return find_key();
+    }
+    // Adds v, whose particle list was the last one given to find() or
+    // find_plain().
     void insert_found_key(Term v)
     {
         if (slots_.empty())
@@ -99,6 +105,20 @@ private:
     std::size_t used_ = 0, filled_ = 0;
 
     std::size_t mask() const { return slots_.size() - 1; }
+
+    // The stored vertex whose key is the one just made, or 0.
+    Term find_key() const
+    {
+        if (slots_.empty())
+            return 0;
+        for (std::size_t i = hash_ & mask();; i = (i + 1) & mask()) {
+            const Slot& s = slots_[i];
+            if (s.vertex == 0)
+                return 0;
+            if (s.vertex != kGone && s.hash == hash_ && same_key(s.key))
+                return s.vertex;
+        }
+    }
 
     void words(Term t)
     {
@@ -156,6 +176,11 @@ private:
                 scratch_.push_back(ListFirst(i));
             scratch_[at + 3] = static_cast<Term>(scratch_.size() - at - 4);
         }
+        hash_key();
+    }
+
+    void hash_key()
+    {
         std::uint64_t h = 0x9E3779B97F4A7C15ULL ^ scratch_.size();
         for (Term w : scratch_) {
             h ^= static_cast<std::uint32_t>(w);
@@ -165,11 +190,9 @@ private:
         hash_ = h;
     }
 
-    static Term div_functor()
-    {
-        static Term f = NewFunctor(OPR_DIV, 2);
-        return f;
-    }
+    // Atoms may be made afresh (a new program in the tests): not cached.
+    static Term div_functor() { return NewFunctor(OPR_DIV, 2); }
+    static Term scalar_functor() { return NewFunctor(OPR_SCALAR, 1); }
 
     bool same_key(std::uint32_t at) const
     {
@@ -740,6 +763,22 @@ Term merge_vertex(Term list, Term v)
     return AppendLast(list, v);
 }
 
+// A new vertex at the end of bucket b of lagr_hash.
+void append_to_bucket(Term* table, int b, Term v)
+{
+    Term& tail = lagr_tails[b];
+    if (table[b] == 0) {
+        tail = table[b] = MakeList1(v);
+        return;
+    }
+    if (tail == 0)
+        tail = table[b];
+    while (ListTail(tail))
+        tail = ListTail(tail);
+    InsertList(tail, v);
+    tail = ListTail(tail);
+}
+
 }  // namespace
 
 void alg2_add_ml(Term v, Term monomials)
@@ -773,23 +812,37 @@ void alg2_hash_add(Term* table, int size, Term vertices)
             alg2_add_ml(found, ConsumeCompoundArg(v, 5));
             FreeAtomic(v);
         } else {
-            int b = lagr_hash_bucket(a2_particles(v), size);
-            Term& tail = lagr_tails[b];
-            if (table[b] == 0) {
-                tail = table[b] = MakeList1(v);
-            } else {
-                if (tail == 0)
-                    tail = table[b];
-                while (ListTail(tail))
-                    tail = ListTail(tail);
-                InsertList(tail, v);
-                tail = ListTail(tail);
-            }
+            append_to_bucket(table, lagr_hash_bucket(a2_particles(v), size), v);
             lagr_index.insert_found_key(v);
         }
         UnregisterLine();
     }
     RemoveList(vertices);
+}
+
+void alg2_hash_add_plain(Term* table, int size, Alg2Plain* pv)
+{
+    Term mt = pv->mterm;
+    pv->mterm = 0;
+    if (table != lagr_hash) {
+        Term v = MakeCompound(A_ALG2, 5);
+        SetCompoundArg(v, 1, alg2_plain_particles(pv->atoms, pv->count));
+        SetCompoundArg(v, 5, MakeList1(mt));
+        alg2_hash_add(table, size, MakeList1(v));
+        return;
+    }
+    RegisterLineN("alg2_add: %d of %d", 1, 1);
+    Term found = lagr_index.find_plain(pv->atoms, pv->count);
+    if (found) {
+        SetCompoundArg(found, 5, merge_monomial(ConsumeCompoundArg(found, 5), mt));
+    } else {
+        Term v = MakeCompound(A_ALG2, 5);
+        SetCompoundArg(v, 1, alg2_plain_particles(pv->atoms, pv->count));
+        SetCompoundArg(v, 5, MakeList1(mt));
+        append_to_bucket(table, lagr_hash_bucket(a2_particles(v), size), v);
+        lagr_index.insert_found_key(v);
+    }
+    UnregisterLine();
 }
 
 Term alg2_add(Term list, Term vertices)

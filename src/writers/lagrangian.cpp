@@ -828,15 +828,23 @@ Term ProcLTerm(Term t, int ind)
         Term a1 = ExprTo12(MakeList1(m), bindings);
         if (a1) {
             RegisterLineN("ProcLTerm: 1to2, %d mterms", ListLength(CompoundArg1(a1)), 0);
-            Term vertices = Alg1to2(a1);
+            bool conj = lagr_conjugate && alg2_add_hermconj_hook;
+            // A plain monomial (alg2.h) goes into the table without its
+            // vertex being built, unless its conjugate is wanted too.
+            Alg2Plain plain;
+            int n = conj ? -1 : alg2_plain_1to2(a1, &plain);
+            Term vertices = n < 0 ? Alg1to2(a1) : 0;
             UnregisterLine();
-            if (lagr_conjugate && alg2_add_hermconj_hook) {
+            if (conj) {
                 RegisterLineN("ProcLTerm: alg2_add_herm_conj, %d terms", ListLength(vertices), 0);
                 vertices = alg2_add_hermconj_hook(vertices);
                 UnregisterLine();
             }
-            RegisterLineN("ProcLTerm: alg2_add, %d terms", ListLength(vertices), 0);
-            alg2_hash_add(lagr_hash, lagr_hash_size, vertices);
+            RegisterLineN("ProcLTerm: alg2_add, %d terms", n < 0 ? ListLength(vertices) : n, 0);
+            if (n > 0)
+                alg2_hash_add_plain(lagr_hash, lagr_hash_size, &plain);
+            else if (n < 0)
+                alg2_hash_add(lagr_hash, lagr_hash_size, vertices);
             UnregisterLine();
         }
         UnregisterLine();
