@@ -262,12 +262,41 @@ Term SplitIndices(Term t, Term* list)
 
 // ---- monomial products -------------------------------------------------------------
 
+namespace {
+
+// Copies of a's elements, then of b's, in one new List: what
+// ConcatList(CopyTerm(a), CopyTerm(b)) gives, without walking the first
+// copy again. A factor KIND(INDICES, OBJECT) is copied directly.
+Term copy_two_lists(Term a, Term b)
+{
+    Term head = 0;
+    ListCell* last = nullptr;
+    for (Term src : {a, b})
+        for (Term l = src; l; l = ListTail(l)) {
+            Term x = ListFirst(l);
+            Term c;
+            if (is_compound(x) && CompoundArity(x) == 2)
+                c = MakeCompound2(CompoundName(x), CopyTerm(CompoundArg1(x)), CopyTerm(CompoundArg2(x)));
+            else
+                c = CopyTerm(x);
+            Term cell = AppendFirst(0, c);
+            if (last)
+                last->w1 = cell;
+            else
+                head = cell;
+            last = list_cell(cell);
+        }
+    return head;
+}
+
+}  // namespace
+
 Term mterm_product(Term m1, Term m2)
 {
     long long num, den;
     alg1_coef(mnum(m1), mden(m1), mnum(m2), mden(m2), &num, &den);
-    Term f = ConcatList(CopyTerm(mfactors(m1)), CopyTerm(mfactors(m2)));
-    Term d = ConcatList(CopyTerm(mdens(m1)), CopyTerm(mdens(m2)));
+    Term f = copy_two_lists(mfactors(m1), mfactors(m2));
+    Term d = copy_two_lists(mdens(m1), mdens(m2));
     return alg1_mterm(num, den, f, d);
 }
 
@@ -721,8 +750,10 @@ namespace {
 // a1l_rem_legs without its a1l_rem_inf pass.
 Term legs_filter(Term monomials)
 {
-    Alg1List out;
-    for (Term l = monomials; l; l = ListTail(l)) {
+    // Kept monomials stay in their cells; a dropped one goes with its cell.
+    Term head = monomials, prev = 0;
+    for (Term l = monomials; l;) {
+        Term next = ListTail(l);
         Term m = ListFirst(l);
         int legs = 0;
         bool zero = false;
@@ -734,14 +765,21 @@ Term legs_filter(Term monomials)
             if (CompoundName(fc) == OPR_WILD && CompoundArg2(fc) == 0)
                 zero = true;
         }
-        if (zero || (opMaxiLegs != 0 && legs > opMaxiLegs))
+        if (zero || (opMaxiLegs != 0 && legs > opMaxiLegs)) {
+            ChangeList(l, 0);
             FreeAtomic(m);
-        else
-            out.add(m);
-        ChangeList(l, 0);
+            if (prev)
+                list_cell(prev)->w1 = next;
+            else
+                head = next;
+            list_cell(l)->w1 = 0;
+            RemoveList(l);
+        } else {
+            prev = l;
+        }
+        l = next;
     }
-    RemoveList(monomials);
-    return out.head;
+    return head;
 }
 
 }  // namespace

@@ -42,20 +42,20 @@ public:
     Term find(Term particles)
     {
         make_key(particles);
-        return find_key();
+        const Slot* s = find_key();
+        return s ? s->vertex : 0;
     }
-    // The same for the particle list alg2_plain_particles(atoms, count).
-    Term find_plain(const Term* atoms, int count)
+    // The stored vertex with the particle list alg2_plain_particles(atoms,
+    // count), or 0; *cell2 its second cell (arguments 3 to 5).
+    Term find_plain(const Term* atoms, int count, Term* cell2)
     {
         scratch_.clear();
-        for (int k = 0; k < count; ++k) {
-            scratch_.push_back(kEntry);
-            scratch_.push_back(atoms[k]);
-            scratch_.push_back(scalar_functor());
-            scratch_.push_back(0);
-        }
+        for (int k = 0; k < count; ++k)
+            scratch_.push_back(scalar_entry(atoms[k]));
         hash_key();
-        return find_key();
+        const Slot* s = find_key();
+        *cell2 = s ? s->cell2 : 0;
+        return s ? s->vertex : 0;
     }
     // Adds v, whose particle list was the last one given to find() or
     // find_plain().
@@ -65,10 +65,18 @@ public:
             clear();
         if (2 * (filled_ + 1) > slots_.size())
             grow();
-        std::uint32_t at = static_cast<std::uint32_t>(keys_.size());
-        keys_.push_back(static_cast<Term>(scratch_.size()));
-        keys_.insert(keys_.end(), scratch_.begin(), scratch_.end());
-        place(Slot{hash_, v, at});
+        Slot s;
+        s.hash = hash_;
+        s.vertex = v;
+        s.cell2 = compo_cell(v)->w3;
+        s.len = static_cast<std::uint32_t>(scratch_.size());
+        if (s.len <= kInline) {
+            std::copy(scratch_.begin(), scratch_.end(), s.key);
+        } else {
+            s.key[0] = static_cast<Term>(keys_.size());
+            keys_.insert(keys_.end(), scratch_.begin(), scratch_.end());
+        }
+        place(s);
         ++used_;
     }
     void forget(Term v)
@@ -89,34 +97,45 @@ public:
     }
 
 private:
-    struct Slot {
-        std::uint64_t hash = 0;
+    // One slot per cache-line half: a look-up reads one slot and, for a
+    // short key, nothing else.
+    static constexpr std::uint32_t kInline = 4;
+    struct alignas(32) Slot {
+        std::uint32_t hash = 0;
         Term vertex = 0;  // 0: never used; kGone: freed
-        std::uint32_t key = 0;  // offset of [length, words...] in keys_
+        Term cell2 = 0;   // the vertex's second cell, fixed while it lives
+        std::uint32_t len = 0;  // words of the key
+        Term key[kInline] = {};  // the key, or key[0] its offset in keys_
     };
     static constexpr Term kGone = 1;
-    // Marks in the compound-handle range, which no atomic word takes.
+    // Marks in the compound-handle range, which no atomic word takes:
+    // words of the long forms, and a scalar entry /(P, scalar(_)) as one
+    // word 0x2E000000 + P's number.
     static constexpr Term kEntry = 0x2FFFFFFD, kCompound = 0x2FFFFFFE, kList = 0x2FFFFFFF, kEnd = 0x2FFFFFFC;
+    static Term scalar_entry(Term p) { return (p & 0x00FFFFFF) | 0x2E000000; }
 
     std::vector<Slot> slots_;
     std::vector<Term> keys_;
     std::vector<Term> scratch_;
-    std::uint64_t hash_ = 0;
+    std::uint32_t hash_ = 0;
     std::size_t used_ = 0, filled_ = 0;
 
     std::size_t mask() const { return slots_.size() - 1; }
 
-    // The stored vertex whose key is the one just made, or 0.
-    Term find_key() const
+    const Term* key_words(const Slot& s) const { return s.len <= kInline ? s.key : &keys_[s.key[0]]; }
+
+    // The slot of the stored vertex whose key is the one just made, or null.
+    const Slot* find_key() const
     {
         if (slots_.empty())
-            return 0;
+            return nullptr;
         for (std::size_t i = hash_ & mask();; i = (i + 1) & mask()) {
             const Slot& s = slots_[i];
             if (s.vertex == 0)
-                return 0;
-            if (s.vertex != kGone && s.hash == hash_ && same_key(s.key))
-                return s.vertex;
+                return nullptr;
+            if (s.vertex != kGone && s.hash == hash_ && s.len == scratch_.size() &&
+                std::equal(scratch_.begin(), scratch_.end(), key_words(s)))
+                return &s;
         }
     }
 
@@ -155,8 +174,9 @@ private:
         return true;
     }
 
-    // Normal entries in short form [kEntry, P, KIND, n, Integers...], any
-    // other element word by word; both forms are self-delimiting.
+    // Scalar entries as one word, other normal entries in the short form
+    // [kEntry, P, KIND, n, Integers...], any other element word by word;
+    // all three forms are self-delimiting and tell each other apart.
     void make_key(Term particles)
     {
         scratch_.clear();
@@ -167,6 +187,10 @@ private:
                 continue;
             }
             Term kind = CompoundArg2(e);
+            if (CompoundArg1(kind) == 0 && CompoundFunctor(kind) == scalar_functor()) {
+                scratch_.push_back(scalar_entry(CompoundArg1(e)));
+                continue;
+            }
             std::size_t at = scratch_.size();
             scratch_.push_back(kEntry);
             scratch_.push_back(CompoundArg1(e));
@@ -187,18 +211,12 @@ private:
             h *= 0xFF51AFD7ED558CCDULL;
             h ^= h >> 32;
         }
-        hash_ = h;
+        hash_ = static_cast<std::uint32_t>(h);
     }
 
     // Atoms may be made afresh (a new program in the tests): not cached.
     static Term div_functor() { return NewFunctor(OPR_DIV, 2); }
     static Term scalar_functor() { return NewFunctor(OPR_SCALAR, 1); }
-
-    bool same_key(std::uint32_t at) const
-    {
-        std::size_t n = static_cast<std::size_t>(keys_[at]);
-        return n == scratch_.size() && std::equal(scratch_.begin(), scratch_.end(), keys_.begin() + at + 1);
-    }
 
     void place(const Slot& s)
     {
@@ -223,12 +241,14 @@ private:
         std::vector<Term> keys;
         keys.reserve(keys_.size());
         filled_ = 0;
-        for (const Slot& s : old)
+        for (Slot s : old)
             if (s.vertex != 0 && s.vertex != kGone) {
-                std::uint32_t at = static_cast<std::uint32_t>(keys.size());
-                std::size_t len = static_cast<std::size_t>(keys_[s.key]);
-                keys.insert(keys.end(), keys_.begin() + s.key, keys_.begin() + s.key + 1 + len);
-                place(Slot{s.hash, s.vertex, at});
+                if (s.len > kInline) {
+                    const Term* w = &keys_[s.key[0]];
+                    s.key[0] = static_cast<Term>(keys.size());
+                    keys.insert(keys.end(), w, w + s.len);
+                }
+                place(s);
             }
         keys_.swap(keys);
     }
@@ -832,9 +852,14 @@ void alg2_hash_add_plain(Term* table, int size, Alg2Plain* pv)
         return;
     }
     RegisterLineN("alg2_add: %d of %d", 1, 1);
-    Term found = lagr_index.find_plain(pv->atoms, pv->count);
+    Term cell2;
+    Term found = lagr_index.find_plain(pv->atoms, pv->count, &cell2);
     if (found) {
-        SetCompoundArg(found, 5, merge_monomial(ConsumeCompoundArg(found, 5), mt));
+        // Argument 5 is word 2 of the second cell.
+        Term& monomials = compo_cell(cell2)->w2;
+        Term ms = monomials;
+        monomials = 0;
+        monomials = merge_monomial(ms, mt);
     } else {
         Term v = MakeCompound(A_ALG2, 5);
         SetCompoundArg(v, 1, alg2_plain_particles(pv->atoms, pv->count));

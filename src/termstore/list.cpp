@@ -17,32 +17,39 @@ namespace {
 std::unique_ptr<ListCell[]> LISTS_buffers[kListBlocks];
 
 Term LISTS_next_free;
+// Cells 0 .. LISTS_fresh-1 of the newest block have never been handed out;
+// they come after every returned cell, from cell 65499 down, as if the
+// whole block had been pushed on the free list when it was made.
+int LISTS_fresh;
 
 // Returns the handle of a cleared cell.
 Term take_list_cell()
 {
-    if (LISTS_next_free == 0) {
-        if (LISTS_blocks >= kListBlocks) TermStoreFatal("too much lists");
-        ListCell* block = new (std::nothrow) ListCell[kListCells];
-        if (!block) {
-            std::printf("Internal error (lack space for lists, %d blocks of %d bytes).\n",
-                        LISTS_blocks, 786000);
-            std::fflush(stdout);
-            std::exit(0);
+    Term h;
+    ListCell* c;
+    if (LISTS_next_free != 0) {
+        h = LISTS_next_free;
+        c = list_cell(h);
+        LISTS_next_free = c->w1;
+    } else {
+        if (LISTS_fresh == 0) {
+            if (LISTS_blocks >= kListBlocks) TermStoreFatal("too much lists");
+            ListCell* block = new (std::nothrow) ListCell[kListCells];
+            if (!block) {
+                std::printf("Internal error (lack space for lists, %d blocks of %d bytes).\n",
+                            LISTS_blocks, 786000);
+                std::fflush(stdout);
+                std::exit(0);
+            }
+            LISTS_buffers[LISTS_blocks].reset(block);
+            LISTS_block_table[LISTS_blocks] = block;
+            ++LISTS_blocks;
+            LISTS_fresh = kListCells;
         }
-        LISTS_buffers[LISTS_blocks].reset(block);
-        LISTS_block_table[LISTS_blocks] = block;
-        // Cell 65499 ends on top of the free list.
-        for (int k = 0; k < kListCells; ++k) {
-            block[k].w0 = 0x30000000 + (LISTS_blocks << 16) + k;
-            block[k].w1 = LISTS_next_free;
-            LISTS_next_free = block[k].w0;
-        }
-        ++LISTS_blocks;
+        int k = --LISTS_fresh;
+        h = 0x30000000 + ((LISTS_blocks - 1) << 16) + k;
+        c = &LISTS_block_table[LISTS_blocks - 1][k];
     }
-    ListCell* c = list_cell(LISTS_next_free);
-    Term h = c->w0;
-    LISTS_next_free = c->w1;
     c->w0 = c->w1 = 0;
     ++LISTS_allocs;
     return h;
@@ -175,16 +182,34 @@ Term IntersectList(Term a, Term b)
 
 // Insertion into a new list: an element that compares <= 0 with the head
 // goes in front, so equal elements come out in reverse input order, an
-// order every sorted output of the program relies on.
-// Equal elements come out in reverse input order: the elements are
-// reversed, then sorted stably (n log n; the cells are reused).
+// order every sorted output of the program relies on. The same order in
+// n log n: the elements reversed, then sorted stably (the cells reused).
+// A long list (a whole vertex table) is sorted in pieces that stay in the
+// cache, then merged stably: the comparisons read the elements' cells, and
+// sweeping the whole list for each merge pass missed the cache every time.
 Term SortedList(Term l, int (*cmp)(Term, Term))
 {
     if (l == 0 || ListTail(l) == 0) return l;  // nothing to compare
     std::vector<Term> v;
     for (Term s = l; s; s = ListTail(s)) v.push_back(ListFirst(s));
     std::reverse(v.begin(), v.end());
-    std::stable_sort(v.begin(), v.end(), [cmp](Term a, Term b) { return cmp(a, b) < 0; });
+    auto less = [cmp](Term a, Term b) { return cmp(a, b) < 0; };
+    constexpr std::size_t kPiece = 1024;
+    const std::size_t n = v.size();
+    if (n <= kPiece) {
+        std::stable_sort(v.begin(), v.end(), less);
+    } else {
+        for (std::size_t i = 0; i < n; i += kPiece)
+            std::stable_sort(v.begin() + i, v.begin() + std::min(i + kPiece, n), less);
+        std::vector<Term> merged(n);
+        for (std::size_t width = kPiece; width < n; width *= 2) {
+            for (std::size_t i = 0; i < n; i += 2 * width) {
+                std::size_t mid = std::min(i + width, n), hi = std::min(i + 2 * width, n);
+                std::merge(v.begin() + i, v.begin() + mid, v.begin() + mid, v.begin() + hi, merged.begin() + i, less);
+            }
+            v.swap(merged);
+        }
+    }
     std::size_t k = 0;
     for (Term s = l; s; s = ListTail(s)) ChangeList(s, v[k++]);
     return l;

@@ -126,27 +126,32 @@ CompoCell* COMPO_block_table[kCompoBlocks];
 namespace {
 std::unique_ptr<CompoCell[]> COMPO_buffers[kCompoBlocks];
 Term COMPO_next_free;
+// Cells 0 .. COMPO_fresh-1 of the newest block have never been handed out.
+// They come after every returned cell, from cell 65499 down: the order a
+// new block's cells would have if they were all pushed on the free list at
+// once, without touching the whole block when it is made.
+int COMPO_fresh;
 
 CompoCell* take_cell()
 {
-    if (COMPO_next_free == 0) {
-        if (COMPO_blocks >= kCompoBlocks) TermStoreFatal("too much terms");
-        CompoCell* block = new (std::nothrow) CompoCell[kCompoCells];
-        if (!block) TermStoreFatal("lack space for terms");
-        COMPO_buffers[COMPO_blocks].reset(block);
-        COMPO_block_table[COMPO_blocks] = block;
-        // Cell 65499 ends on top of the free list.
-        for (int k = 0; k < kCompoCells; ++k) {
-            CompoCell& c = block[k];
-            c.w1 = 0x20000000 + (COMPO_blocks << 16) + k;
-            c.w0 = COMPO_next_free;
-            c.w3 = 1;
-            COMPO_next_free = c.w1;
+    CompoCell* c;
+    if (COMPO_next_free != 0) {
+        c = compo_cell(COMPO_next_free);
+        COMPO_next_free = c->w0;
+    } else {
+        if (COMPO_fresh == 0) {
+            if (COMPO_blocks >= kCompoBlocks) TermStoreFatal("too much terms");
+            CompoCell* block = new (std::nothrow) CompoCell[kCompoCells];
+            if (!block) TermStoreFatal("lack space for terms");
+            COMPO_buffers[COMPO_blocks].reset(block);
+            COMPO_block_table[COMPO_blocks] = block;
+            ++COMPO_blocks;
+            COMPO_fresh = kCompoCells;
         }
-        ++COMPO_blocks;
+        int k = --COMPO_fresh;
+        c = &COMPO_block_table[COMPO_blocks - 1][k];
+        c->w1 = 0x20000000 + ((COMPO_blocks - 1) << 16) + k;
     }
-    CompoCell* c = compo_cell(COMPO_next_free);
-    COMPO_next_free = c->w0;
     ++COMPO_tall;
     return c;
 }
