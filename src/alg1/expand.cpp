@@ -934,8 +934,14 @@ Term expr_to_11(Term e, Term* bindings)
         *bindings = 0;
         return 0;
     }
-    m = alg1_spl_col(m);
-    return factor_kinds(m).alg1 ? SetIntAlgs(m) : m;
+    FactorKinds k = factor_kinds(m);
+    // Colour splitting looks for products of two let symbols; without any
+    // it hands the list back as it is (but for SplitCol1 = -1, a filter).
+    if (k.let || opSplitCol1 < 0) {
+        m = alg1_spl_col(m);
+        k = factor_kinds(m);
+    }
+    return k.alg1 ? SetIntAlgs(m) : m;
 }
 
 // A single monomial without let symbols, arrays, deltas or derivative

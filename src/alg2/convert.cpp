@@ -497,7 +497,7 @@ namespace {
 // A declared particle (not a derived field), neither a fermion nor a
 // Grassmann particle: the type, indices and grasman properties that
 // alg2_mterm_to_2 reads, found in one walk of the property list.
-bool plain_particle(Term p)
+bool plain_particle_props(Term p)
 {
     Term type = 0, indices = 0;
     bool seen_type = false, seen_indices = false, seen_grass = false;
@@ -526,6 +526,25 @@ bool plain_particle(Term p)
         return true;
     int a = IntegerValue(CompoundArg1(r)), b = IntegerValue(CompoundArg2(r));
     return !((a == 1 && b == 0) || (a == 0 && b == 1));
+}
+
+// plain_particle_props remembered per atom while no property changes:
+// the property walks were the most of the conversion's own time.
+bool plain_particle(Term p)
+{
+    struct Seen {
+        Term atom = 0;
+        std::uint64_t epoch = 0;
+        bool plain = false;
+    };
+    static Seen seen[256];
+    Seen& s = seen[(p ^ (p >> 8)) & 255];
+    if (s.atom != p || s.epoch != AtomPropertyEpoch) {
+        s.atom = p;
+        s.epoch = AtomPropertyEpoch;
+        s.plain = plain_particle_props(p);
+    }
+    return s.plain;
 }
 
 Term plain_entry(Term p) { return MakeCompound2(OPR_DIV, p, MakeCompound1(OPR_SCALAR, 0)); }
@@ -577,13 +596,31 @@ int alg2_plain_mterm(Term m, Term* atoms, int max, int* count, Term* mt)
     }
     // Stable insertion in the order SortedList gives; equal particles have
     // equal entries, so their order among themselves does not show anyway.
+    // Without classes and outside FeynArts output prtcmp compares names.
     std::reverse(atoms, atoms + fields);
-    for (int i = 1; i < fields; ++i) {
-        Term x = atoms[i];
-        int j = i;
-        for (; j > 0 && alg2_prtcmp_atoms(x, atoms[j - 1]) < 0; --j)
-            atoms[j] = atoms[j - 1];
-        atoms[j] = x;
+    if (!FAOutput && !alg2_prtc_class_hook) {
+        const char* names[kPlainMax];
+        for (int i = 0; i < fields; ++i)
+            names[i] = AtomValue(atoms[i]);
+        for (int i = 1; i < fields; ++i) {
+            Term x = atoms[i];
+            const char* nx = names[i];
+            int j = i;
+            for (; j > 0 && x != atoms[j - 1] && std::strcmp(nx, names[j - 1]) < 0; --j) {
+                atoms[j] = atoms[j - 1];
+                names[j] = names[j - 1];
+            }
+            atoms[j] = x;
+            names[j] = nx;
+        }
+    } else {
+        for (int i = 1; i < fields; ++i) {
+            Term x = atoms[i];
+            int j = i;
+            for (; j > 0 && alg2_prtcmp_atoms(x, atoms[j - 1]) < 0; --j)
+                atoms[j] = atoms[j - 1];
+            atoms[j] = x;
+        }
     }
     if (n == 0 || (opOnlyMass && fields > 2)) {
         FreeAtomic(params);

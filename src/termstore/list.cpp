@@ -180,13 +180,58 @@ Term IntersectList(Term a, Term b)
     return r;
 }
 
+namespace {
+
+// Merges the sorted runs [k*piece, (k+1)*piece) of v into out with a
+// tournament of losers: every element is compared about log2(runs) times
+// against the runs' current heads, whose cells stay in the cache. Equal
+// elements come from the earlier run first, so the merge is stable.
+void merge_runs(const std::vector<Term>& v, std::size_t piece, std::vector<Term>& out, int (*cmp)(Term, Term))
+{
+    const std::size_t n = v.size();
+    const int k = static_cast<int>((n + piece - 1) / piece);
+    std::vector<std::size_t> pos(k), end(k);
+    for (int r = 0; r < k; ++r) {
+        pos[r] = r * piece;
+        end[r] = std::min(n, pos[r] + piece);
+    }
+    // Whether run a's head comes before run b's; spent runs come last.
+    auto first = [&](int a, int b) {
+        if (pos[a] == end[a]) return false;
+        if (pos[b] == end[b]) return true;
+        int c = cmp(v[pos[a]], v[pos[b]]);
+        return c < 0 || (c == 0 && a < b);
+    };
+    std::vector<int> tree(k, -1);  // tree[0] the winner, tree[1..k-1] the losers
+    auto play = [&](int w) {
+        for (int t = (w + k) / 2; t > 0; t /= 2) {
+            if (tree[t] == -1) {  // still building: wait for the other side
+                tree[t] = w;
+                return;
+            }
+            if (first(tree[t], w)) std::swap(tree[t], w);
+        }
+        tree[0] = w;
+    };
+    for (int r = 0; r < k; ++r) play(r);
+    out.clear();
+    for (std::size_t i = 0; i < n; ++i) {
+        int w = tree[0];
+        out.push_back(v[pos[w]++]);
+        play(w);
+    }
+}
+
+}  // namespace
+
 // Insertion into a new list: an element that compares <= 0 with the head
 // goes in front, so equal elements come out in reverse input order, an
 // order every sorted output of the program relies on. The same order in
 // n log n: the elements reversed, then sorted stably (the cells reused).
 // A long list (a whole vertex table) is sorted in pieces that stay in the
-// cache, then merged stably: the comparisons read the elements' cells, and
-// sweeping the whole list for each merge pass missed the cache every time.
+// cache, which are then merged in one pass: the comparisons read the
+// elements' cells, and a merge pass over the whole list missed the cache
+// for every element.
 Term SortedList(Term l, int (*cmp)(Term, Term))
 {
     if (l == 0 || ListTail(l) == 0) return l;  // nothing to compare
@@ -201,14 +246,10 @@ Term SortedList(Term l, int (*cmp)(Term, Term))
     } else {
         for (std::size_t i = 0; i < n; i += kPiece)
             std::stable_sort(v.begin() + i, v.begin() + std::min(i + kPiece, n), less);
-        std::vector<Term> merged(n);
-        for (std::size_t width = kPiece; width < n; width *= 2) {
-            for (std::size_t i = 0; i < n; i += 2 * width) {
-                std::size_t mid = std::min(i + width, n), hi = std::min(i + 2 * width, n);
-                std::merge(v.begin() + i, v.begin() + mid, v.begin() + mid, v.begin() + hi, merged.begin() + i, less);
-            }
-            v.swap(merged);
-        }
+        std::vector<Term> merged;
+        merged.reserve(n);
+        merge_runs(v, kPiece, merged, cmp);
+        v.swap(merged);
     }
     std::size_t k = 0;
     for (Term s = l; s; s = ListTail(s)) ChangeList(s, v[k++]);

@@ -143,6 +143,9 @@ void DumpList(Term l);
 Term NewAtom(const char* name, int len);  // len 0: the whole string
 const char* AtomValue(Term t);            // name; "_" for 0, "%e" for floats
 void SetAtomProperty(Term atom, Term key, Term value);  // owns value, frees the old one
+// Changes whenever a property is set or removed or the table is emptied:
+// what is worked out from an atom's properties stays true while it holds.
+extern std::uint64_t AtomPropertyEpoch;
 Term GetAtomProperty(Term t, Term key);   // not a copy; 0 if absent
 void RemoveAtomProperty(Term atom, Term key);
 Term AtomPropertiesList(Term t);          // not a copy
