@@ -61,6 +61,7 @@ inline Term a2m_structs(Term m) { return CompoundArgN(m, 3); }
 inline int a2_num(Term f) { return IntegerValue(CompoundArg1(f)); }
 inline int a2_den(Term f) { return IntegerValue(CompoundArg2(f)); }
 Term a2_frac(long long num, long long den);  // /(n, d) reduced, d > 0; outside the Integer range: message, 0/1
+void a2_frac_reduce(long long* num, long long* den);  // the same reduction and message, on the numbers
 Term a2_mterm(Term factor, Term params, Term structs);  // mterm(factor, params, structs)
 
 // Kind atom of a particle's field (OPR_SCALAR .. OPR_TENSOR) from its

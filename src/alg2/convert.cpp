@@ -79,8 +79,9 @@ bool is_grassmann(Term p) { return GetAtomProperty(p, A_GRASS) != 0; }
 
 // ---- small helpers of the level-2 form -------------------------------------------------
 
-Term a2_frac(long long num, long long den)
+void a2_frac_reduce(long long* n, long long* d)
 {
+    long long num = *n, den = *d;
     if (den < 0) {
         num = -num;
         den = -den;
@@ -96,6 +97,13 @@ Term a2_frac(long long num, long long den)
         num = 0;
         den = 1;
     }
+    *n = num;
+    *d = den;
+}
+
+Term a2_frac(long long num, long long den)
+{
+    a2_frac_reduce(&num, &den);
     return MakeCompound2(OPR_DIV, NewInteger(static_cast<int>(num)), NewInteger(static_cast<int>(den)));
 }
 

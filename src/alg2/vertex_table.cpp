@@ -742,13 +742,6 @@ void lagr_hash_clear_bucket(int bucket)
 
 namespace {
 
-// p/q + r/s in lowest terms.
-Term add_factors(Term a, Term b)
-{
-    long long p = a2_num(a), q = a2_den(a), r = a2_num(b), s = a2_den(b);
-    return a2_frac(p * s + r * q, q * s);
-}
-
 // Merges one monomial into a monomial List; returns the List.
 Term merge_monomial(Term list, Term m)
 {
@@ -756,14 +749,17 @@ Term merge_monomial(Term list, Term m)
         Term o = ListFirst(l);
         if (!EqualTerms(a2m_params(o), a2m_params(m)) || !EqualTerms(a2m_structs(o), a2m_structs(m)))
             continue;
-        Term sum = add_factors(a2m_factor(o), a2m_factor(m));
+        // The sum goes into o's own factor: no new cell, and o's cells stay
+        // together for the next monomial that meets it.
+        Term fo = a2m_factor(o), fm = a2m_factor(m);
+        long long p = a2_num(fo), q = a2_den(fo), r = a2_num(fm), t = a2_den(fm);
+        long long n = p * t + r * q, d = q * t;
+        a2_frac_reduce(&n, &d);
         FreeAtomic(m);
-        if (a2_num(sum) == 0) {
-            FreeAtomic(sum);
+        if (n == 0)
             return CutFromList(list, l);
-        }
-        FreeAtomic(a2m_factor(o));
-        SetCompoundArg(o, 1, sum);
+        SetCompoundArg(fo, 1, NewInteger(static_cast<int>(n)));
+        SetCompoundArg(fo, 2, NewInteger(static_cast<int>(d)));
         return list;
     }
     return AppendLast(list, m);
