@@ -102,6 +102,8 @@ struct Alg2Plain {
 // alg2_mterm_to_2, fold_sqrt2 and alg2_norm would leave them. m is
 // consumed unless -1.
 int alg2_plain_mterm(Term m, Term* atoms, int max, int* count, Term* mt);
+// The particles alone, m untouched: their number (-1: not such a monomial).
+int alg2_plain_atoms(Term m, Term* atoms, int max);
 Term alg2_plain_particles(const Term* atoms, int count);  // [/(P, scalar(_)), ...]
 // Alg1to2 of an expression of at most one such monomial: -1 (a1
 // untouched) for any other, else the number of vertices (0 or 1, in *pv).

@@ -559,7 +559,7 @@ Term plain_entry(Term p) { return MakeCompound2(OPR_DIV, p, MakeCompound1(OPR_SC
 
 }  // namespace
 
-int alg2_plain_mterm(Term m, Term* atoms, int max, int* count, Term* mt)
+int alg2_plain_atoms(Term m, Term* atoms, int max)
 {
     if ((FAOutput || TexOutput) && alg2_rem_lambdaf_hook)
         return -1;
@@ -583,25 +583,6 @@ int alg2_plain_mterm(Term m, Term* atoms, int max, int* count, Term* mt)
     for (Term l = CompoundArgN(m, 4); l; l = ListTail(l))
         if (!is_op(ListFirst(l), OPR_PARAMETER, 2))
             return -1;
-
-    long long n = IntegerValue(CompoundArg1(m)), d = IntegerValue(CompoundArg2(m));
-    Term params = 0;
-    for (Term l = CompoundArgN(m, 3); l; l = ListTail(l)) {
-        Term f = ListFirst(l);
-        if (CompoundName(f) == OPR_PARAMETER)
-            params = add_param(params, CompoundArg2(f), 1);
-    }
-    for (Term l = CompoundArgN(m, 4); l; l = ListTail(l))
-        params = add_param(params, CompoundArg2(ListFirst(l)), -1);
-    FreeAtomic(m);
-    for (int k = 0; k < fields; ++k)
-        NewLabel();  // one per field, as the label form takes them
-    if (params && ListTail(params))
-        params = SortedList(params, prmcmp);
-    if (d < 0) {
-        d = -d;
-        params = AppendFirst(params, MakeCompound2(OPR_POW, A_I, NewInteger(1)));
-    }
     // Stable insertion in the order SortedList gives; equal particles have
     // equal entries, so their order among themselves does not show anyway.
     // Without classes and outside FeynArts output prtcmp compares names.
@@ -629,6 +610,32 @@ int alg2_plain_mterm(Term m, Term* atoms, int max, int* count, Term* mt)
                 atoms[j] = atoms[j - 1];
             atoms[j] = x;
         }
+    }
+    return fields;
+}
+
+int alg2_plain_mterm(Term m, Term* atoms, int max, int* count, Term* mt)
+{
+    int fields = alg2_plain_atoms(m, atoms, max);
+    if (fields < 0)
+        return -1;
+    long long n = IntegerValue(CompoundArg1(m)), d = IntegerValue(CompoundArg2(m));
+    Term params = 0;
+    for (Term l = CompoundArgN(m, 3); l; l = ListTail(l)) {
+        Term f = ListFirst(l);
+        if (CompoundName(f) == OPR_PARAMETER)
+            params = add_param(params, CompoundArg2(f), 1);
+    }
+    for (Term l = CompoundArgN(m, 4); l; l = ListTail(l))
+        params = add_param(params, CompoundArg2(ListFirst(l)), -1);
+    FreeAtomic(m);
+    for (int k = 0; k < fields; ++k)
+        NewLabel();  // one per field, as the label form takes them
+    if (params && ListTail(params))
+        params = SortedList(params, prmcmp);
+    if (d < 0) {
+        d = -d;
+        params = AppendFirst(params, MakeCompound2(OPR_POW, A_I, NewInteger(1)));
     }
     if (n == 0 || (opOnlyMass && fields > 2)) {
         FreeAtomic(params);

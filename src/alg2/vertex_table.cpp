@@ -114,6 +114,17 @@ private:
     static constexpr Term kEntry = 0x2FFFFFFD, kCompound = 0x2FFFFFFE, kList = 0x2FFFFFFF, kEnd = 0x2FFFFFFC;
     static Term scalar_entry(Term p) { return (p & 0x00FFFFFF) | 0x2E000000; }
 
+    static std::uint32_t hash_words(const Term* w, std::size_t n)
+    {
+        std::uint64_t h = 0x9E3779B97F4A7C15ULL ^ n;
+        for (std::size_t k = 0; k < n; ++k) {
+            h ^= static_cast<std::uint32_t>(w[k]);
+            h *= 0xFF51AFD7ED558CCDULL;
+            h ^= h >> 32;
+        }
+        return static_cast<std::uint32_t>(h);
+    }
+
     std::vector<Slot> slots_;
     std::vector<Term> keys_;
     std::vector<Term> scratch_;
@@ -203,16 +214,7 @@ private:
         hash_key();
     }
 
-    void hash_key()
-    {
-        std::uint64_t h = 0x9E3779B97F4A7C15ULL ^ scratch_.size();
-        for (Term w : scratch_) {
-            h ^= static_cast<std::uint32_t>(w);
-            h *= 0xFF51AFD7ED558CCDULL;
-            h ^= h >> 32;
-        }
-        hash_ = static_cast<std::uint32_t>(h);
-    }
+    void hash_key() { hash_ = hash_words(scratch_.data(), scratch_.size()); }
 
     // Atoms may be made afresh (a new program in the tests): not cached.
     static Term div_functor() { return NewFunctor(OPR_DIV, 2); }
