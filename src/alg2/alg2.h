@@ -92,16 +92,20 @@ Term add_param(Term list, Term name, int power);  // list * name^power (appended
 // Lagrangian table merges it without building it when it holds its
 // particles already.
 constexpr int kPlainMax = 32;  // particles of such a vertex at most
+// The vertex of such a monomial, as alg2_mterm_to_2, fold_sqrt2 and
+// alg2_norm would leave it: the particles, and its one monomial
+// mterm(/(num, den), params, _) in parts.
 struct Alg2Plain {
     Term atoms[kPlainMax];  // the particles, in vertex order
     int count = 0;
-    Term mterm = 0;         // the vertex's one monomial, owned
+    long long num = 0, den = 1;  // the factor, reduced
+    Term params = 0;             // the parameter List, owned
 };
-// -1: m is not such a monomial (untouched); 0: it vanishes; 1: atoms[0..
-// *count) are the particles in vertex order and *mt the monomial, as
-// alg2_mterm_to_2, fold_sqrt2 and alg2_norm would leave them. m is
-// consumed unless -1.
-int alg2_plain_mterm(Term m, Term* atoms, int max, int* count, Term* mt);
+// -1: m is not such a monomial (untouched); 0: it vanishes; 1: *pv is its
+// vertex. m is consumed unless -1.
+int alg2_plain_mterm(Term m, Alg2Plain* pv);
+Term alg2_plain_vertex(Alg2Plain* pv);    // the vertex itself; takes pv's parameters
+Term alg2_plain_monomial(Alg2Plain* pv);  // its monomial alone; takes pv's parameters
 // The particles alone, m untouched: their number (-1: not such a monomial).
 int alg2_plain_atoms(Term m, Term* atoms, int max);
 Term alg2_plain_particles(const Term* atoms, int count);  // [/(P, scalar(_)), ...]

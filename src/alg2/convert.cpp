@@ -614,9 +614,9 @@ int alg2_plain_atoms(Term m, Term* atoms, int max)
     return fields;
 }
 
-int alg2_plain_mterm(Term m, Term* atoms, int max, int* count, Term* mt)
+int alg2_plain_mterm(Term m, Alg2Plain* pv)
 {
-    int fields = alg2_plain_atoms(m, atoms, max);
+    int fields = alg2_plain_atoms(m, pv->atoms, kPlainMax);
     if (fields < 0)
         return -1;
     long long n = IntegerValue(CompoundArg1(m)), d = IntegerValue(CompoundArg2(m));
@@ -641,10 +641,45 @@ int alg2_plain_mterm(Term m, Term* atoms, int max, int* count, Term* mt)
         FreeAtomic(params);
         return 0;
     }
-    *count = fields;
-    *mt = a2_mterm(a2_frac(n, d), params, 0);
-    fold_sqrt2_mterm(*mt);
+    // a2_frac, then fold_sqrt2_mterm, on the numbers.
+    a2_frac_reduce(&n, &d);
+    for (Term p = params; p; p = ListTail(p)) {
+        Term e = ListFirst(p);
+        if (CompoundArg1(e) != A_SQRT2)
+            continue;
+        int pw = IntegerValue(CompoundArg2(e));
+        for (; pw > 1; pw -= 2)
+            n *= 2;
+        for (; pw < 0; pw += 2)
+            d *= 2;
+        a2_frac_reduce(&n, &d);
+        if (pw == 0)
+            params = CutFromList(params, p);
+        else
+            SetCompoundArg(e, 2, NewInteger(pw));
+        break;
+    }
+    pv->count = fields;
+    pv->num = n;
+    pv->den = d;
+    pv->params = params;
     return 1;
+}
+
+Term alg2_plain_monomial(Alg2Plain* pv)
+{
+    Term f = MakeCompound2(OPR_DIV, NewInteger(static_cast<int>(pv->num)), NewInteger(static_cast<int>(pv->den)));
+    Term m = a2_mterm(f, pv->params, 0);
+    pv->params = 0;
+    return m;
+}
+
+Term alg2_plain_vertex(Alg2Plain* pv)
+{
+    Term v = MakeCompound(A_ALG2, 5);
+    SetCompoundArg(v, 1, alg2_plain_particles(pv->atoms, pv->count));
+    SetCompoundArg(v, 5, MakeList1(alg2_plain_monomial(pv)));
+    return v;
 }
 
 Term alg2_plain_particles(const Term* atoms, int count)
@@ -664,7 +699,7 @@ int alg2_plain_1to2(Term a1, Alg2Plain* pv)
         return -1;
     if (ms) {
         RegisterLineN("mterm_to_2: %d of %d", 1, 1);
-        int r = alg2_plain_mterm(ListFirst(ms), pv->atoms, kPlainMax, &pv->count, &pv->mterm);
+        int r = alg2_plain_mterm(ListFirst(ms), pv);
         UnregisterLine();
         if (r < 0)
             return -1;
@@ -703,18 +738,13 @@ Term Alg1to2(Term a1)
             registered = true;
             Term m = ListFirst(l);
             ChangeList(l, 0);
-            Term atoms[kPlainMax], mt = 0;
-            int count = 0;
-            int plain = alg2_plain_mterm(m, atoms, kPlainMax, &count, &mt);
+            Alg2Plain pv;
+            int plain = alg2_plain_mterm(m, &pv);
             if (plain >= 0) {
                 UnregisterLine();
                 registered = false;
-                if (plain > 0) {
-                    Term v = MakeCompound(A_ALG2, 5);
-                    SetCompoundArg(v, 1, alg2_plain_particles(atoms, count));
-                    SetCompoundArg(v, 5, MakeList1(mt));
-                    result = AppendFirst(result, v);
-                }
+                if (plain > 0)
+                    result = AppendFirst(result, alg2_plain_vertex(&pv));
                 continue;
             }
             Term v = alg2_mterm_to_2(m);

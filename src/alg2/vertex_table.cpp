@@ -745,26 +745,41 @@ void lagr_hash_clear_bucket(int bucket)
 namespace {
 
 // Merges one monomial into a monomial List; returns the List.
-Term merge_monomial(Term list, Term m)
+// Adds r/t * params * structs into the first monomial of list with equal
+// parameters and structures, and returns the list (without that monomial
+// when the sum is 0); *added is false, and list unchanged, when there is
+// no such monomial. The sum goes into the monomial's own factor: no new
+// cell, and its cells stay together for the next monomial that meets it.
+Term add_to_equal(Term list, Term params, Term structs, long long r, long long t, bool* added)
 {
+    *added = false;
     for (Term l = list; l; l = ListTail(l)) {
         Term o = ListFirst(l);
-        if (!EqualTerms(a2m_params(o), a2m_params(m)) || !EqualTerms(a2m_structs(o), a2m_structs(m)))
+        if (!EqualTerms(a2m_params(o), params) || !EqualTerms(a2m_structs(o), structs))
             continue;
-        // The sum goes into o's own factor: no new cell, and o's cells stay
-        // together for the next monomial that meets it.
-        Term fo = a2m_factor(o), fm = a2m_factor(m);
-        long long p = a2_num(fo), q = a2_den(fo), r = a2_num(fm), t = a2_den(fm);
+        *added = true;
+        Term fo = a2m_factor(o);
+        long long p = a2_num(fo), q = a2_den(fo);
         long long n = p * t + r * q, d = q * t;
         a2_frac_reduce(&n, &d);
-        FreeAtomic(m);
         if (n == 0)
             return CutFromList(list, l);
         SetCompoundArg(fo, 1, NewInteger(static_cast<int>(n)));
         SetCompoundArg(fo, 2, NewInteger(static_cast<int>(d)));
         return list;
     }
-    return AppendLast(list, m);
+    return list;
+}
+
+// Merges one monomial into a monomial List; returns the List.
+Term merge_monomial(Term list, Term m)
+{
+    bool added;
+    list = add_to_equal(list, a2m_params(m), a2m_structs(m), a2_num(a2m_factor(m)), a2_den(a2m_factor(m)), &added);
+    if (!added)
+        return AppendLast(list, m);
+    FreeAtomic(m);
+    return list;
 }
 
 // Merges vertex v into the list of vertices; returns the list.
@@ -840,28 +855,30 @@ void alg2_hash_add(Term* table, int size, Term vertices)
 
 void alg2_hash_add_plain(Term* table, int size, Alg2Plain* pv)
 {
-    Term mt = pv->mterm;
-    pv->mterm = 0;
     if (table != lagr_hash) {
-        Term v = MakeCompound(A_ALG2, 5);
-        SetCompoundArg(v, 1, alg2_plain_particles(pv->atoms, pv->count));
-        SetCompoundArg(v, 5, MakeList1(mt));
-        alg2_hash_add(table, size, MakeList1(v));
+        alg2_hash_add(table, size, MakeList1(alg2_plain_vertex(pv)));
         return;
     }
     RegisterLineN("alg2_add: %d of %d", 1, 1);
     Term cell2;
     Term found = lagr_index.find_plain(pv->atoms, pv->count, &cell2);
     if (found) {
-        // Argument 5 is word 2 of the second cell.
+        // Argument 5 is word 2 of the second cell. The monomial is built
+        // only when it is new to the vertex.
         Term& monomials = compo_cell(cell2)->w2;
         Term ms = monomials;
         monomials = 0;
-        monomials = merge_monomial(ms, mt);
+        bool added;
+        ms = add_to_equal(ms, pv->params, 0, pv->num, pv->den, &added);
+        if (added) {
+            FreeAtomic(pv->params);
+            pv->params = 0;
+        } else {
+            ms = AppendLast(ms, alg2_plain_monomial(pv));
+        }
+        monomials = ms;
     } else {
-        Term v = MakeCompound(A_ALG2, 5);
-        SetCompoundArg(v, 1, alg2_plain_particles(pv->atoms, pv->count));
-        SetCompoundArg(v, 5, MakeList1(mt));
+        Term v = alg2_plain_vertex(pv);
         append_to_bucket(table, lagr_hash_bucket(a2_particles(v), size), v);
         lagr_index.insert_found_key(v);
     }
