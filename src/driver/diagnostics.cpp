@@ -26,9 +26,9 @@ constexpr int kActivityTop = 599;
 struct LazyLine {
     const char* format;
     int a, b;
-    char text[96];
 };
 LazyLine lazy[kActivityTop + 1];
+char lazy_text[kActivityTop + 1][96];
 
 }  // namespace
 
@@ -83,8 +83,7 @@ void RegisterLineN(const char* format, int a, int b)
     s.format = format;
     s.a = a;
     s.b = b;
-    s.text[0] = 0;
-    rllist[rllen] = s.text;
+    rllist[rllen] = lazy_text[rllen];
     if (rllen < kActivityTop)
         rllen++;
 }
@@ -99,8 +98,8 @@ void DumpRegistered()
 {
     for (int i = 0; i < rllen; i++) {
         LazyLine& s = lazy[i];
-        if (s.format && rllist[i] == s.text)
-            std::snprintf(s.text, sizeof s.text, s.format, s.a, s.b);
+        if (s.format && rllist[i] == lazy_text[i])
+            std::snprintf(lazy_text[i], sizeof lazy_text[i], s.format, s.a, s.b);
         std::puts(rllist[i] ? rllist[i] : "");
     }
 }
