@@ -15,6 +15,7 @@ if [ -z "$bin" ]; then
   done
 fi
 [ -n "$bin" ] && [ -x "$bin" ] || { echo "no morvex binary: build it (make bench) or name it" >&2; exit 2; }
+bin=$(cd "$(dirname "$bin")" && pwd)/$(basename "$bin")  # the runs happen in a scratch directory
 model=${2:-$here/sm_like.mdl}
 runs=${RUNS:-5}
 work=$(mktemp -d)
