@@ -8,7 +8,9 @@
 // pools. BM_LTermQuarticSteps runs the same monomials through the steps of
 // ProcLTerm one after the other, a chunk of monomials per step at a time
 // (the table sees them in the same order), and reports each step's share
-// of the time; BM_LTermQuarticWrite writes the table as lgrng1.mdl.
+// of the time; BM_LTermQuarticWrite writes the table as lgrng1.mdl. Run a
+// size alone (--benchmark_filter) for its shares: the runs before it leave
+// the pools' free cells scattered, which slows the expansion that follows.
 // The slope of time against monomials comes from N = 10, 20, 40: it is the
 // time per monomial, which stays flat when the statement is linear.
 #include "writers/writers.h"
