@@ -65,7 +65,9 @@ void report(benchmark::State& state, long monomials)
     state.counters["monomials/s"] =
         benchmark::Counter(static_cast<double>(monomials) * state.iterations(), benchmark::Counter::kIsRate);
     state.counters["peak_rss_MB"] = peak_rss_kb() / 1024.0;
-    state.counters["pools_MB"] = (TermMemory() + ListMemory()) / 1024.0;
+    // The pools' real bytes (the statistics count blocks at their nominal size).
+    state.counters["pools_MB"] =
+        65500.0 * (COMPO_blocks * sizeof(CompoCell) + LISTS_blocks * sizeof(ListCell)) / (1024 * 1024);
 }
 
 // (a1 + ... + aN + f1 + ... + fM)**k: N + M terms to the power k.

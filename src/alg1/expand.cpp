@@ -294,12 +294,41 @@ Term SplitIndices(Term t, Term* list)
 
 // ---- monomial products -------------------------------------------------------------
 
+namespace {
+
+// Copies of a's elements, then of b's, in one new List: what
+// ConcatList(CopyTerm(a), CopyTerm(b)) gives, without walking the first
+// copy again. A factor KIND(INDICES, OBJECT) is copied directly.
+Term copy_two_lists(Term a, Term b)
+{
+    Term head = 0;
+    ListCell* last = nullptr;
+    for (Term src : {a, b})
+        for (Term l = src; l; l = ListTail(l)) {
+            Term x = ListFirst(l);
+            Term c;
+            if (is_compound(x) && CompoundArity(x) == 2)
+                c = MakeCompound2(CompoundName(x), CopyTerm(CompoundArg1(x)), CopyTerm(CompoundArg2(x)));
+            else
+                c = CopyTerm(x);
+            Term cell = AppendFirst(0, c);
+            if (last)
+                last->w1 = cell;
+            else
+                head = cell;
+            last = list_cell(cell);
+        }
+    return head;
+}
+
+}  // namespace
+
 Term mterm_product(Term m1, Term m2)
 {
     long long num, den;
     alg1_coef(mnum(m1), mden(m1), mnum(m2), mden(m2), &num, &den);
-    Term f = ConcatList(CopyTerm(mfactors(m1)), CopyTerm(mfactors(m2)));
-    Term d = ConcatList(CopyTerm(mdens(m1)), CopyTerm(mdens(m2)));
+    Term f = copy_two_lists(mfactors(m1), mfactors(m2));
+    Term d = copy_two_lists(mdens(m1), mdens(m2));
     return alg1_mterm(num, den, f, d);
 }
 
@@ -767,10 +796,15 @@ void alg1_cncl(Term m)
     }
 }
 
-Term a1l_rem_legs(Term monomials)
+namespace {
+
+// a1l_rem_legs without its a1l_rem_inf pass.
+Term legs_filter(Term monomials)
 {
-    Alg1List out;
-    for (Term l = monomials; l; l = ListTail(l)) {
+    // Kept monomials stay in their cells; a dropped one goes with its cell.
+    Term head = monomials, prev = 0;
+    for (Term l = monomials; l;) {
+        Term next = ListTail(l);
         Term m = ListFirst(l);
         int legs = 0;
         bool zero = false;
@@ -782,14 +816,28 @@ Term a1l_rem_legs(Term monomials)
             if (CompoundName(fc) == OPR_WILD && CompoundArg2(fc) == 0)
                 zero = true;
         }
-        if (zero || (opMaxiLegs != 0 && legs > opMaxiLegs))
+        if (zero || (opMaxiLegs != 0 && legs > opMaxiLegs)) {
+            ChangeList(l, 0);
             FreeAtomic(m);
-        else
-            out.add(m);
-        ChangeList(l, 0);
+            if (prev)
+                list_cell(prev)->w1 = next;
+            else
+                head = next;
+            list_cell(l)->w1 = 0;
+            RemoveList(l);
+        } else {
+            prev = l;
+        }
+        l = next;
     }
-    RemoveList(monomials);
-    return a1l_rem_inf(out.head);
+    return head;
+}
+
+}  // namespace
+
+Term a1l_rem_legs(Term monomials)
+{
+    return a1l_rem_inf(legs_filter(monomials));
 }
 
 void alg1_dump(Term expr)
@@ -824,6 +872,48 @@ Term remove_monomials(Term expr)
     return expr;
 }
 
+// Factor kinds that the steps after index assignment act on. A list
+// without them passes those steps unchanged, and the monomial removal,
+// which only drops monomials, then needs one pass instead of several: a
+// power of a long sum gives millions of monomials, and each pass over
+// them costs as much as the expansion itself.
+struct FactorKinds {
+    bool alg1 = false, let = false, wild = false, delta = false;
+};
+
+FactorKinds factor_kinds(Term monomials)
+{
+    FactorKinds k;
+    auto note = [&k](Term f, bool in_factors) {
+        Term kind = CompoundName(f);
+        if (kind == A_ALG1)
+            k.alg1 = true;
+        else if (kind == OPR_LET)
+            k.let = true;
+        else if (kind == OPR_WILD)
+            k.wild = true;
+        else if (in_factors && kind == OPR_SPECIAL && CompoundArg2(f) == A_DELTA)
+            k.delta = true;
+    };
+    for (Term l = monomials; l; l = ListTail(l)) {
+        Term m = ListFirst(l);
+        for (Term f = mfactors(m); f; f = ListTail(f))
+            note(ListFirst(f), true);
+        for (Term f = mdens(m); f; f = ListTail(f))
+            note(ListFirst(f), false);
+    }
+    return k;
+}
+
+// The removal of remove_monomials for monomials without arrays, after
+// a1l_rem_inf has run on them already: both are then plain filters, and
+// applying them again keeps everything.
+Term drop_after_rem_inf(Term expr)
+{
+    SetCompoundArg(expr, 1, legs_filter(ConsumeCompoundArg(expr, 1)));
+    return expr;
+}
+
 Term array_steps(Term expr, Term bindings)
 {
     expr = alg1_fix_wild(expr);
@@ -837,9 +927,23 @@ Term expr_to_1(Term e)
     Term m = ExpandTerm(e);
     Term free = 0, bindings = 0;
     SetInd1(m, &free, &bindings);
-    m = SetIntAlgs(m);
-    m = SetLets(m);
+    FactorKinds k = factor_kinds(m);
+    if (k.alg1) {
+        m = SetIntAlgs(m);
+        k = factor_kinds(m);
+    }
+    if (k.let) {
+        m = SetLets(m);
+        k = factor_kinds(m);
+    } else {
+        m = a1l_rem_inf(m);  // SetLets' own removal
+    }
     Term expr = MakeCompound2(A_ALG1, m, free);
+    // Without deltas, arrays and numeric indices the steps below hand the
+    // list back unchanged (the numeric-index step reverses the monomials,
+    // arrays or not).
+    if (!k.delta && !k.wild && bindings == 0)
+        return drop_after_rem_inf(expr);
     expr = alg1_fix_delta(expr);
     expr = remove_monomials(expr);
     expr = array_steps(expr, bindings);
@@ -881,12 +985,52 @@ Term expr_to_11(Term e, Term* bindings)
         *bindings = 0;
         return 0;
     }
-    m = alg1_spl_col(m);
-    return SetIntAlgs(m);
+    FactorKinds k = factor_kinds(m);
+    // Colour splitting looks for products of two let symbols; without any
+    // it hands the list back as it is (but for SplitCol1 = -1, a filter).
+    if (k.let || opSplitCol1 < 0) {
+        m = alg1_spl_col(m);
+        k = factor_kinds(m);
+    }
+    return k.alg1 ? SetIntAlgs(m) : m;
+}
+
+// A single monomial without let symbols, arrays, deltas or derivative
+// brackets: let substitution, delta fixing, the array steps and the
+// derivative step would each hand it back unchanged. (With more than one
+// monomial the array and derivative steps reverse their order.)
+bool plain_for_stage2(Term m)
+{
+    if (m == 0 || ListTail(m) != 0 || alg1_check_brst)
+        return false;
+    Term mt = ListFirst(m);
+    for (Term l = mfactors(mt); l; l = ListTail(l)) {
+        Term f = ListFirst(l);
+        Term kind = CompoundName(f);
+        if (kind == OPR_LET || kind == OPR_WILD)
+            return false;
+        if (kind == OPR_SPECIAL) {
+            Term obj = CompoundArg2(f);
+            if (obj == A_DELTA || obj == A_MOMENT_S || obj == A_DERIV_S)
+                return false;
+        }
+    }
+    for (Term l = mdens(mt); l; l = ListTail(l))
+        if (CompoundName(ListFirst(l)) == OPR_LET)
+            return false;
+    return true;
 }
 
 Term expr_to_12(Term m, Term bindings)
 {
+    if (plain_for_stage2(m)) {
+        // The steps that can still drop it, in the same order.
+        Term expr = MakeCompound2(A_ALG1, a1l_rem_inf(m), 0);
+        expr = drop_after_rem_inf(expr);
+        if (opSplitCol1 == -1)
+            expr = alg1_rem_c4(expr);
+        return expr;
+    }
     m = SetLets(m);
     Term expr = MakeCompound2(A_ALG1, m, 0);
     expr = alg1_fix_delta(expr);

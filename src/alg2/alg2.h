@@ -61,6 +61,7 @@ inline Term a2m_structs(Term m) { return CompoundArgN(m, 3); }
 inline int a2_num(Term f) { return IntegerValue(CompoundArg1(f)); }
 inline int a2_den(Term f) { return IntegerValue(CompoundArg2(f)); }
 Term a2_frac(long long num, long long den);  // /(n, d) reduced, d > 0; outside the Integer range: message, 0/1
+void a2_frac_reduce(long long* num, long long* den);  // the same reduction and message, on the numbers
 Term a2_mterm(Term factor, Term params, Term structs);  // mterm(factor, params, structs)
 long long a2_gcd(long long a, long long b);  // greatest common divisor of |a| and |b|; 0 for 0 and 0
 
@@ -85,6 +86,34 @@ struct Alg2Exit {};
 Term Alg1to2(Term alg1);             // List of normalized vertices (reverse monomial order); consumes alg1
 Term alg2_mterm_to_2(Term mterm);    // one-monomial label-form vertex, or 0 when it vanishes; consumes
 Term add_param(Term list, Term name, int power);  // list * name^power (appended when new); returns the list
+
+// Monomials of parameters and of index-free fields that are neither
+// fermions, ghosts nor derived fields (a scalar potential, say) skip the
+// label form: their vertex is made in normal form at once, and the
+// Lagrangian table merges it without building it when it holds its
+// particles already.
+constexpr int kPlainMax = 32;  // particles of such a vertex at most
+// The vertex of such a monomial, as alg2_mterm_to_2, fold_sqrt2 and
+// alg2_norm would leave it: the particles, and its one monomial
+// mterm(/(num, den), params, _) in parts.
+struct Alg2Plain {
+    Term atoms[kPlainMax];  // the particles, in vertex order
+    int count = 0;
+    long long num = 0, den = 1;  // the factor, reduced
+    Term params = 0;             // the parameter List, owned
+};
+// -1: m is not such a monomial (untouched); 0: it vanishes; 1: *pv is its
+// vertex. m is consumed unless -1.
+int alg2_plain_mterm(Term m, Alg2Plain* pv);
+Term alg2_plain_vertex(Alg2Plain* pv);    // the vertex itself; takes pv's parameters
+Term alg2_plain_monomial(Alg2Plain* pv);  // its monomial alone; takes pv's parameters
+// The particles alone, m untouched: their number (-1: not such a monomial).
+int alg2_plain_atoms(Term m, Term* atoms, int max);
+Term alg2_plain_particles(const Term* atoms, int count);  // [/(P, scalar(_)), ...]
+// Alg1to2 of an expression of at most one such monomial: -1 (a1
+// untouched) for any other, else the number of vertices (0 or 1, in *pv).
+int alg2_plain_1to2(Term a1, Alg2Plain* pv);
+int alg2_prtcmp_atoms(Term pa, Term pb);  // prtcmp of two particle entries by their atoms
 void alg2_symmetrize(Term vertex);   // sum over permutations of identical particles, in place
 void alg2_multbyi(Term vertex);      // times i with the colour sign rules; needs CF and CP taken out
 void alg2_red_1pm5(Term vertex);     // combines chirality projectors; needs CF taken out
@@ -107,6 +136,7 @@ void lagr_hash_reset();                      // no table, as at start (the term 
 Term lagr_hash_cut(int bucket, Term cell);    // removes and frees a vertex of lagr_hash; the bucket's new list
 void lagr_hash_clear_bucket(int bucket);      // frees every vertex of a bucket of lagr_hash
 void alg2_hash_add(Term* table, int size, Term vertices);  // merges one-monomial vertices; consumes the List
+void alg2_hash_add_plain(Term* table, int size, Alg2Plain* pv);  // the same for the vertex of alg2_plain_1to2
 Term alg2_add(Term list, Term vertices);     // the same merge into a plain List; returns it
 void alg2_add_ml(Term vertex, Term monomials);  // merges monomials into the vertex; consumes them
 // Parameter list with a numeric coefficient as a model-language expression

@@ -80,8 +80,9 @@ long long a2_gcd(long long a, long long b)
     return a;
 }
 
-Term a2_frac(long long num, long long den)
+void a2_frac_reduce(long long* n, long long* d)
 {
+    long long num = *n, den = *d;
     if (den < 0) {
         num = -num;
         den = -den;
@@ -97,6 +98,13 @@ Term a2_frac(long long num, long long den)
         num = 0;
         den = 1;
     }
+    *n = num;
+    *d = den;
+}
+
+Term a2_frac(long long num, long long den)
+{
+    a2_frac_reduce(&num, &den);
     return MakeCompound2(OPR_DIV, NewInteger(static_cast<int>(num)), NewInteger(static_cast<int>(den)));
 }
 
@@ -189,9 +197,12 @@ int sp_cmp(Term a, Term b)
     return index_list_cmp(CompoundArg2(a), CompoundArg2(b));
 }
 
-int prtcmp(Term a, Term b)
+int prtcmp(Term a, Term b) { return alg2_prtcmp_atoms(CompoundArg1(a), CompoundArg1(b)); }
+
+int alg2_prtcmp_atoms(Term pa, Term pb)
 {
-    Term pa = CompoundArg1(a), pb = CompoundArg1(b);
+    if (pa == pb)
+        return 0;  // what every comparison below gives
     if (FAOutput) {
         Term ia = 0, ib = 0;
         is_particle(pa, &ia);
@@ -285,16 +296,33 @@ Term vector_to_list(const std::vector<Term>& v)
     return l;
 }
 
-std::vector<Term> take_all(Term l)
+// The elements of l into v (cleared first); l's cells are returned.
+void take_all(Term l, std::vector<Term>& v)
 {
-    std::vector<Term> v;
+    v.clear();
     for (Term p = l; p; p = ListTail(p))
         v.push_back(ListFirst(p));
-    for (Term p = l; p; p = ListTail(p))
-        ChangeList(p, 0);
     RemoveList(l);
-    return v;
 }
+
+// The order SortedList gives for a comparison that is a consistent order
+// (equal elements in reverse input order), without its heap buffers.
+void sort_as_list(std::vector<Term>& v, int (*cmp)(Term, Term))
+{
+    std::reverse(v.begin(), v.end());
+    for (size_t i = 1; i < v.size(); ++i) {
+        Term x = v[i];
+        size_t j = i;
+        for (; j > 0 && cmp(x, v[j - 1]) < 0; --j)
+            v[j] = v[j - 1];
+        v[j] = x;
+    }
+}
+
+// Buffers of alg2_mterm_to_2, kept from call to call (it is never
+// re-entered): a long term converts millions of monomials, and allocating
+// the temporary lists each time cost more than the conversion.
+std::vector<Term> all_buf, ferm_buf, ghost_buf, rest_buf;
 
 // Binds each moment to the first field structure after it. 0: the
 // monomial vanishes (a momentum of the vacuum, or no field after it).
@@ -375,7 +403,8 @@ Term alg2_mterm_to_2(Term m)
     }
     FreeAtomic(m);
 
-    r.params = SortedList(r.params, prmcmp);
+    if (r.params && ListTail(r.params))
+        r.params = SortedList(r.params, prmcmp);
     if (r.d < 0) {
         r.d = -r.d;
         r.params = AppendFirst(r.params, MakeCompound2(OPR_POW, A_I, NewInteger(1)));
@@ -384,8 +413,14 @@ Term alg2_mterm_to_2(Term m)
     r.n *= alg2_updown(r.particles, &r.structs);
 
     // Fermions, then ghosts, then the rest sorted.
-    std::vector<Term> all = take_all(r.particles);
-    std::vector<Term> ferm, ghosts, rest;
+    std::vector<Term>& all = all_buf;
+    std::vector<Term>& ferm = ferm_buf;
+    std::vector<Term>& ghosts = ghost_buf;
+    std::vector<Term>& rest = rest_buf;
+    take_all(r.particles, all);
+    ferm.clear();
+    ghosts.clear();
+    rest.clear();
     for (Term e : all) {
         Term p = CompoundArg1(e);
         if (alg2_is_fermion(p))
@@ -395,7 +430,8 @@ Term alg2_mterm_to_2(Term m)
         else
             rest.push_back(e);
     }
-    r.particles = SortedList(vector_to_list(rest), prtcmp);
+    sort_as_list(rest, prtcmp);
+    r.particles = vector_to_list(rest);
     int s = order_ghosts(ghosts);
     r.n *= s;
     r.particles = ConcatList(vector_to_list(ghosts), r.particles);
@@ -431,34 +467,252 @@ Term alg2_mterm_to_2(Term m)
 namespace {
 
 // Sqrt2^p: even powers into the coefficient, leaving at most Sqrt2^1.
-void fold_sqrt2(Term v)
+void fold_sqrt2_mterm(Term m)
 {
-    for (Term l = a2_monomials(v); l; l = ListTail(l)) {
-        Term m = ListFirst(l);
-        for (Term p = a2m_params(m); p; p = ListTail(p)) {
-            Term e = ListFirst(p);
-            if (CompoundArg1(e) != A_SQRT2)
-                continue;
-            int pw = IntegerValue(CompoundArg2(e));
-            long long n = a2_num(a2m_factor(m)), d = a2_den(a2m_factor(m));
-            while (pw > 1) {
-                n *= 2;
-                pw -= 2;
-            }
-            while (pw < 0) {
-                d *= 2;
-                pw += 2;
-            }
-            FreeAtomic(a2m_factor(m));
-            SetCompoundArg(m, 1, a2_frac(n, d));
-            if (pw == 0)
-                SetCompoundArg(m, 2, CutFromList(a2m_params(m), p));
-            else
-                SetCompoundArg(e, 2, NewInteger(pw));
-            break;
+    for (Term p = a2m_params(m); p; p = ListTail(p)) {
+        Term e = ListFirst(p);
+        if (CompoundArg1(e) != A_SQRT2)
+            continue;
+        int pw = IntegerValue(CompoundArg2(e));
+        long long n = a2_num(a2m_factor(m)), d = a2_den(a2m_factor(m));
+        while (pw > 1) {
+            n *= 2;
+            pw -= 2;
         }
+        while (pw < 0) {
+            d *= 2;
+            pw += 2;
+        }
+        FreeAtomic(a2m_factor(m));
+        SetCompoundArg(m, 1, a2_frac(n, d));
+        if (pw == 0)
+            SetCompoundArg(m, 2, CutFromList(a2m_params(m), p));
+        else
+            SetCompoundArg(e, 2, NewInteger(pw));
+        break;
     }
 }
+
+void fold_sqrt2(Term v)
+{
+    for (Term l = a2_monomials(v); l; l = ListTail(l))
+        fold_sqrt2_mterm(ListFirst(l));
+}
+
+}  // namespace
+
+namespace {
+
+// A declared particle (not a derived field), neither a fermion nor a
+// Grassmann particle: the type, indices and grasman properties that
+// alg2_mterm_to_2 reads, found in one walk of the property list.
+bool plain_particle_props(Term p)
+{
+    Term type = 0, indices = 0;
+    bool seen_type = false, seen_indices = false, seen_grass = false;
+    for (Term l = AtomPropertiesList(p); l; l = ListTail(l)) {
+        Term e = ListFirst(l);
+        Term key = CompoundName(e);
+        if (key == A_GRASS && !seen_grass) {
+            if (CompoundArg1(e) != 0)
+                return false;
+            seen_grass = true;
+        } else if (key == PROP_TYPE && !seen_type) {
+            type = CompoundArg1(e);
+            seen_type = true;
+        } else if (key == PROP_INDEX && !seen_indices) {
+            indices = CompoundArg1(e);
+            seen_indices = true;
+        }
+    }
+    if (!is_op(type, OPR_PARTICLE, 8))
+        return false;
+    // alg2_is_fermion on the same properties.
+    if (!indices)
+        return true;
+    Term r = index_repr(ListFirst(indices));
+    if (!is_lorentz(r))
+        return true;
+    int a = IntegerValue(CompoundArg1(r)), b = IntegerValue(CompoundArg2(r));
+    return !((a == 1 && b == 0) || (a == 0 && b == 1));
+}
+
+// plain_particle_props remembered per atom while no property changes:
+// the property walks were the most of the conversion's own time.
+bool plain_particle(Term p)
+{
+    struct Seen {
+        Term atom = 0;
+        std::uint64_t epoch = 0;
+        bool plain = false;
+    };
+    static Seen seen[256];
+    Seen& s = seen[(p ^ (p >> 8)) & 255];
+    if (s.atom != p || s.epoch != AtomPropertyEpoch) {
+        s.atom = p;
+        s.epoch = AtomPropertyEpoch;
+        s.plain = plain_particle_props(p);
+    }
+    return s.plain;
+}
+
+Term plain_entry(Term p) { return MakeCompound2(OPR_DIV, p, MakeCompound1(OPR_SCALAR, 0)); }
+
+}  // namespace
+
+int alg2_plain_atoms(Term m, Term* atoms, int max)
+{
+    if ((FAOutput || TexOutput) && alg2_rem_lambdaf_hook)
+        return -1;
+    int fields = 0;
+    for (Term l = CompoundArgN(m, 3); l; l = ListTail(l)) {
+        Term f = ListFirst(l);
+        if (!is_compound(f) || CompoundArity(f) != 2)
+            return -1;
+        Term kind = CompoundName(f);
+        if (kind == OPR_PARAMETER)
+            continue;
+        Term p = CompoundArg2(f);
+        if (kind != OPR_FIELD || CompoundArg1(f) != 0 || !is_atom(p))
+            return -1;
+        if (p == A_VEV)
+            continue;
+        if (fields == max || !plain_particle(p))
+            return -1;
+        atoms[fields++] = p;
+    }
+    for (Term l = CompoundArgN(m, 4); l; l = ListTail(l))
+        if (!is_op(ListFirst(l), OPR_PARAMETER, 2))
+            return -1;
+    // Stable insertion in the order SortedList gives; equal particles have
+    // equal entries, so their order among themselves does not show anyway.
+    // Without classes and outside FeynArts output prtcmp compares names.
+    std::reverse(atoms, atoms + fields);
+    if (!FAOutput && !alg2_prtc_class_hook) {
+        const char* names[kPlainMax];
+        for (int i = 0; i < fields; ++i)
+            names[i] = AtomValue(atoms[i]);
+        for (int i = 1; i < fields; ++i) {
+            Term x = atoms[i];
+            const char* nx = names[i];
+            int j = i;
+            for (; j > 0 && x != atoms[j - 1] && std::strcmp(nx, names[j - 1]) < 0; --j) {
+                atoms[j] = atoms[j - 1];
+                names[j] = names[j - 1];
+            }
+            atoms[j] = x;
+            names[j] = nx;
+        }
+    } else {
+        for (int i = 1; i < fields; ++i) {
+            Term x = atoms[i];
+            int j = i;
+            for (; j > 0 && alg2_prtcmp_atoms(x, atoms[j - 1]) < 0; --j)
+                atoms[j] = atoms[j - 1];
+            atoms[j] = x;
+        }
+    }
+    return fields;
+}
+
+int alg2_plain_mterm(Term m, Alg2Plain* pv)
+{
+    int fields = alg2_plain_atoms(m, pv->atoms, kPlainMax);
+    if (fields < 0)
+        return -1;
+    long long n = IntegerValue(CompoundArg1(m)), d = IntegerValue(CompoundArg2(m));
+    Term params = 0;
+    for (Term l = CompoundArgN(m, 3); l; l = ListTail(l)) {
+        Term f = ListFirst(l);
+        if (CompoundName(f) == OPR_PARAMETER)
+            params = add_param(params, CompoundArg2(f), 1);
+    }
+    for (Term l = CompoundArgN(m, 4); l; l = ListTail(l))
+        params = add_param(params, CompoundArg2(ListFirst(l)), -1);
+    FreeAtomic(m);
+    for (int k = 0; k < fields; ++k)
+        NewLabel();  // one per field, as the label form takes them
+    if (params && ListTail(params))
+        params = SortedList(params, prmcmp);
+    if (d < 0) {
+        d = -d;
+        params = AppendFirst(params, MakeCompound2(OPR_POW, A_I, NewInteger(1)));
+    }
+    if (n == 0 || (opOnlyMass && fields > 2)) {
+        FreeAtomic(params);
+        return 0;
+    }
+    // a2_frac, then fold_sqrt2_mterm, on the numbers.
+    a2_frac_reduce(&n, &d);
+    for (Term p = params; p; p = ListTail(p)) {
+        Term e = ListFirst(p);
+        if (CompoundArg1(e) != A_SQRT2)
+            continue;
+        int pw = IntegerValue(CompoundArg2(e));
+        for (; pw > 1; pw -= 2)
+            n *= 2;
+        for (; pw < 0; pw += 2)
+            d *= 2;
+        a2_frac_reduce(&n, &d);
+        if (pw == 0)
+            params = CutFromList(params, p);
+        else
+            SetCompoundArg(e, 2, NewInteger(pw));
+        break;
+    }
+    pv->count = fields;
+    pv->num = n;
+    pv->den = d;
+    pv->params = params;
+    return 1;
+}
+
+Term alg2_plain_monomial(Alg2Plain* pv)
+{
+    Term f = MakeCompound2(OPR_DIV, NewInteger(static_cast<int>(pv->num)), NewInteger(static_cast<int>(pv->den)));
+    Term m = a2_mterm(f, pv->params, 0);
+    pv->params = 0;
+    return m;
+}
+
+Term alg2_plain_vertex(Alg2Plain* pv)
+{
+    Term v = MakeCompound(A_ALG2, 5);
+    SetCompoundArg(v, 1, alg2_plain_particles(pv->atoms, pv->count));
+    SetCompoundArg(v, 5, MakeList1(alg2_plain_monomial(pv)));
+    return v;
+}
+
+Term alg2_plain_particles(const Term* atoms, int count)
+{
+    Term l = 0;
+    for (int k = count; k-- > 0;)
+        l = AppendFirst(l, plain_entry(atoms[k]));
+    return l;
+}
+
+int alg2_plain_1to2(Term a1, Alg2Plain* pv)
+{
+    if (!is_op(a1, A_ALG1, 2) || CompoundArg2(a1) != 0)
+        return -1;
+    Term ms = CompoundArg1(a1);
+    if (ms && ListTail(ms))
+        return -1;
+    if (ms) {
+        RegisterLineN("mterm_to_2: %d of %d", 1, 1);
+        int r = alg2_plain_mterm(ListFirst(ms), pv);
+        UnregisterLine();
+        if (r < 0)
+            return -1;
+        ChangeList(ms, 0);
+        FreeAtomic(a1);
+        return r;
+    }
+    FreeAtomic(a1);
+    return 0;
+}
+
+namespace {
 
 }  // namespace
 
@@ -478,15 +732,22 @@ Term Alg1to2(Term a1)
     Term monomials = ConsumeCompoundArg(a1, 1);
     FreeAtomic(a1);
     int total = ListLength(monomials), k = 0;
-    char progress[64];
     bool registered = false;
     try {
         for (Term l = monomials; l; l = ListTail(l)) {
-            std::snprintf(progress, sizeof progress, "mterm_to_2: %d of %d", ++k, total);
-            RegisterLine(progress);
+            RegisterLineN("mterm_to_2: %d of %d", ++k, total);
             registered = true;
             Term m = ListFirst(l);
             ChangeList(l, 0);
+            Alg2Plain pv;
+            int plain = alg2_plain_mterm(m, &pv);
+            if (plain >= 0) {
+                UnregisterLine();
+                registered = false;
+                if (plain > 0)
+                    result = AppendFirst(result, alg2_plain_vertex(&pv));
+                continue;
+            }
             Term v = alg2_mterm_to_2(m);
             UnregisterLine();
             registered = false;

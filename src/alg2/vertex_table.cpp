@@ -22,43 +22,247 @@ namespace {
 
 std::unique_ptr<Term[]> lagr_hash_store;
 
-// Look-up of a particle list in lagr_hash without walking its bucket: the
-// vertices of the table by a structural hash of their particle lists.
-// Every removal from lagr_hash goes through lagr_hash_cut so that the
-// index never holds a freed vertex.
-std::unordered_map<std::uint64_t, std::vector<Term>> lagr_index;
-
-std::uint64_t term_hash(Term t)
-{
-    std::uint64_t h = 1469598103934665603ULL;
-    auto mix = [&](std::uint64_t x) {
-        h ^= x;
-        h *= 1099511628211ULL;
-    };
-    if (is_compound(t)) {
-        mix(static_cast<std::uint32_t>(CompoundFunctor(t)));
-        for (int i = 1, n = CompoundArity(t); i <= n; ++i)
-            mix(term_hash(CompoundArgN(t, i)));
-    } else if (is_list(t)) {
-        mix(0x5bd1e995u);
-        for (Term l = t; l; l = ListTail(l))
-            mix(term_hash(ListFirst(l)));
-    } else {
-        mix(static_cast<std::uint32_t>(t));
+// Look-up of a particle list in lagr_hash without walking its bucket or
+// the vertices: an open-addressing table of the vertices by their particle
+// lists, each written out as a word string (the key) that is equal for two
+// lists exactly when EqualTerms is. A long term adds millions of monomials
+// to a table of 10^5 vertices, and every cell read of a stored vertex is a
+// cache miss. Every removal from lagr_hash goes through lagr_hash_cut or
+// lagr_hash_clear_bucket, so the index never holds a freed vertex; the
+// particle lists of stored vertices are never changed in place.
+class VertexIndex {
+public:
+    void clear()
+    {
+        slots_.assign(1024, Slot{});
+        keys_.clear();
+        used_ = filled_ = 0;
     }
-    return h;
-}
+    // The stored vertex with this particle list, or 0.
+    Term find(Term particles)
+    {
+        make_key(particles);
+        const Slot* s = find_key();
+        return s ? s->vertex : 0;
+    }
+    // The stored vertex with the particle list alg2_plain_particles(atoms,
+    // count), or 0; *cell2 its second cell (arguments 3 to 5).
+    Term find_plain(const Term* atoms, int count, Term* cell2)
+    {
+        scratch_.clear();
+        for (int k = 0; k < count; ++k)
+            scratch_.push_back(scalar_entry(atoms[k]));
+        hash_key();
+        const Slot* s = find_key();
+        *cell2 = s ? s->cell2 : 0;
+        return s ? s->vertex : 0;
+    }
+    // Adds v, whose particle list was the last one given to find() or
+    // find_plain().
+    void insert_found_key(Term v)
+    {
+        if (slots_.empty())
+            clear();
+        if (2 * (filled_ + 1) > slots_.size())
+            grow();
+        Slot s;
+        s.hash = hash_;
+        s.vertex = v;
+        s.cell2 = compo_cell(v)->w3;
+        s.len = static_cast<std::uint32_t>(scratch_.size());
+        if (s.len <= kInline) {
+            std::copy(scratch_.begin(), scratch_.end(), s.key);
+        } else {
+            s.key[0] = static_cast<Term>(keys_.size());
+            keys_.insert(keys_.end(), scratch_.begin(), scratch_.end());
+        }
+        place(s);
+        ++used_;
+    }
+    void forget(Term v)
+    {
+        if (slots_.empty())
+            return;
+        make_key(a2_particles(v));
+        for (std::size_t i = hash_ & mask();; i = (i + 1) & mask()) {
+            Slot& s = slots_[i];
+            if (s.vertex == 0)
+                return;
+            if (s.vertex == v) {
+                s.vertex = kGone;
+                --used_;
+                return;
+            }
+        }
+    }
 
-void index_forget(Term v)
-{
-    auto it = lagr_index.find(term_hash(a2_particles(v)));
-    if (it == lagr_index.end())
-        return;
-    auto& c = it->second;
-    c.erase(std::remove(c.begin(), c.end(), v), c.end());
-    if (c.empty())
-        lagr_index.erase(it);
-}
+private:
+    // One slot per cache-line half: a look-up reads one slot and, for a
+    // short key, nothing else.
+    static constexpr std::uint32_t kInline = 4;
+    struct alignas(32) Slot {
+        std::uint32_t hash = 0;
+        Term vertex = 0;  // 0: never used; kGone: freed
+        Term cell2 = 0;   // the vertex's second cell, fixed while it lives
+        std::uint32_t len = 0;  // words of the key
+        Term key[kInline] = {};  // the key, or key[0] its offset in keys_
+    };
+    static constexpr Term kGone = 1;
+    // Marks in the compound-handle range, which no atomic word takes:
+    // words of the long forms, and a scalar entry /(P, scalar(_)) as one
+    // word 0x2E000000 + P's number.
+    static constexpr Term kEntry = 0x2FFFFFFD, kCompound = 0x2FFFFFFE, kList = 0x2FFFFFFF, kEnd = 0x2FFFFFFC;
+    static Term scalar_entry(Term p) { return (p & 0x00FFFFFF) | 0x2E000000; }
+
+    static std::uint32_t hash_words(const Term* w, std::size_t n)
+    {
+        std::uint64_t h = 0x9E3779B97F4A7C15ULL ^ n;
+        for (std::size_t k = 0; k < n; ++k) {
+            h ^= static_cast<std::uint32_t>(w[k]);
+            h *= 0xFF51AFD7ED558CCDULL;
+            h ^= h >> 32;
+        }
+        return static_cast<std::uint32_t>(h);
+    }
+
+    std::vector<Slot> slots_;
+    std::vector<Term> keys_;
+    std::vector<Term> scratch_;
+    std::uint32_t hash_ = 0;
+    std::size_t used_ = 0, filled_ = 0;
+
+    std::size_t mask() const { return slots_.size() - 1; }
+
+    const Term* key_words(const Slot& s) const { return s.len <= kInline ? s.key : &keys_[s.key[0]]; }
+
+    // The slot of the stored vertex whose key is the one just made, or null.
+    const Slot* find_key() const
+    {
+        if (slots_.empty())
+            return nullptr;
+        for (std::size_t i = hash_ & mask();; i = (i + 1) & mask()) {
+            const Slot& s = slots_[i];
+            if (s.vertex == 0)
+                return nullptr;
+            if (s.vertex != kGone && s.hash == hash_ && s.len == scratch_.size() &&
+                std::equal(scratch_.begin(), scratch_.end(), key_words(s)))
+                return &s;
+        }
+    }
+
+    void words(Term t)
+    {
+        if (is_compound(t)) {
+            scratch_.push_back(kCompound);
+            scratch_.push_back(CompoundFunctor(t));
+            for (int i = 1, n = CompoundArity(t); i <= n; ++i)
+                words(CompoundArgN(t, i));
+        } else if (is_list(t)) {
+            scratch_.push_back(kList);
+            for (Term l = t; l; l = ListTail(l))
+                words(ListFirst(l));
+            scratch_.push_back(kEnd);
+        } else {
+            scratch_.push_back(t);
+        }
+    }
+
+    // /(P, KIND(Integers)) with an atom P: EqualTerms to another entry only
+    // when that is one too, with the same words.
+    static bool normal_entry(Term e)
+    {
+        if (!is_compound(e) || CompoundFunctor(e) != div_functor())
+            return false;
+        Term kind = CompoundArg2(e);
+        if (!is_atom(CompoundArg1(e)) || !is_compound(kind) || CompoundArity(kind) != 1)
+            return false;
+        Term il = CompoundArg1(kind);
+        if (il != 0 && !is_list(il))
+            return false;
+        for (Term i = il; i; i = ListTail(i))
+            if (!is_integer(ListFirst(i)))
+                return false;
+        return true;
+    }
+
+    // Scalar entries as one word, other normal entries in the short form
+    // [kEntry, P, KIND, n, Integers...], any other element word by word;
+    // all three forms are self-delimiting and tell each other apart.
+    void make_key(Term particles)
+    {
+        scratch_.clear();
+        for (Term l = particles; l; l = ListTail(l)) {
+            Term e = ListFirst(l);
+            if (!normal_entry(e)) {
+                words(e);
+                continue;
+            }
+            Term kind = CompoundArg2(e);
+            if (CompoundArg1(kind) == 0 && CompoundFunctor(kind) == scalar_functor()) {
+                scratch_.push_back(scalar_entry(CompoundArg1(e)));
+                continue;
+            }
+            std::size_t at = scratch_.size();
+            scratch_.push_back(kEntry);
+            scratch_.push_back(CompoundArg1(e));
+            scratch_.push_back(CompoundFunctor(kind));
+            scratch_.push_back(0);
+            for (Term i = CompoundArg1(kind); i; i = ListTail(i))
+                scratch_.push_back(ListFirst(i));
+            scratch_[at + 3] = static_cast<Term>(scratch_.size() - at - 4);
+        }
+        hash_key();
+    }
+
+    void hash_key() { hash_ = hash_words(scratch_.data(), scratch_.size()); }
+
+    // Atoms may be made afresh (a new program in the tests): not cached.
+    static Term div_functor() { return NewFunctor(OPR_DIV, 2); }
+    static Term scalar_functor() { return NewFunctor(OPR_SCALAR, 1); }
+
+    void place(const Slot& s)
+    {
+        for (std::size_t i = s.hash & mask();; i = (i + 1) & mask())
+            if (slots_[i].vertex == 0) {
+                slots_[i] = s;
+                ++filled_;
+                return;
+            }
+    }
+
+    // Twice the live vertices (at least as large as now), freed slots and
+    // dropped keys left behind.
+    void grow()
+    {
+        std::vector<Slot> old;
+        old.swap(slots_);
+        std::size_t n = old.size();
+        while (4 * (used_ + 1) > n)
+            n *= 2;
+        slots_.assign(n, Slot{});
+        std::vector<Term> keys;
+        keys.reserve(keys_.size());
+        filled_ = 0;
+        for (Slot s : old)
+            if (s.vertex != 0 && s.vertex != kGone) {
+                if (s.len > kInline) {
+                    const Term* w = &keys_[s.key[0]];
+                    s.key[0] = static_cast<Term>(keys.size());
+                    keys.insert(keys.end(), w, w + s.len);
+                }
+                place(s);
+            }
+        keys_.swap(keys);
+    }
+};
+
+VertexIndex lagr_index;
+
+// The last cell of each bucket of lagr_hash when known (0: walk to find
+// it), so that a new vertex goes to the end of its bucket without a walk.
+std::vector<Term> lagr_tails;
+
+void index_forget(Term v) { lagr_index.forget(v); }
 
 bool is_special_named(Term s, Term name)
 {
@@ -170,10 +374,71 @@ void epsv_symm(Term m)
 
 // ---- normalization ------------------------------------------------------------------
 
+namespace {
+
+// Buffers of alg2_norm and alg2_norm_delta, kept from call to call (they
+// are never re-entered): normalization runs once per monomial of a long
+// term, and allocating them each time cost more than the work.
+std::vector<Term> norm_prt, delta_prt, sort_buf;
+
+// Index numbers by label: a handful per vertex, searched in order.
+class LabelNumbers {
+public:
+    void clear() { v_.clear(); }
+    const int* find(Term lab) const
+    {
+        for (const auto& e : v_)
+            if (e.first == lab)
+                return &e.second;
+        return nullptr;
+    }
+    void set(Term lab, int n)
+    {
+        for (auto& e : v_)
+            if (e.first == lab) {
+                e.second = n;
+                return;
+            }
+        v_.emplace_back(lab, n);
+    }
+
+private:
+    std::vector<std::pair<Term, int>> v_;
+};
+LabelNumbers norm_numbers;
+
+// SortedList(l, sp_cmp) without its heap buffers: the same cells, the
+// elements reversed and then sorted stably (sp_cmp is a consistent order,
+// so equal structures stay in reverse input order just the same).
+Term sort_structs(Term l)
+{
+    if (l == 0 || ListTail(l) == 0)
+        return l;
+    std::vector<Term>& v = sort_buf;
+    v.clear();
+    for (Term p = l; p; p = ListTail(p))
+        v.push_back(ListFirst(p));
+    std::reverse(v.begin(), v.end());
+    for (size_t i = 1; i < v.size(); ++i) {
+        Term x = v[i];
+        size_t j = i;
+        for (; j > 0 && sp_cmp(x, v[j - 1]) < 0; --j)
+            v[j] = v[j - 1];
+        v[j] = x;
+    }
+    size_t k = 0;
+    for (Term p = l; p; p = ListTail(p))
+        ChangeList(p, v[k++]);
+    return l;
+}
+
+}  // namespace
+
 void alg2_norm(Term v)
 {
     Term m = ListFirst(a2_monomials(v));
-    std::vector<Term> prt;
+    std::vector<Term>& prt = norm_prt;
+    prt.clear();
     for (Term l = a2_particles(v); l; l = ListTail(l))
         prt.push_back(ListFirst(l));
     auto position = [&](Term lab) -> int {
@@ -213,7 +478,8 @@ void alg2_norm(Term v)
         l = next;
     }
     // 4, 5. Shared indices become deltas; particle indices numbered 1..K.
-    std::unordered_map<Term, int> number;
+    LabelNumbers& number = norm_numbers;
+    number.clear();
     int k = 0;
     for (Term e : prt) {
         Term kind = CompoundArg2(e);
@@ -223,36 +489,36 @@ void alg2_norm(Term v)
             Term lab = ListFirst(i);
             if (!is_label(lab))
                 continue;
-            if (number.count(lab)) {
+            if (number.find(lab)) {
                 Term fresh = NewLabel();
                 SetCompoundArg(m, 3, AppendFirst(a2m_structs(m),
                                                  MakeCompound2(OPR_SPECIAL, A_DELTA, MakeList2(lab, fresh))));
                 lab = fresh;
             }
-            number[lab] = ++k;
+            number.set(lab, ++k);
             ChangeList(i, NewInteger(k));
         }
     }
     auto renumber = [&](Term s) {
-        for (Term i = struct_indices(s); i; i = ListTail(i)) {
-            auto it = number.find(ListFirst(i));
-            if (it != number.end())
-                ChangeList(i, NewInteger(it->second));
-        }
+        for (Term i = struct_indices(s); i; i = ListTail(i))
+            if (const int* n = number.find(ListFirst(i)))
+                ChangeList(i, NewInteger(*n));
     };
     for (Term l = a2m_structs(m); l; l = ListTail(l))
         renumber(ListFirst(l));
     // 6. Order, then 7. internal indices in order of first appearance.
-    SetCompoundArg(m, 3, SortedList(ConsumeCompoundArg(m, 3), sp_cmp));
+    SetCompoundArg(m, 3, sort_structs(ConsumeCompoundArg(m, 3)));
     for (Term l = a2m_structs(m); l; l = ListTail(l))
         for (Term i = struct_indices(ListFirst(l)); i; i = ListTail(i)) {
             Term lab = ListFirst(i);
             if (!is_label(lab))
                 continue;
-            auto it = number.find(lab);
-            if (it == number.end())
-                it = number.emplace(lab, ++k).first;
-            ChangeList(i, NewInteger(it->second));
+            const int* n = number.find(lab);
+            if (!n) {
+                number.set(lab, ++k);
+                n = number.find(lab);
+            }
+            ChangeList(i, NewInteger(*n));
         }
     // 8.
     color_symm_f(m);
@@ -273,7 +539,8 @@ void alg2_norm_delta(Term particles, Term m)
             ChangeList(ListTail(il), a);
         }
     }
-    std::vector<Term> prt;
+    std::vector<Term>& prt = delta_prt;
+    prt.clear();
     for (Term l = particles; l; l = ListTail(l))
         prt.push_back(ListFirst(l));
     if (prt.size() < 3)
@@ -453,6 +720,7 @@ void lagr_hash_create()
     lagr_hash = lagr_hash_store.get();
     lagr_hash_size = size;
     lagr_index.clear();
+    lagr_tails.assign(size, 0);
 }
 
 void lagr_hash_reset()
@@ -466,6 +734,8 @@ void lagr_hash_reset()
 Term lagr_hash_cut(int bucket, Term cell)
 {
     index_forget(ListFirst(cell));
+    if (static_cast<std::size_t>(bucket) < lagr_tails.size())
+        lagr_tails[bucket] = 0;
     lagr_hash[bucket] = CutFromList(lagr_hash[bucket], cell);
     return lagr_hash[bucket];
 }
@@ -474,37 +744,50 @@ void lagr_hash_clear_bucket(int bucket)
 {
     for (Term l = lagr_hash[bucket]; l; l = ListTail(l))
         index_forget(ListFirst(l));
+    if (static_cast<std::size_t>(bucket) < lagr_tails.size())
+        lagr_tails[bucket] = 0;
     FreeAtomic(lagr_hash[bucket]);
     lagr_hash[bucket] = 0;
 }
 
 namespace {
 
-// p/q + r/s in lowest terms.
-Term add_factors(Term a, Term b)
+// Merges one monomial into a monomial List; returns the List.
+// Adds r/t * params * structs into the first monomial of list with equal
+// parameters and structures, and returns the list (without that monomial
+// when the sum is 0); *added is false, and list unchanged, when there is
+// no such monomial. The sum goes into the monomial's own factor: no new
+// cell, and its cells stay together for the next monomial that meets it.
+Term add_to_equal(Term list, Term params, Term structs, long long r, long long t, bool* added)
 {
-    long long p = a2_num(a), q = a2_den(a), r = a2_num(b), s = a2_den(b);
-    return a2_frac(p * s + r * q, q * s);
+    *added = false;
+    for (Term l = list; l; l = ListTail(l)) {
+        Term o = ListFirst(l);
+        if (!EqualTerms(a2m_params(o), params) || !EqualTerms(a2m_structs(o), structs))
+            continue;
+        *added = true;
+        Term fo = a2m_factor(o);
+        long long p = a2_num(fo), q = a2_den(fo);
+        long long n = p * t + r * q, d = q * t;
+        a2_frac_reduce(&n, &d);
+        if (n == 0)
+            return CutFromList(list, l);
+        SetCompoundArg(fo, 1, NewInteger(static_cast<int>(n)));
+        SetCompoundArg(fo, 2, NewInteger(static_cast<int>(d)));
+        return list;
+    }
+    return list;
 }
 
 // Merges one monomial into a monomial List; returns the List.
 Term merge_monomial(Term list, Term m)
 {
-    for (Term l = list; l; l = ListTail(l)) {
-        Term o = ListFirst(l);
-        if (!EqualTerms(a2m_params(o), a2m_params(m)) || !EqualTerms(a2m_structs(o), a2m_structs(m)))
-            continue;
-        Term sum = add_factors(a2m_factor(o), a2m_factor(m));
-        FreeAtomic(m);
-        if (a2_num(sum) == 0) {
-            FreeAtomic(sum);
-            return CutFromList(list, l);
-        }
-        FreeAtomic(a2m_factor(o));
-        SetCompoundArg(o, 1, sum);
-        return list;
-    }
-    return AppendLast(list, m);
+    bool added;
+    list = add_to_equal(list, a2m_params(m), a2m_structs(m), a2_num(a2m_factor(m)), a2_den(a2m_factor(m)), &added);
+    if (!added)
+        return AppendLast(list, m);
+    FreeAtomic(m);
+    return list;
 }
 
 // Merges vertex v into the list of vertices; returns the list.
@@ -519,6 +802,22 @@ Term merge_vertex(Term list, Term v)
         return list;
     }
     return AppendLast(list, v);
+}
+
+// A new vertex at the end of bucket b of lagr_hash.
+void append_to_bucket(Term* table, int b, Term v)
+{
+    Term& tail = lagr_tails[b];
+    if (table[b] == 0) {
+        tail = table[b] = MakeList1(v);
+        return;
+    }
+    if (tail == 0)
+        tail = table[b];
+    while (ListTail(tail))
+        tail = ListTail(tail);
+    InsertList(tail, v);
+    tail = ListTail(tail);
 }
 
 }  // namespace
@@ -538,11 +837,9 @@ void alg2_add_ml(Term v, Term monomials)
 void alg2_hash_add(Term* table, int size, Term vertices)
 {
     int total = ListLength(vertices), k = 0;
-    char progress[64];
     bool indexed = table == lagr_hash;
     for (Term l = vertices; l; l = ListTail(l)) {
-        std::snprintf(progress, sizeof progress, "alg2_add: %d of %d", ++k, total);
-        RegisterLine(progress);
+        RegisterLineN("alg2_add: %d of %d", ++k, total);
         Term v = ListFirst(l);
         ChangeList(l, 0);
         if (!indexed) {
@@ -551,33 +848,56 @@ void alg2_hash_add(Term* table, int size, Term vertices)
             UnregisterLine();
             continue;
         }
-        std::vector<Term>& same = lagr_index[term_hash(a2_particles(v))];
-        Term found = 0;
-        for (Term o : same)
-            if (EqualTerms(a2_particles(o), a2_particles(v))) {
-                found = o;
-                break;
-            }
+        Term found = lagr_index.find(a2_particles(v));
         if (found) {
             alg2_add_ml(found, ConsumeCompoundArg(v, 5));
             FreeAtomic(v);
         } else {
-            int b = lagr_hash_bucket(a2_particles(v), size);
-            table[b] = AppendLast(table[b], v);
-            same.push_back(v);
+            append_to_bucket(table, lagr_hash_bucket(a2_particles(v), size), v);
+            lagr_index.insert_found_key(v);
         }
         UnregisterLine();
     }
     RemoveList(vertices);
 }
 
+void alg2_hash_add_plain(Term* table, int size, Alg2Plain* pv)
+{
+    if (table != lagr_hash) {
+        alg2_hash_add(table, size, MakeList1(alg2_plain_vertex(pv)));
+        return;
+    }
+    RegisterLineN("alg2_add: %d of %d", 1, 1);
+    Term cell2;
+    Term found = lagr_index.find_plain(pv->atoms, pv->count, &cell2);
+    if (found) {
+        // Argument 5 is word 2 of the second cell. The monomial is built
+        // only when it is new to the vertex.
+        Term& monomials = compo_cell(cell2)->w2;
+        Term ms = monomials;
+        monomials = 0;
+        bool added;
+        ms = add_to_equal(ms, pv->params, 0, pv->num, pv->den, &added);
+        if (added) {
+            FreeAtomic(pv->params);
+            pv->params = 0;
+        } else {
+            ms = AppendLast(ms, alg2_plain_monomial(pv));
+        }
+        monomials = ms;
+    } else {
+        Term v = alg2_plain_vertex(pv);
+        append_to_bucket(table, lagr_hash_bucket(a2_particles(v), size), v);
+        lagr_index.insert_found_key(v);
+    }
+    UnregisterLine();
+}
+
 Term alg2_add(Term list, Term vertices)
 {
     int total = ListLength(vertices), k = 0;
-    char progress[64];
     for (Term l = vertices; l; l = ListTail(l)) {
-        std::snprintf(progress, sizeof progress, "alg2_add: %d of %d", ++k, total);
-        RegisterLine(progress);
+        RegisterLineN("alg2_add: %d of %d", ++k, total);
         Term v = ListFirst(l);
         ChangeList(l, 0);
         list = merge_vertex(list, v);

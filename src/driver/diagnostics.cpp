@@ -19,6 +19,17 @@ namespace {
 constexpr int kErrorsBeforeExit = 11;
 constexpr int kActivityTop = 599;
 
+// Lines pushed by RegisterLineN: the format and its numbers per slot, and
+// the slot's text, written when the stack is printed. A long Lagrangian
+// term pushes five progress lines per monomial; formatting them at once
+// took a tenth of the run.
+struct LazyLine {
+    const char* format;
+    int a, b;
+};
+LazyLine lazy[kActivityTop + 1];
+char lazy_text[kActivityTop + 1][96];
+
 }  // namespace
 
 // ---- reports ----------------------------------------------------------------
@@ -60,7 +71,19 @@ void WarningInfo(int code)
 // the stack; its unregistration then drops the 599th line.
 void RegisterLine(const char* text)
 {
+    lazy[rllen].format = nullptr;
     rllist[rllen] = text;
+    if (rllen < kActivityTop)
+        rllen++;
+}
+
+void RegisterLineN(const char* format, int a, int b)
+{
+    LazyLine& s = lazy[rllen];
+    s.format = format;
+    s.a = a;
+    s.b = b;
+    rllist[rllen] = lazy_text[rllen];
     if (rllen < kActivityTop)
         rllen++;
 }
@@ -73,8 +96,12 @@ void UnregisterLine()
 
 void DumpRegistered()
 {
-    for (int i = 0; i < rllen; i++)
+    for (int i = 0; i < rllen; i++) {
+        LazyLine& s = lazy[i];
+        if (s.format && rllist[i] == lazy_text[i])
+            std::snprintf(lazy_text[i], sizeof lazy_text[i], s.format, s.a, s.b);
         std::puts(rllist[i] ? rllist[i] : "");
+    }
 }
 
 // ---- utilities ------------------------------------------------------------------

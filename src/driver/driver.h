@@ -108,6 +108,9 @@ void WarningInfo(int code);      // prints prefix and "Warning: "; not counted
 extern const char* rllist[600];  // registered texts, owned by the callers
 extern int rllen;                // depth of the stack
 void RegisterLine(const char* text);  // pushes text; the depth stops growing at 599
+// Pushes a progress line printf(format, a, b) (at most two %d), formatted
+// only when the stack is printed; format must stay alive while registered.
+void RegisterLineN(const char* format, int a, int b);
 void UnregisterLine();           // pops one line unless empty
 void DumpRegistered();           // prints the lines, oldest first, one per line
 

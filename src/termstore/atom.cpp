@@ -135,8 +135,11 @@ Term AtomPropertiesList(Term t)
     return rec ? record_props(rec) : 0;
 }
 
+std::uint64_t AtomPropertyEpoch = 0;
+
 void SetAtomProperty(Term atom, Term key, Term value)
 {
+    ++AtomPropertyEpoch;
     char* rec = legal_record(atom, "illegal atom");
     Term props = record_props(rec);
     for (Term l = props; l; l = ListTail(l)) {
@@ -161,6 +164,7 @@ Term GetAtomProperty(Term t, Term key)
 
 void RemoveAtomProperty(Term atom, Term key)
 {
+    ++AtomPropertyEpoch;
     char* rec = legal_record(atom, "illegal atom");
     Term props = record_props(rec);
     for (Term l = props; l; l = ListTail(l))
@@ -190,6 +194,7 @@ Term GetOperator(Term t, Term opclass, Term* type, int* priority)
 
 void InitAtoms()
 {
+    ++AtomPropertyEpoch;
     for (int k = 0; k < kAtomBuffers; ++k) {
         ATOM_buffers[k].reset();
         ATOM_buffill[k] = 0;

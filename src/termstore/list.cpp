@@ -6,19 +6,21 @@
 #include "termstore/store_private.h"
 
 #include <cstdlib>
+#include <memory>
 #include <new>
 
 int LISTS_blocks, LISTS_allocs, LISTS_free;
-std::unique_ptr<ListCell[]> LISTS_buffers[kListBlocks];
+ListCell* LISTS_block_table[kListBlocks];
 
 namespace {
 
-Term LISTS_next_free;
+std::unique_ptr<ListCell[]> LISTS_buffers[kListBlocks];
 
-// Cells of the newest block never handed out yet, taken from cell 65499
-// down once the free list is empty: the order of a block put on the free
-// list whole, without the walk over its cells.
-int LISTS_untouched = 0;
+Term LISTS_next_free;
+// Cells 0 .. LISTS_fresh-1 of the newest block have never been handed out;
+// they come after every returned cell, from cell 65499 down, as if the
+// whole block had been pushed on the free list when it was made.
+int LISTS_fresh;
 
 // Returns the handle of a cleared cell.
 Term take_list_cell()
@@ -26,11 +28,11 @@ Term take_list_cell()
     Term h;
     ListCell* c;
     if (LISTS_next_free != 0) {
-        c = list_cell(LISTS_next_free);
-        h = c->w0;
+        h = LISTS_next_free;
+        c = list_cell(h);
         LISTS_next_free = c->w1;
     } else {
-        if (LISTS_untouched == 0) {
+        if (LISTS_fresh == 0) {
             if (LISTS_blocks >= kListBlocks) TermStoreFatal("too much lists");
             ListCell* block = new (std::nothrow) ListCell[kListCells];
             if (!block) {
@@ -40,15 +42,15 @@ Term take_list_cell()
                 std::exit(0);
             }
             LISTS_buffers[LISTS_blocks].reset(block);
+            LISTS_block_table[LISTS_blocks] = block;
             ++LISTS_blocks;
-            LISTS_untouched = kListCells;
+            LISTS_fresh = kListCells;
         }
-        int k = --LISTS_untouched;
+        int k = --LISTS_fresh;
         h = 0x30000000 + ((LISTS_blocks - 1) << 16) + k;
-        c = &LISTS_buffers[LISTS_blocks - 1][k];
+        c = &LISTS_block_table[LISTS_blocks - 1][k];
     }
     c->w0 = c->w1 = 0;
-    c->w2 = nullptr;
     ++LISTS_allocs;
     return h;
 }
@@ -58,7 +60,6 @@ void return_list_cell(Term h)
     ListCell* c = list_cell(h);
     c->w0 = h;
     c->w1 = LISTS_next_free;
-    c->w2 = nullptr;
     LISTS_next_free = h;
     ++LISTS_free;
 }
@@ -66,31 +67,27 @@ void return_list_cell(Term h)
 ListCell* last_cell(Term l)
 {
     ListCell* c = list_cell(l);
-    while (c->w2) c = c->w2;
+    while (c->w1) c = list_cell(c->w1);
     return c;
 }
 
-void link_after(ListCell* c, Term next)
-{
-    c->w1 = next;
-    c->w2 = next ? list_cell(next) : nullptr;
-}
+void link_after(ListCell* c, Term next) { c->w1 = next; }
 
 }  // namespace
 
 void ResetListStore()
 {
-    for (int b = 1; b < LISTS_blocks; ++b) LISTS_buffers[b].reset();
+    for (int b = 1; b < LISTS_blocks; ++b) {
+        LISTS_buffers[b].reset();
+        LISTS_block_table[b] = nullptr;
+    }
     LISTS_next_free = 0;
     if (LISTS_blocks > 0) {
         LISTS_blocks = 1;
-        LISTS_untouched = kListCells;
+        LISTS_fresh = kListCells;
     }
     LISTS_allocs = LISTS_free = 0;
 }
-
-Term ListFirst(Term l) { return list_cell(l)->w0; }
-Term ListTail(Term l) { return list_cell(l)->w1; }
 
 Term AppendFirst(Term l, Term x)
 {
@@ -197,18 +194,77 @@ Term IntersectList(Term a, Term b)
     return r;
 }
 
+namespace {
+
+// Merges the sorted runs [k*piece, (k+1)*piece) of v into out with a
+// tournament of losers: every element is compared about log2(runs) times
+// against the runs' current heads, whose cells stay in the cache. Equal
+// elements come from the earlier run first, so the merge is stable.
+void merge_runs(const std::vector<Term>& v, std::size_t piece, std::vector<Term>& out, int (*cmp)(Term, Term))
+{
+    const std::size_t n = v.size();
+    const int k = static_cast<int>((n + piece - 1) / piece);
+    std::vector<std::size_t> pos(k), end(k);
+    for (int r = 0; r < k; ++r) {
+        pos[r] = r * piece;
+        end[r] = std::min(n, pos[r] + piece);
+    }
+    // Whether run a's head comes before run b's; spent runs come last.
+    auto first = [&](int a, int b) {
+        if (pos[a] == end[a]) return false;
+        if (pos[b] == end[b]) return true;
+        int c = cmp(v[pos[a]], v[pos[b]]);
+        return c < 0 || (c == 0 && a < b);
+    };
+    std::vector<int> tree(k, -1);  // tree[0] the winner, tree[1..k-1] the losers
+    auto play = [&](int w) {
+        for (int t = (w + k) / 2; t > 0; t /= 2) {
+            if (tree[t] == -1) {  // still building: wait for the other side
+                tree[t] = w;
+                return;
+            }
+            if (first(tree[t], w)) std::swap(tree[t], w);
+        }
+        tree[0] = w;
+    };
+    for (int r = 0; r < k; ++r) play(r);
+    out.clear();
+    for (std::size_t i = 0; i < n; ++i) {
+        int w = tree[0];
+        out.push_back(v[pos[w]++]);
+        play(w);
+    }
+}
+
+}  // namespace
+
 // Insertion into a new list: an element that compares <= 0 with the head
 // goes in front, so equal elements come out in reverse input order, an
-// order every sorted output of the program relies on.
-// Equal elements come out in reverse input order: the elements are
-// reversed, then sorted stably (n log n; the cells are reused).
+// order every sorted output of the program relies on. The same order in
+// n log n: the elements reversed, then sorted stably (the cells reused).
+// A long list (a whole vertex table) is sorted in pieces that stay in the
+// cache, which are then merged in one pass: the comparisons read the
+// elements' cells, and a merge pass over the whole list missed the cache
+// for every element.
 Term SortedList(Term l, int (*cmp)(Term, Term))
 {
-    if (l == 0) return 0;
+    if (l == 0 || ListTail(l) == 0) return l;  // nothing to compare
     std::vector<Term> v;
     for (Term s = l; s; s = ListTail(s)) v.push_back(ListFirst(s));
     std::reverse(v.begin(), v.end());
-    std::stable_sort(v.begin(), v.end(), [cmp](Term a, Term b) { return cmp(a, b) < 0; });
+    auto less = [cmp](Term a, Term b) { return cmp(a, b) < 0; };
+    constexpr std::size_t kPiece = 1024;
+    const std::size_t n = v.size();
+    if (n <= kPiece) {
+        std::stable_sort(v.begin(), v.end(), less);
+    } else {
+        for (std::size_t i = 0; i < n; i += kPiece)
+            std::stable_sort(v.begin() + i, v.begin() + std::min(i + kPiece, n), less);
+        std::vector<Term> merged;
+        merged.reserve(n);
+        merge_runs(v, kPiece, merged, cmp);
+        v.swap(merged);
+    }
     std::size_t k = 0;
     for (Term s = l; s; s = ListTail(s)) ChangeList(s, v[k++]);
     return l;

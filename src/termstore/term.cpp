@@ -129,14 +129,15 @@ void free_float(Term t)
 
 // ---- compound store ---------------------------------------------------------
 
-std::unique_ptr<CompoCell[]> COMPO_buffers[kCompoBlocks];
+CompoCell* COMPO_block_table[kCompoBlocks];
 namespace {
+std::unique_ptr<CompoCell[]> COMPO_buffers[kCompoBlocks];
 Term COMPO_next_free;
-
-// Cells of the newest block never handed out yet, taken from cell 65499
-// down once the free list is empty: the order of a block put on the free
-// list whole, without the walk over its cells.
-int COMPO_untouched = 0;
+// Cells 0 .. COMPO_fresh-1 of the newest block have never been handed out.
+// They come after every returned cell, from cell 65499 down: the order a
+// new block's cells would have if they were all pushed on the free list at
+// once, without touching the whole block when it is made.
+int COMPO_fresh;
 
 // A cell for a new compound, with its own handle in w1.
 CompoCell* take_cell()
@@ -146,16 +147,17 @@ CompoCell* take_cell()
         c = compo_cell(COMPO_next_free);
         COMPO_next_free = c->w0;
     } else {
-        if (COMPO_untouched == 0) {
+        if (COMPO_fresh == 0) {
             if (COMPO_blocks >= kCompoBlocks) TermStoreFatal("too much terms");
             CompoCell* block = new (std::nothrow) CompoCell[kCompoCells];
             if (!block) TermStoreFatal("lack space for terms");
             COMPO_buffers[COMPO_blocks].reset(block);
+            COMPO_block_table[COMPO_blocks] = block;
             ++COMPO_blocks;
-            COMPO_untouched = kCompoCells;
+            COMPO_fresh = kCompoCells;
         }
-        int k = --COMPO_untouched;
-        c = &COMPO_buffers[COMPO_blocks - 1][k];
+        int k = --COMPO_fresh;
+        c = &COMPO_block_table[COMPO_blocks - 1][k];
         c->w1 = 0x20000000 + ((COMPO_blocks - 1) << 16) + k;
     }
     ++COMPO_tall;
@@ -166,7 +168,6 @@ void return_cell(CompoCell* c, Term self)
 {
     c->w1 = self;
     c->w3 = 1;
-    c->w4 = nullptr;
     c->w0 = COMPO_next_free;
     COMPO_next_free = self;
     ++COMPO_tfree;
@@ -180,14 +181,11 @@ Term NewCompound(Term functor)
     Term handle = first->w1;
     first->w0 = functor;
     first->w1 = first->w2 = first->w3 = 0;
-    first->w4 = nullptr;
     CompoCell* prev = first;
     for (int left = FunctorArity(functor) - 2; left > 0; left -= 3) {
         CompoCell* c = take_cell();
         prev->w3 = c->w1;
-        prev->w4 = c;
         c->w0 = c->w1 = c->w2 = c->w3 = 0;
-        c->w4 = nullptr;
         prev = c;
     }
     return handle;
@@ -220,52 +218,15 @@ Term MakeCompound3(Term atom, Term a1, Term a2, Term a3)
     CompoCell* p = compo_cell(c);
     p->w1 = a1;
     p->w2 = a2;
-    p->w4->w0 = a3;
+    compo_cell(p->w3)->w0 = a3;
     return c;
 }
-
-Term CompoundFunctor(Term c) { return compo_cell(c)->w0; }
 
 void SetCompoundName(Term c, Term atom)
 {
     CompoCell* p = compo_cell(c);
     p->w0 = NewFunctor(atom, FunctorArity(p->w0));
 }
-
-Term CompoundArg1(Term c) { return compo_cell(c)->w1; }
-Term CompoundArg2(Term c) { return compo_cell(c)->w2; }
-
-namespace {
-
-// Argument n lives in word n of the first cell for n = 1, 2, and in word
-// (n - 3k) of the k-th continuation cell otherwise.
-Term* arg_slot(Term c, int n)
-{
-    CompoCell* p = compo_cell(c);
-    while (n > 2) {
-        p = p->w4;
-        n -= 3;
-    }
-    switch (n) {
-    case 0: return &p->w0;
-    case 1: return &p->w1;
-    default: return &p->w2;
-    }
-}
-
-}  // namespace
-
-Term CompoundArgN(Term c, int n) { return *arg_slot(c, n); }
-
-Term ConsumeCompoundArg(Term c, int n)
-{
-    Term* s = arg_slot(c, n);
-    Term t = *s;
-    *s = 0;
-    return t;
-}
-
-void SetCompoundArg(Term c, int n, Term t) { *arg_slot(c, n) = t; }
 
 void FreeCompound(Term c)
 {
@@ -274,14 +235,13 @@ void FreeCompound(Term c)
     bool first = true;
     for (;;) {
         Term next = p->w3;
-        CompoCell* nextp = p->w4;
         if (!first) FreeAtomic(p->w0);
         FreeAtomic(p->w1);
         FreeAtomic(p->w2);
         return_cell(p, self);
         first = false;
-        if (next == 0 || nextp == nullptr) break;
-        p = nextp;
+        if (next == 0) break;
+        p = compo_cell(next);
         self = next;
     }
 }
@@ -367,7 +327,6 @@ Term copy_now(Term t)
             Term cell = AppendFirst(0, aside ? 0 : copy_now(x));
             if (last) {
                 last->w1 = cell;
-                last->w2 = list_cell(cell);
             } else {
                 r = cell;
             }
@@ -378,7 +337,7 @@ Term copy_now(Term t)
         Term f = CompoundFunctor(t);
         r = NewCompound(f);
         int n = FunctorArity(f);
-        for (int i = 1; i <= n; ++i) copy_into(CompoundArgN(t, i), arg_slot(r, i));
+        for (int i = 1; i <= n; ++i) copy_into(CompoundArgN(t, i), compo_arg_slot(r, i));
     }
     --copy_depth;
     return r;
@@ -454,11 +413,14 @@ void ResetTermStores()
 {
     // The first block of each store is kept and handed out again from its
     // top, as in a new process; the others go back to the system.
-    for (int b = 1; b < COMPO_blocks; ++b) COMPO_buffers[b].reset();
+    for (int b = 1; b < COMPO_blocks; ++b) {
+        COMPO_buffers[b].reset();
+        COMPO_block_table[b] = nullptr;
+    }
     COMPO_next_free = 0;
     if (COMPO_blocks > 0) {
         COMPO_blocks = 1;
-        COMPO_untouched = kCompoCells;
+        COMPO_fresh = kCompoCells;
     }
     COMPO_tall = COMPO_tfree = 0;
     for (int b = 1; b < f_blocks; ++b) fbuffers[b].reset();

@@ -47,20 +47,63 @@ inline int LabelValue(Term t) { return t - 0x40000000; }
 
 // ---- compounds ------------------------------------------------------------
 
+// The cells behind compound and list handles. The reads below are inline
+// because one long Lagrangian term makes hundreds of millions of them (a
+// call each cost a third of the run); taking and returning cells stays in
+// the store's own files.
+//
+// A compound cell is four words: w0..w2 hold arguments (w0 of a first cell
+// is the functor), w3 the handle of the next cell (0 on the last). A list
+// cell is two words: w0 the element, w1 the handle of the next cell. The
+// next cell is found from its handle through the block table, so a cell
+// carries no pointer and the cells stay small.
+struct CompoCell {
+    Term w0, w1, w2, w3;
+};
+struct ListCell {
+    Term w0, w1;
+};
+constexpr int kCompoBlocks = 4096;
+constexpr int kListBlocks = 4096;
+extern CompoCell* COMPO_block_table[kCompoBlocks];  // block k's cells, or null
+extern ListCell* LISTS_block_table[kListBlocks];
+
+inline CompoCell* compo_cell(Term h) { return &COMPO_block_table[(h >> 16) & 0xFFF][h & 0xFFFF]; }
+inline ListCell* list_cell(Term h) { return &LISTS_block_table[(h >> 16) & 0xFFF][h & 0xFFFF]; }
+
+// Argument n lives in word n of the first cell for n = 1, 2, and in word
+// (n - 3k) of the k-th continuation cell otherwise.
+inline Term* compo_arg_slot(Term c, int n)
+{
+    CompoCell* p = compo_cell(c);
+    while (n > 2) {
+        p = compo_cell(p->w3);
+        n -= 3;
+    }
+    return n == 0 ? &p->w0 : n == 1 ? &p->w1 : &p->w2;
+}
+
 Term NewCompound(Term functor);  // all arguments 0
 Term MakeCompound(Term atom, int arity);
 Term MakeCompound1(Term atom, Term a1);
 Term MakeCompound2(Term atom, Term a1, Term a2);
 Term MakeCompound3(Term atom, Term a1, Term a2, Term a3);
-Term CompoundFunctor(Term c);
+inline Term CompoundFunctor(Term c) { return compo_cell(c)->w0; }
 inline Term CompoundName(Term c) { return FunctorName(CompoundFunctor(c)); }
 inline int CompoundArity(Term c) { return FunctorArity(CompoundFunctor(c)); }
 void SetCompoundName(Term c, Term atom);  // keeps the arity
-Term CompoundArg1(Term c);
-Term CompoundArg2(Term c);
-Term CompoundArgN(Term c, int n);         // 1-based
-Term ConsumeCompoundArg(Term c, int n);   // returns argument n, slot becomes 0
-void SetCompoundArg(Term c, int n, Term t);  // previous occupant not freed
+inline Term CompoundArg1(Term c) { return compo_cell(c)->w1; }
+inline Term CompoundArg2(Term c) { return compo_cell(c)->w2; }
+inline Term CompoundArgN(Term c, int n) { return *compo_arg_slot(c, n); }  // 1-based
+// Returns argument n; the slot becomes 0.
+inline Term ConsumeCompoundArg(Term c, int n)
+{
+    Term* s = compo_arg_slot(c, n);
+    Term t = *s;
+    *s = 0;
+    return t;
+}
+inline void SetCompoundArg(Term c, int n, Term t) { *compo_arg_slot(c, n) = t; }  // previous occupant not freed
 
 // ---- whole terms ----------------------------------------------------------
 
@@ -76,8 +119,8 @@ void ResetTermStores();
 // ---- lists ----------------------------------------------------------------
 
 inline Term NewList() { return 0; }
-Term ListFirst(Term l);
-Term ListTail(Term l);
+inline Term ListFirst(Term l) { return list_cell(l)->w0; }
+inline Term ListTail(Term l) { return list_cell(l)->w1; }
 Term AppendFirst(Term l, Term x);
 Term AppendLast(Term l, Term x);
 int ListLength(Term l);
@@ -104,6 +147,9 @@ void DumpList(Term l);
 Term NewAtom(const char* name, int len);  // len 0: the whole string
 const char* AtomValue(Term t);            // name; "_" for 0, "%e" for floats
 void SetAtomProperty(Term atom, Term key, Term value);  // owns value, frees the old one
+// Changes whenever a property is set or removed or the table is emptied:
+// what is worked out from an atom's properties stays true while it holds.
+extern std::uint64_t AtomPropertyEpoch;
 Term GetAtomProperty(Term t, Term key);   // not a copy; 0 if absent
 void RemoveAtomProperty(Term atom, Term key);
 Term AtomPropertiesList(Term t);          // not a copy

@@ -621,13 +621,11 @@ void WriteLgrngn(Term vertices, FILE* f)
 {
     bool to_file = f != stdout;
     int total = ListLength(vertices), k = 0;
-    char progress[64];
     Alg1List keep;
     for (Term l = vertices; l; l = ListTail(l)) {
         Term v = ListFirst(l);
         ChangeList(l, 0);
-        std::snprintf(progress, sizeof progress, "Writing lagrangian line %d of %d.\n", ++k, total);
-        RegisterLine(progress);
+        RegisterLineN("Writing lagrangian line %d of %d.\n", ++k, total);
         UnregisterLine();
         if (!a2_monomials(v)) {
             FreeAtomic(v);
@@ -826,13 +824,11 @@ Term ProcLTerm(Term t, int ind)
         return 0;
     }
     int total = ListLength(monomials), k = 0;
-    char progress[80], step[80];
     for (Term l = monomials; l; l = ListTail(l)) {
         Term m = ListFirst(l);
         ChangeList(l, 0);
         alg1_cncl(m);
-        std::snprintf(progress, sizeof progress, "ProcLTerm: %d monomials of %d\n", ++k, total);
-        RegisterLine(progress);
+        RegisterLineN("ProcLTerm: %d monomials of %d\n", ++k, total);
         if (VerbMode >= 2) {
             Term e = alg1_fix_delta(MakeCompound2(A_ALG1, MakeList1(CopyTerm(m)), 0));
             e = Alg1ToExpr(e);
@@ -842,19 +838,24 @@ Term ProcLTerm(Term t, int ind)
         }
         Term a1 = ExprTo12(MakeList1(m), bindings);
         if (a1) {
-            std::snprintf(step, sizeof step, "ProcLTerm: 1to2, %d mterms", ListLength(CompoundArg1(a1)));
-            RegisterLine(step);
-            Term vertices = Alg1to2(a1);
+            RegisterLineN("ProcLTerm: 1to2, %d mterms", ListLength(CompoundArg1(a1)), 0);
+            bool conj = lagr_conjugate && alg2_add_hermconj_hook;
+            // A plain monomial (alg2.h) goes into the table without its
+            // vertex being built, unless its conjugate is wanted too.
+            Alg2Plain plain;
+            int n = conj ? -1 : alg2_plain_1to2(a1, &plain);
+            Term vertices = n < 0 ? Alg1to2(a1) : 0;
             UnregisterLine();
-            if (lagr_conjugate && alg2_add_hermconj_hook) {
-                std::snprintf(step, sizeof step, "ProcLTerm: alg2_add_herm_conj, %d terms", ListLength(vertices));
-                RegisterLine(step);
+            if (conj) {
+                RegisterLineN("ProcLTerm: alg2_add_herm_conj, %d terms", ListLength(vertices), 0);
                 vertices = alg2_add_hermconj_hook(vertices);
                 UnregisterLine();
             }
-            std::snprintf(step, sizeof step, "ProcLTerm: alg2_add, %d terms", ListLength(vertices));
-            RegisterLine(step);
-            alg2_hash_add(lagr_hash, lagr_hash_size, vertices);
+            RegisterLineN("ProcLTerm: alg2_add, %d terms", n < 0 ? ListLength(vertices) : n, 0);
+            if (n > 0)
+                alg2_hash_add_plain(lagr_hash, lagr_hash_size, &plain);
+            else if (n < 0)
+                alg2_hash_add(lagr_hash, lagr_hash_size, vertices);
             UnregisterLine();
         }
         UnregisterLine();

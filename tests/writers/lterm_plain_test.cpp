@@ -1,0 +1,84 @@
+// Monomials of parameters and index-free bosons reach the table without
+// their vertex being built: the table they leave must be the one the
+// general conversion leaves. Each expected vertex is worked out by hand
+// (the level-2 form is described in alg2/alg2.h).
+#include "writers/writers.h"
+
+#include <gtest/gtest.h>
+
+#include "../support/program.h"
+#include "../support/statements.h"
+
+#include <string>
+
+#include "alg2/alg2.h"
+
+namespace {
+
+class PlainTerm : public FreshProgram {
+protected:
+    void SetUp() override
+    {
+        FreshProgram::SetUp();
+        run_statements("parameter g = 1, m2 = 2. special moment:(vector). let deriv^mu = -i*moment^mu. "
+                       "scalar h/h, s/s.");
+    }
+};
+
+std::string table()
+{
+    Term l = SortedList(all_vert_list(), sort_lagr);
+    std::string s;
+    for (Term p = l; p; p = ListTail(p))
+        s += sWriteTermString(ListFirst(p)) + "\n";
+    FreeAtomic(l);
+    return s;
+}
+
+// (1/2) d h d h = (1/2)(-i)^2 p1.p2 = -(1/2) p1.p2, and p2 = -p1 on two
+// legs: +(1/2) p1.p1 with mu, the one internal index, numbered 1. The mass
+// term has no structure and goes the short way; both meet in one vertex
+// whichever comes first, in the order they came.
+TEST_F(PlainTerm, PlainAndGeneralMonomialsShareAVertex)
+{
+    const std::string kinetic = "mterm(1/2, _, [moment(1, [1]), moment(1, [1])])";
+    const std::string mass = "mterm(-1/2, [m2**1], _)";
+    const std::string prt = "alg2([h/(scalar _), h/(scalar _)], _, _, _, [";
+    run_statements("lterm deriv^mu*h*deriv^mu*h/2 - m2*h*h/2.");
+    EXPECT_EQ(table(), prt + kinetic + ", " + mass + "])\n");
+    lagr_hash = nullptr;
+    run_statements("lterm -m2*h*h/2. lterm deriv^mu*h*deriv^mu*h/2.");
+    EXPECT_EQ(table(), prt + mass + ", " + kinetic + "])\n");
+    // The short way also finds what it adds to, and cancels it.
+    run_statements("lterm m2*h*h/2.");
+    EXPECT_EQ(table(), prt + kinetic + "])\n");
+}
+
+TEST_F(PlainTerm, CoefficientsAndOptions)
+{
+    // i/(g Sqrt2): i first, then Sqrt2 before g (bytewise), and
+    // Sqrt2^-1 = Sqrt2/2.
+    run_statements("lterm i*h*h*s/(g*Sqrt2).");
+    EXPECT_EQ(table(), "alg2([h/(scalar _), h/(scalar _), s/(scalar _)], _, _, _, "
+                       "[mterm(1/2, [i**1, Sqrt2**1, g** -1], _)])\n");
+    // OnlyMassTerms keeps the vertices of two fields at most.
+    lagr_hash = nullptr;
+    run_statements("option OnlyMassTerms=1. lterm m2*s*h + g*h*h*s*s. option OnlyMassTerms=0.");
+    EXPECT_EQ(table(), "alg2([h/(scalar _), s/(scalar _)], _, _, _, [mterm(1/1, [m2**1], _)])\n");
+}
+
+// More fields than the short way holds take the general conversion.
+TEST_F(PlainTerm, ManyFieldsGoTheGeneralWay)
+{
+    run_statements("lterm g*h**20*s**20. lterm g*s**20*h**20.");
+    Term l = all_vert_list();
+    ASSERT_EQ(ListLength(l), 1);
+    Term v = ListFirst(l);
+    EXPECT_EQ(ListLength(a2_particles(v)), 40);
+    EXPECT_EQ(sWriteTermString(a2_monomials(v)), "[mterm(2/1, [g**1], _)]");
+    EXPECT_EQ(sWriteTermString(ListNth(a2_particles(v), 20)), "h/(scalar _)");
+    EXPECT_EQ(sWriteTermString(ListNth(a2_particles(v), 21)), "s/(scalar _)");
+    FreeAtomic(l);
+}
+
+}  // namespace
