@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # A whole run of a model to all four tables (lgrng1.mdl, vars1.mdl,
 # func1.mdl, prtcls1.mdl): the best and the median wall time of a few runs
-# and the peak memory. The model is bench/sm_like.mdl, a Standard-Model-like
-# model of three generations, unless another is named.
+# and the peak memory. The model is examples/sm.mdl, the bundled Standard
+# Model, unless another is named (bench/sm_like.mdl is a smaller one).
 #
 #   bench/model_run.sh [path/to/morvex] [model.mdl]
 #   RUNS=9 bench/model_run.sh ...                      (runs: 5)
@@ -16,7 +16,7 @@ if [ -z "$bin" ]; then
 fi
 [ -n "$bin" ] && [ -x "$bin" ] || { echo "no morvex binary: build it (make bench) or name it" >&2; exit 2; }
 bin=$(cd "$(dirname "$bin")" && pwd)/$(basename "$bin")  # the runs happen in a scratch directory
-model=${2:-$here/sm_like.mdl}
+model=${2:-$here/../examples/sm.mdl}
 runs=${RUNS:-5}
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
