@@ -148,6 +148,7 @@ struct UfoParticle {
     long qn = 0, qd = 1;  // electric charge
     int ghost = 0;
     bool goldstone = false;
+    Term anti = 0;  // the antiparticle's atom (itself when self-conjugate)
     std::string tex;
 };
 
@@ -360,10 +361,20 @@ void collect_particles(Writer& w, Term vertices)
             } else {
                 continue;
             }
-            add_particle(w, g);
             Term an = GetAtomProperty(a, A_ANTI);
+            if (g.ghost) {
+                // The ghost c of a particle pairs with the antighost C of its
+                // antiparticle: W+.c with W-.C, G.c with G.C.
+                Term pa = GetAtomProperty(parent, A_ANTI);
+                Term gh = GetAtomProperty(is_atom(pa) ? pa : parent, A_GHOST);
+                if (is_compound(gh) && CompoundArity(gh) == 2)
+                    an = g.ghost == 1 ? CompoundArg2(gh) : CompoundArg1(gh);
+            }
+            g.anti = is_atom(an) ? an : a;
+            add_particle(w, g);
             if (is_atom(an) && an != a && !w.part_of.count(an)) {
                 UfoParticle ga = g;
+                ga.anti = a;
                 ga.atom = an;
                 ga.tex = AtomValue(an);
                 std::string an_s = AtomValue(an);
@@ -371,7 +382,7 @@ void collect_particles(Writer& w, Term vertices)
                     ga.ghost = an_s.size() > 2 && an_s.substr(an_s.size() - 2) == ".c" ? 1 : -1;
                 ga.qn = -g.qn;
                 ga.color = g.color == 8 || g.color == 1 ? g.color : -g.color;
-                ga.pdg = ga.ghost && ga.ghost == g.ghost ? fresh() : -g.pdg;
+                ga.pdg = -g.pdg;
                 add_particle(w, ga);
             }
         }
@@ -1250,12 +1261,13 @@ void UFOWriteLagr(int model, Term vertices)
                    "from . import parameters as Param\n"
                    "from .object_library import all_particles, Particle\n\n",
                    f.f);
+        // A particle is written in full, its antiparticle as its .anti().
+        std::set<Term> done;
         for (const auto& p : w.parts) {
-            Term anti = GetAtomProperty(p.atom, A_ANTI);
-            if (!is_atom(anti))
-                anti = p.atom;
-            auto ait = w.part_of.find(anti);
-            if (ait == w.part_of.end())
+            if (done.count(p.atom))
+                continue;
+            Term anti = p.anti ? p.anti : GetAtomProperty(p.atom, A_ANTI);
+            if (!is_atom(anti) || !w.part_of.count(anti))
                 anti = p.atom;
             const UfoParticle& ap = w.parts[w.part_of[anti]];
             std::string charge = p.qd == 1 ? num_text(static_cast<double>(p.qn))
@@ -1269,6 +1281,11 @@ void UFOWriteLagr(int model, Term vertices)
                          p.py.c_str(), p.pdg, py_str(AtomValue(p.atom)).c_str(), py_str(AtomValue(anti)).c_str(),
                          p.spin, p.color, mass.c_str(), width.c_str(), py_str(p.tex).c_str(), py_str(ap.tex).c_str(),
                          charge.c_str(), p.ghost, p.goldstone ? "True" : "False");
+            done.insert(p.atom);
+            if (anti != p.atom) {
+                std::fprintf(f.f, "%s = %s.anti()\n\n", ap.py.c_str(), p.py.c_str());
+                done.insert(anti);
+            }
         }
         f.close();
     }

@@ -13,6 +13,7 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <utility>
 
 namespace {
 
@@ -85,16 +86,19 @@ TEST(UfoWriter, ExamplesImportAndAgreeWithTheCompHEPTable)
 {
     if (!have_python())
         GTEST_SKIP() << "python3 is not installed";
-    for (const char* m : {"qed.mdl", "qcd.mdl", "sm.mdl"}) {
-        SCOPED_TRACE(m);
+    // The Standard Model in Feynman gauge brings ghosts and Goldstone bosons.
+    const std::pair<const char*, const char*> cases[] = {
+        {"qed.mdl", ""}, {"qcd.mdl", ""}, {"sm.mdl", ""}, {"sm.mdl", "-key gauge=Feynman "}};
+    for (const auto& [m, keys] : cases) {
+        SCOPED_TRACE(std::string(keys) + m);
         std::string d = temp_dir();
         ASSERT_FALSE(d.empty());
         mkdir((d + "/ufo").c_str(), 0777);
         mkdir((d + "/chep").c_str(), 0777);
-        std::string out = morvex("-ufo -OutDir " + d + "/ufo " + example(m), d);
+        std::string out = morvex(std::string(keys) + "-ufo -OutDir " + d + "/ufo " + example(m), d);
         EXPECT_NE(out.find("UFO model written to"), std::string::npos) << out;
         EXPECT_EQ(out.find("left out"), std::string::npos) << out;
-        morvex("-OutDir " + d + "/chep " + example(m), d);
+        morvex(std::string(keys) + "-OutDir " + d + "/chep " + example(m), d);
         for (const char* f : {"__init__.py", "object_library.py", "function_library.py", "particles.py",
                               "parameters.py", "couplings.py", "lorentz.py", "vertices.py", "coupling_orders.py",
                               "write_param_card.py", "param_card.dat"}) {
