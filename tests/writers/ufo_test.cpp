@@ -236,4 +236,54 @@ v = vertex('A', 'A', 'W+', 'W-')
     EXPECT_EQ(rc, 0) << py;
 }
 
+// PDG codes come from a particle property pdg where the model gives one
+// (the antiparticle gets the negative code), else they are generated above
+// 9000000. The param_card.dat beside the package reads back: each line of
+// a block gives the code and the value of one external parameter.
+TEST(UfoWriter, PdgCodesAndTheParamCard)
+{
+    if (!have_python())
+        GTEST_SKIP() << "python3 is not installed";
+    std::string d = temp_dir();
+    std::ofstream(d + "/m.mdl") << "model Codes/1.\n"
+                                   "parameter EE = 0.3, yk = 0.25.\n"
+                                   "special gamma:(spinor, cspinor, vector).\n"
+                                   "spinor e:(electron, mass Me = 0.0005).\n"
+                                   "vector A/A:(photon).\n"
+                                   "scalar h/h:(higgs, mass Mh = 125, width wh = 0.004).\n"
+                                   "prtcproperty pdg:(e=11, A=22).\n"
+                                   "lterm -EE*E*gamma*A*e - yk*E*e*h.\n";
+    morvex("-ufo -OutDir " + d + " m.mdl", d);
+    int rc = 0;
+    std::string py = python(d, std::string(kPrelude) + R"PY(
+code = dict((p.name, p.pdg_code) for p in u.all_particles)
+assert code['e'] == 11 and code['E'] == -11 and code['A'] == 22, code
+assert code['h'] > 9000000, code
+card = {}
+block = None
+for line in open(')PY" + d + R"PY(/model1_ufo/param_card.dat'):
+    w = line.split('#')[0].split()
+    if not w:
+        continue
+    if w[0] == 'BLOCK':
+        block = w[1]
+    elif w[0] == 'DECAY':
+        card[('DECAY', int(w[1]))] = float(w[2])
+    else:
+        card[(block, int(w[0]))] = float(w[1])
+ext = [p for p in u.all_parameters if p.nature == 'external']
+assert len(card) == len(ext), (card, [p.name for p in ext])
+for p in ext:
+    assert abs(card[(p.lhablock, p.lhacode[0])] - p.value) < 1e-12 * (1 + abs(p.value)), p.name
+mass = dict((p.name, p.lhacode[0]) for p in ext if p.lhablock == 'MASS')
+assert mass['Me'] == 11 and mass['Mh'] == code['h'], mass
+assert [p.lhacode[0] for p in ext if p.lhablock == 'DECAY'] == [code['h']]
+v = vertex('E', 'e', 'h')
+assert [l.structure for l in v.lorentz] == ['Identity(2,1)']
+assert abs(value(v.couplings[(0, 0)]) - (-1j * 0.25)) < 1e-12
+)PY",
+                        &rc);
+    EXPECT_EQ(rc, 0) << py;
+}
+
 }  // namespace
