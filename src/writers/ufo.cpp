@@ -158,6 +158,7 @@ struct Writer {
     std::vector<UfoParticle> parts;
     std::map<Term, int> part_of;  // atom -> index into parts
     Term strong = 0;              // the parameter counted as QCD order
+    std::set<std::string> order_names;  // orders named by ufo_order properties
     bool ok_expr = true;
 };
 
@@ -604,8 +605,23 @@ Translated translate(Term particles, Term structs, int nslots, const std::map<in
 }
 
 // The parameter part of one monomial's coefficient as Python (empty for
-// none) and its numeric factor; *qcd gets the power of the strong coupling.
-std::string coefficient(Writer& w, Term m, long long* num, long long* den, int* qcd)
+// none) and its numeric factor; *ord gets the powers of the parameters
+// that count toward a coupling order other than QED.
+using Orders = std::map<std::string, int>;
+
+// The order a parameter counts toward: its property ufo_order (set by
+// SetProperty(P, ufo_order, NAME)), QCD for the strong coupling, else none.
+std::string order_of(Writer& w, Term a)
+{
+    Term o = is_atom(a) ? GetAtomProperty(a, NewAtom("ufo_order", 0)) : 0;
+    if (is_atom(o)) {
+        w.order_names.insert(AtomValue(o));
+        return AtomValue(o);
+    }
+    return a == w.strong ? "QCD" : "";
+}
+
+std::string coefficient(Writer& w, Term m, long long* num, long long* den, Orders* ord)
 {
     Term f = a2m_factor(m);
     *num = is_integer(f) ? IntegerValue(f) : a2_num(f);
@@ -620,14 +636,15 @@ std::string coefficient(Writer& w, Term m, long long* num, long long* den, int* 
                 *num *= 2;
         }
     std::string s;
-    *qcd = 0;
+    ord->clear();
     for (Term p = a2m_params(m); p; p = ListTail(p)) {
         Term e = ListFirst(p);
         Term a = CompoundArg1(e);
         int pw = ival(CompoundArg2(e));
         std::string base = a == A_I ? "complex(0,1)" : a == A_SQRT2 ? "cmath.sqrt(2)" : prm_py(w, a);
-        if (a == w.strong)
-            *qcd += pw;
+        std::string on = order_of(w, a);
+        if (!on.empty())
+            (*ord)[on] += pw;
         s += (pw > 0 ? (s.empty() ? "" : "*") : (s.empty() ? "1/" : "/")) + base;
         if (std::abs(pw) != 1)
             s += "**" + std::to_string(std::abs(pw));
@@ -638,8 +655,9 @@ std::string coefficient(Writer& w, Term m, long long* num, long long* den, int* 
         if (is_compound(st) && CompoundName(st) == OPR_PARAMETER) {
             Term a = CompoundArg1(st);
             s += (s.empty() ? "" : "*") + (is_atom(a) ? prm_py(w, a) : "(" + expr_py(w, sWriteTermString(a)) + ")");
-            if (a == w.strong)
-                ++*qcd;
+            std::string on = order_of(w, a);
+            if (!on.empty())
+                ++(*ord)[on];
         }
     }
     return s;
@@ -993,8 +1011,7 @@ void UFOWriteLagr(int model, Term vertices)
     std::vector<UfoVertex> verts;
     std::vector<LorentzEntry> lorentz;
     std::map<std::pair<std::string, std::string>, int> lorentz_of;
-    std::vector<std::pair<std::string, int>> couplings;  // value, QCD order (QED: see below)
-    std::vector<int> coupling_qed;
+    std::vector<std::pair<std::string, Orders>> couplings;  // value, orders
     std::map<std::string, int> coupling_of;
     for (Term l = prepared; l; l = ListTail(l)) {
         Term v = ListFirst(l);
@@ -1040,7 +1057,7 @@ void UFOWriteLagr(int model, Term vertices)
         struct Group {
             int colour;
             std::string params;
-            int qcd;
+            Orders qcd;
             std::vector<std::pair<std::pair<long long, long long>, std::string>> terms;  // n/d times structure
             std::string lorentz;
         };
@@ -1052,7 +1069,7 @@ void UFOWriteLagr(int model, Term vertices)
                 ok = false;
                 break;
             }
-            int qcd = 0;
+            Orders qcd;
             long long num = 1, den = 1;
             std::string c = coefficient(w, mt, &num, &den, &qcd);
             auto cit = std::find(uv.colours.begin(), uv.colours.end(), t.colour);
@@ -1099,7 +1116,7 @@ void UFOWriteLagr(int model, Term vertices)
             continue;
         }
         std::map<std::pair<int, int>, std::string> sums;
-        std::map<std::pair<int, int>, int> qcd_of;
+        std::map<std::pair<int, int>, Orders> qcd_of;
         for (const auto& g : groups) {
             std::string spins = spins_of(w, uv.parts);
             auto key = std::make_pair(spins, g.lorentz);
@@ -1137,13 +1154,25 @@ void UFOWriteLagr(int model, Term vertices)
             std::string value = "complex(0,1)*" + (bare ? sum : "(" + sum + ")");
             if (sum == "1")
                 value = "complex(0,1)";
-            int qcd = qcd_of[ck];
-            int qed = std::max(0, nprt - 2 - qcd);
-            std::string key = value + "|" + std::to_string(qcd) + "|" + std::to_string(qed);
+            // QED counts what the named orders leave of n - 2.
+            Orders ord;
+            int named = 0;
+            bool qed_named = false;
+            for (const auto& [o, n] : qcd_of[ck]) {
+                qed_named = qed_named || o == "QED";
+                if (n) {
+                    ord[o] = n;
+                    named += o == "QED" ? 0 : n;
+                }
+            }
+            if (!qed_named)
+                ord["QED"] = std::max(0, nprt - 2 - named);
+            std::string key = value;
+            for (const auto& [o, n] : ord)
+                key += "|" + o + "=" + std::to_string(n);
             if (!coupling_of.count(key)) {
                 coupling_of[key] = static_cast<int>(couplings.size());
-                couplings.push_back({value, qcd});
-                coupling_qed.push_back(qed);
+                couplings.push_back({value, ord});
             }
             uv.coup[ck] = "C.GC_" + std::to_string(coupling_of[key] + 1);
         }
@@ -1296,6 +1325,12 @@ void UFOWriteLagr(int model, Term vertices)
                    "QCD = CouplingOrder(name='QCD', expansion_order=99, hierarchy=1)\n\n"
                    "QED = CouplingOrder(name='QED', expansion_order=99, hierarchy=2)\n",
                    f.f);
+        int h = 3;
+        NameTable onames{"coupling order", {}, {"QCD", "QED"}};
+        for (const auto& o : w.order_names)
+            if (o != "QCD" && o != "QED")
+                std::fprintf(f.f, "\n%s = CouplingOrder(name=%s, expansion_order=99, hierarchy=%d)\n",
+                             onames.get(o).c_str(), py_str(o).c_str(), h++);
         f.close();
     }
 
@@ -1306,10 +1341,9 @@ void UFOWriteLagr(int model, Term vertices)
                    f.f);
         for (size_t k = 0; k < couplings.size(); ++k) {
             std::string order;
-            if (couplings[k].second)
-                order += "'QCD':" + std::to_string(couplings[k].second);
-            if (coupling_qed[k] || order.empty())
-                order += std::string(order.empty() ? "" : ", ") + "'QED':" + std::to_string(coupling_qed[k]);
+            for (const auto& [o, n] : couplings[k].second)
+                if (n || (o == "QED" && couplings[k].second.size() == 1))
+                    order += std::string(order.empty() ? "" : ", ") + py_str(o) + ":" + std::to_string(n);
             std::fprintf(f.f, "GC_%zu = Coupling(name='GC_%zu', value=%s, order={%s})\n\n", k + 1, k + 1,
                          py_str(couplings[k].first).c_str(), order.c_str());
         }

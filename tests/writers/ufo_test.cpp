@@ -286,4 +286,40 @@ assert abs(value(v.couplings[(0, 0)]) - (-1j * 0.25)) < 1e-12
     EXPECT_EQ(rc, 0) << py;
 }
 
+// Coupling orders: QCD counts the powers of the strong coupling, a
+// parameter with the property ufo_order counts toward the order it names,
+// and QED is what the named orders leave of (particles - 2).
+TEST(UfoWriter, CouplingOrders)
+{
+    if (!have_python())
+        GTEST_SKIP() << "python3 is not installed";
+    std::string d = temp_dir();
+    std::ofstream(d + "/m.mdl") << "model Orders/1.\n"
+                                   "parameter EE = 0.3, gnp = 0.1.\n"
+                                   "special gamma:(spinor, cspinor, vector).\n"
+                                   "spinor e:(electron, mass Me = 0.0005).\n"
+                                   "vector A/A:(photon).\n"
+                                   "scalar h/h:(higgs, mass Mh = 125).\n"
+                                   "SetProperty(gnp, ufo_order, NP).\n"
+                                   "lterm -EE*E*gamma*A*e - gnp*E*e*h - gnp*EE*h*h*A*A.\n";
+    morvex("-ufo -OutDir " + d + " m.mdl", d);
+    int rc = 0;
+    std::string py = python(d, std::string(kPrelude) + R"PY(
+def order(*names):
+    v = vertex(*names)
+    assert len(v.couplings) == 1
+    return list(v.couplings.values())[0].order
+assert order('E', 'e', 'A') == {'QED': 1}
+assert order('E', 'e', 'h') == {'NP': 1}, order('E', 'e', 'h')
+assert order('A', 'A', 'h', 'h') == {'NP': 1, 'QED': 1}, order('A', 'A', 'h', 'h')
+assert sorted(o.name for o in u.all_orders) == ['NP', 'QCD', 'QED']
+# -gnp EE h h A A: 2 * 2 ways to attach the fields, times i.
+v = vertex('A', 'A', 'h', 'h')
+assert [l.structure for l in v.lorentz] == ['Metric(1,2)']
+assert abs(value(list(v.couplings.values())[0]) - (-4j * 0.3 * 0.1)) < 1e-12
+)PY",
+                        &rc);
+    EXPECT_EQ(rc, 0) << py;
+}
+
 }  // namespace
