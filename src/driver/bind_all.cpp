@@ -50,6 +50,7 @@ void BindAllStatements()
     wrt_class_hook = alg2_setcls;
     alg2_prtc_class_hook = cls_class_of;
     wrt_lagr_fa_hook = FAWriteLagr;
+    wrt_lagr_ufo_hook = UFOWriteLagr;
     readers_bind_statements();
     tools_bind_statements();
     wrt_need_spin_rdc_hook = need_spin_rdc;

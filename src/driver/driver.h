@@ -15,6 +15,7 @@ extern int ChepVersion;         // CompHEP table format to write, 3 or 4 (defaul
 extern int MicroOmega;          // write the micrOMEGAs variant of the tables
 extern int TexOutput;           // LaTeX tables instead of CompHEP tables
 extern int FAOutput;            // FeynArts files instead of CompHEP tables
+extern int UFOOutput;           // a UFO Python package instead of the CompHEP vertex table
 extern std::string InitFile;    // start-up file name (default "mrvx.rc")
 extern std::string InputFile;   // model file named on the command line; empty: none
 extern std::string InputDirectory;   // prefix for input files, ends with "/"; empty: none

@@ -26,6 +26,7 @@ int ChepVersion = 4;
 int MicroOmega = 0;
 int TexOutput = 0;
 int FAOutput = 0;
+int UFOOutput = 0;
 std::string InitFile = "mrvx.rc";
 std::string InputFile;
 std::string InputDirectory;
@@ -89,6 +90,7 @@ const Switch kSwitches[] = {
     {"-tex", {{&TexOutput, 1}, {&opSplitCol1, 0}}},
     {"-feynarts", {{&FAOutput, 1}, {&opSplitCol1, 0}, {&opSplitCol2, 0}}},
     {"-FeynArts", {{&FAOutput, 1}, {&opSplitCol1, 0}, {&opSplitCol2, 0}}},
+    {"-ufo", {{&UFOOutput, 1}}},
     {"-eval-prm", {{&EvalPrm, 1}}},
     {"-eval-vrt", {{&EvalVrt, 1}}},
     {"-frc", {}},

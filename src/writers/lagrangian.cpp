@@ -32,6 +32,7 @@ Term (*wrt_class_hook)(Term) = nullptr;
 void (*wrt_check_charge_hook)(Term) = nullptr;
 void (*wrt_lagr_tex_hook)(int, Term) = nullptr;
 void (*wrt_lagr_fa_hook)(int, Term) = nullptr;
+void (*wrt_lagr_ufo_hook)(int, Term) = nullptr;
 void (*wrt_rows_tex_hook)(Term, FILE*) = nullptr;
 
 namespace {
@@ -199,7 +200,8 @@ bool prepare_one(Term v, WriterMode mode)
         wrt_trig_reduce_hook(v);
     alg2_recommon_n(v);
     alg2_recommon_s(v);
-    if (MultByI && mode != WriterMode::FeynArts)
+    // UFO couplings take their factor i in the writer.
+    if (MultByI && mode != WriterMode::FeynArts && mode != WriterMode::UFO)
         alg2_multbyi(v);
     alg2_red_1pm5(v);
     if (mode == WriterMode::FeynArts)
@@ -225,10 +227,11 @@ bool prepare_one(Term v, WriterMode mode)
 
 // Splits what the output cannot express: the one-monomial pieces of the
 // vertex reduced and normalized again, pieces with the same particles
-// merged back into one vertex. Only CompHEP lacks four-fermion vertices.
+// merged back into one vertex. Only CompHEP lacks four-fermion vertices;
+// UFO writes colour structures as they are.
 Term split_vertex(Term v, WriterMode mode)
 {
-    bool col = wrt_need_col_rdc_hook && wrt_need_col_rdc_hook(v);
+    bool col = mode != WriterMode::UFO && wrt_need_col_rdc_hook && wrt_need_col_rdc_hook(v);
     bool spin = !col && mode == WriterMode::CompHEP && wrt_need_spin_rdc_hook && wrt_need_spin_rdc_hook(v);
     if (!col && !spin)
         return MakeList1(v);
@@ -743,6 +746,20 @@ void WriteLagrFile(int model, const char* name)
         lagr_columns = n;
     }
     UnregisterLine();
+    if (UFOOutput) {
+        RegisterLine("WLF: Getting vertices list.");
+        Term l = SortedList(all_vert_list(), sort_lagr);
+        UnregisterLine();
+        if (wrt_check_charge_hook)
+            wrt_check_charge_hook(l);
+        if (wrt_lagr_ufo_hook) {
+            wrt_lagr_ufo_hook(model, l);
+        } else {
+            std::printf("UFO output is not available yet; no vertex file written.\n");
+            FreeAtomic(l);
+        }
+        return;
+    }
     if (TexOutput || FAOutput) {
         RegisterLine("WLF: Getting vertices list.");
         Term l = all_vert_list();

@@ -53,6 +53,7 @@ extern Term (*wrt_class_hook)(Term vertices);         // particle-class step on 
 extern void (*wrt_check_charge_hook)(Term vertices);  // electric charge conservation
 extern void (*wrt_lagr_tex_hook)(int model, Term vertices);  // lgrngN.tex; consumes the List
 extern void (*wrt_lagr_fa_hook)(int model, Term vertices);   // modelN.mod/.gen/...; consumes the List
+extern void (*wrt_lagr_ufo_hook)(int model, Term vertices);  // modelN_ufo/; consumes the List
 extern void (*wrt_rows_tex_hook)(Term vertices, FILE* f);    // LaTeX rows for SelectVertices; consumes
 
 // ---- CompHEP parameter and particle tables (comphep_tables.cpp) -------------------
@@ -151,3 +152,11 @@ Term alg2_setcls(Term vertices);
 Term cls_real_matr();             // matrix atoms of mtr_known without i (a new List)
 void cls_write_decl(FILE* f);     // Fortran declarations of the matrices (modelN.h)
 void cls_write_matr(FILE* f);     // their zeroing and values (mdl_iniN.F)
+
+// ---- the UFO package (ufo.cpp) ----------------------------------------------------------
+
+// modelN_ufo/ in the output directory (bound to wrt_lagr_ufo_hook): the
+// Python package of particles, parameters, couplings, Lorentz structures
+// and vertices, and a param_card.dat; consumes the sorted vertex List.
+// Each vertex's couplings times its structures are i times its row.
+void UFOWriteLagr(int model, Term vertices);

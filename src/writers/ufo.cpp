@@ -1,0 +1,1389 @@
+#include "writers/writers.h"
+
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cerrno>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <map>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "alg1/alg1.h"
+#include "alg2/alg2.h"
+#include "driver/driver.h"
+#include "model/model.h"
+
+// The Feynman rules as a UFO Python package modelN_ufo/.
+//
+// Mapping from the CompHEP row. A row of the vertex table is the
+// coefficient of the Lagrangian in momentum space, the fields' momenta
+// incoming (moment(N) = p_N); the UFO vertex is i times the variational
+// derivative with all momenta incoming. Hence, for every vertex,
+//     sum over (c, l) of coupling(c, l) * colour(c) * lorentz(l) = i * row,
+// with P(mu, N) = p_N^mu, no sign change of momenta. The factor i is put
+// into each coupling here (the MultByI step of the CompHEP table is not
+// applied in this mode).
+//
+// Spinor and colour indices. A UFO vertex lists the fermion pair of
+// psibar M psi as [antifermion, fermion] (the row's order) and writes the
+// chain M with the ends' labels exchanged: psibar_1 gamma^mu P_L psi_2
+// is Gamma(3,2,-1)*ProjM(-1,1). Each spinor index of a particle is
+// therefore labelled by the position of the particle at the other end of
+// its chain; summed indices are negative. A colour generator
+// lambda[i, j, a] (i the antitriplet field's index, j the triplet's)
+// becomes T(a, j, i): UFO's T(a, i, j) takes the triplet's index first.
+//
+// Python names. Particle and parameter names that are not identifiers are
+// mapped: letters, digits and _ stay; + - ~ . become __plus__, __minus__,
+// __tilde__, __dot__; any other character c becomes __xHH__ (its hex
+// code); a leading digit or a Python keyword gets a leading _. Two names
+// mapped to one get _2, _3, ... appended, with a warning.
+
+namespace {
+
+constexpr int kRecName = 1, kRecAnti = 2, kRecFull = 3, kRecSpin = 4, kRecMass = 5, kRecWidth = 6;
+
+bool is_rec(Term r) { return is_compound(r) && CompoundName(r) == OPR_PARTICLE && CompoundArity(r) == 8; }
+bool is_field_rec(Term r)
+{
+    return is_compound(r) && CompoundName(r) == OPR_FIELD && CompoundArity(r) == 2 && is_integer(CompoundArg2(r));
+}
+bool is_spec(Term s, Term name)
+{
+    return is_compound(s) && CompoundName(s) == OPR_SPECIAL && CompoundArity(s) == 2 &&
+           (!name || CompoundArg1(s) == name);
+}
+bool is_mom(Term s) { return is_compound(s) && CompoundName(s) == A_MOMENT && CompoundArity(s) == 2; }
+int ival(Term t) { return is_integer(t) ? IntegerValue(t) : 0; }
+
+// ---- Python names -----------------------------------------------------------------
+
+const std::set<std::string>& py_reserved()
+{
+    static const std::set<std::string> r = {
+        "False", "None", "True", "and", "as", "assert", "async", "await", "break", "class", "continue", "def",
+        "del", "elif", "else", "except", "finally", "for", "from", "global", "if", "import", "in", "is",
+        "lambda", "nonlocal", "not", "or", "pass", "raise", "return", "try", "while", "with", "yield",
+        // names the generated expressions use
+        "cmath", "complex", "abs", "math"};
+    return r;
+}
+
+struct NameTable {
+    const char* what;
+    std::map<std::string, std::string> of;  // model name -> Python name
+    std::set<std::string> used;
+    std::string get(const std::string& raw)
+    {
+        auto it = of.find(raw);
+        if (it != of.end())
+            return it->second;
+        std::string s;
+        for (unsigned char c : raw) {
+            if (std::isalnum(c) || c == '_')
+                s += static_cast<char>(c);
+            else if (c == '+')
+                s += "__plus__";
+            else if (c == '-')
+                s += "__minus__";
+            else if (c == '~')
+                s += "__tilde__";
+            else if (c == '.')
+                s += "__dot__";
+            else {
+                char b[16];
+                std::snprintf(b, sizeof b, "__x%02X__", c);
+                s += b;
+            }
+        }
+        if (s.empty() || std::isdigit(static_cast<unsigned char>(s[0])) || py_reserved().count(s))
+            s = "_" + s;
+        std::string base = s;
+        for (int k = 2; used.count(s); ++k)
+            s = base + "_" + std::to_string(k);
+        if (s != base)
+            std::printf("Warning: UFO output: %s name '%s' written as %s (%s is taken).\n", what, raw.c_str(),
+                        s.c_str(), base.c_str());
+        used.insert(s);
+        of[raw] = s;
+        return s;
+    }
+};
+
+std::string py_str(const std::string& s)
+{
+    std::string r = "'";
+    for (char c : s) {
+        if (c == '\\' || c == '\'')
+            r += '\\';
+        r += c;
+    }
+    return r + "'";
+}
+
+std::string num_text(double v)
+{
+    char b[64];
+    std::snprintf(b, sizeof b, "%.15g", v);
+    std::string s = b;
+    if (s.find_first_of(".eEn") == std::string::npos)
+        s += ".";
+    return s;
+}
+
+// ---- state of one run of the writer ------------------------------------------------
+
+struct UfoParticle {
+    Term atom;
+    std::string py;      // Python name
+    int pdg = 0;
+    int spin = 1;        // 2s+1; ghosts -1
+    int color = 1;
+    Term mass = 0, width = 0;
+    long qn = 0, qd = 1;  // electric charge
+    int ghost = 0;
+    bool goldstone = false;
+    Term anti = 0;  // the antiparticle's atom (itself when self-conjugate)
+    std::string tex;
+};
+
+struct Writer {
+    NameTable pnames{"particle", {}, {}};
+    NameTable prmnames{"parameter", {}, {}};
+    std::vector<UfoParticle> parts;
+    std::map<Term, int> part_of;  // atom -> index into parts
+    Term strong = 0;              // the parameter counted as QCD order
+    std::set<std::string> order_names;  // orders named by ufo_order properties
+    bool ok_expr = true;
+};
+
+std::string expr_py(Writer& w, const std::string& text);
+
+// A parameter's Python name; an atom that is not a declared parameter
+// but the text of an expression (the trigonometric step makes such
+// factors, "(3-2*SW^2)") becomes that expression.
+std::string prm_py(Writer& w, Term a)
+{
+    if (AtomValue(a)[0] == '(')
+        return expr_py(w, AtomValue(a));
+    return w.prmnames.get(AtomValue(a));
+}
+
+// A value of the model language as a Python expression; ok_expr false
+// when a name or function has no Python counterpart.
+std::string expr_py(Writer& w, const std::string& text)
+{
+    static const std::map<std::string, std::string> funcs = {
+        {"sqrt", "cmath.sqrt"}, {"cos", "cmath.cos"},   {"sin", "cmath.sin"},   {"tan", "cmath.tan"},
+        {"exp", "cmath.exp"},   {"log", "cmath.log"},   {"acos", "cmath.acos"}, {"asin", "cmath.asin"},
+        {"atan", "cmath.atan"}, {"fabs", "abs"},        {"abs", "abs"}};
+    std::string out;
+    size_t i = 0, n = text.size();
+    while (i < n) {
+        char c = text[i];
+        if (std::isalpha(static_cast<unsigned char>(c)) || c == '_' || c == '\'') {
+            std::string id;
+            if (c == '\'') {
+                size_t e = text.find('\'', i + 1);
+                if (e == std::string::npos)
+                    e = n;
+                id = text.substr(i + 1, e - i - 1);
+                i = e + 1;
+            } else {
+                size_t b = i;
+                while (i < n && (std::isalnum(static_cast<unsigned char>(text[i])) || text[i] == '_'))
+                    ++i;
+                id = text.substr(b, i - b);
+            }
+            size_t k = i;
+            while (k < n && text[k] == ' ')
+                ++k;
+            if (k < n && text[k] == '(') {
+                auto f = funcs.find(id);
+                if (f == funcs.end()) {
+                    w.ok_expr = false;
+                    out += id;
+                } else {
+                    out += f->second;
+                }
+            } else if (id == "i") {
+                out += "complex(0,1)";
+            } else if (id == "Sqrt2") {
+                out += "cmath.sqrt(2)";
+            } else {
+                Term a = NewAtom(id.c_str(), 0);
+                if (!is_parameter(a))
+                    w.ok_expr = false;
+                out += w.prmnames.get(id);
+            }
+        } else if (std::isdigit(static_cast<unsigned char>(c)) || c == '.') {
+            size_t b = i;
+            while (i < n && (std::isdigit(static_cast<unsigned char>(text[i])) || text[i] == '.'))
+                ++i;
+            if (i < n && (text[i] == 'e' || text[i] == 'E')) {
+                ++i;
+                if (i < n && (text[i] == '+' || text[i] == '-'))
+                    ++i;
+                while (i < n && std::isdigit(static_cast<unsigned char>(text[i])))
+                    ++i;
+            }
+            std::string num = text.substr(b, i - b);
+            if (num.find_first_of(".eE") == std::string::npos)
+                num += ".";
+            out += num;
+        } else if (c == '^') {
+            out += "**";
+            ++i;
+        } else {
+            out += c;
+            ++i;
+        }
+    }
+    return out;
+}
+
+
+// ---- particles ---------------------------------------------------------------------
+
+int colour_code(Term a)
+{
+    Term col = GetAtomProperty(a, A_COLOR);
+    int fc = is_compound(col) ? ival(CompoundArg1(col)) : 0;
+    return fc == 1 ? 3 : fc == 2 ? -3 : fc == 3 ? 8 : 1;
+}
+
+// PDG code from a particle-table column pdg or PDG, when the model gives one.
+int given_pdg(Term a)
+{
+    for (const char* key : {"_pdg", "_PDG", "_pdgcode", "_PDGcode"}) {
+        Term v = GetAtomProperty(a, NewAtom(key, 0));
+        if (is_integer(v))
+            return IntegerValue(v);
+    }
+    return 0;
+}
+
+void add_particle(Writer& w, const UfoParticle& p)
+{
+    if (w.part_of.count(p.atom))
+        return;
+    w.part_of[p.atom] = static_cast<int>(w.parts.size());
+    w.parts.push_back(p);
+    w.parts.back().py = w.pnames.get(AtomValue(p.atom));
+}
+
+void collect_particles(Writer& w, Term vertices)
+{
+    int next_pdg = 9000001;
+    std::set<int> taken;
+    for (Term l = particles; l; l = ListTail(l))
+        if (is_rec(ListFirst(l)))
+            if (int c = given_pdg(CompoundArgN(ListFirst(l), kRecName)))
+                taken.insert(std::abs(c));
+    auto fresh = [&]() {
+        while (taken.count(next_pdg))
+            ++next_pdg;
+        taken.insert(next_pdg);
+        return next_pdg++;
+    };
+    for (Term l = particles; l; l = ListTail(l)) {
+        Term r = ListFirst(l);
+        if (!is_rec(r))
+            continue;
+        Term name = CompoundArgN(r, kRecName), anti = CompoundArgN(r, kRecAnti);
+        if (is_atom(CompoundArgN(r, 7)) && std::strcmp(AtomValue(CompoundArgN(r, 7)), "*") == 0)
+            continue;  // auxiliary fields have no UFO particle
+        UfoParticle p;
+        p.atom = name;
+        p.pdg = given_pdg(name);
+        if (!p.pdg)
+            p.pdg = fresh();
+        p.spin = ival(CompoundArgN(r, kRecSpin)) + 1;
+        p.color = colour_code(name);
+        p.mass = CompoundArgN(r, kRecMass);
+        p.width = CompoundArgN(r, kRecWidth);
+        Term q = GetAtomProperty(name, A_EM_CHARGE);
+        if (is_compound(q) && CompoundArity(q) == 2 && is_integer(CompoundArg1(q)) && is_integer(CompoundArg2(q))) {
+            p.qn = IntegerValue(CompoundArg1(q));
+            p.qd = IntegerValue(CompoundArg2(q));
+        }
+        Term tex = GetAtomProperty(name, NewAtom("texname", 0));
+        p.tex = tex ? sWriteTermString(tex) : AtomValue(name);
+        add_particle(w, p);
+        if (anti != name) {
+            UfoParticle a = p;
+            a.atom = anti;
+            a.pdg = -p.pdg;
+            a.color = p.color == 8 || p.color == 1 ? p.color : -p.color;
+            a.qn = -p.qn;
+            Term atex = GetAtomProperty(anti, NewAtom("texname", 0));
+            a.tex = atex ? sWriteTermString(atex) : AtomValue(anti);
+            add_particle(w, a);
+        }
+    }
+    // Ghosts and Goldstone fields of the vertices: derived fields of a
+    // particle, named by their suffix .c/.C (ghosts) and .f (Goldstones).
+    for (Term l = vertices; l; l = ListTail(l))
+        for (Term p = a2_particles(ListFirst(l)); p; p = ListTail(p)) {
+            Term a = CompoundArg1(ListFirst(p));
+            if (w.part_of.count(a))
+                continue;
+            Term r = GetAtomProperty(a, PROP_TYPE);
+            if (!is_field_rec(r))
+                continue;
+            Term parent = CompoundArg1(r);
+            if (!w.part_of.count(parent))
+                continue;
+            std::string nm = AtomValue(a);
+            std::string suf = nm.size() > 2 ? nm.substr(nm.size() - 2) : "";
+            const UfoParticle& par = w.parts[w.part_of[parent]];
+            UfoParticle g;
+            g.atom = a;
+            g.color = colour_code(a);
+            g.mass = par.mass;
+            g.qn = par.qn;
+            g.qd = par.qd;
+            g.tex = nm;
+            if (suf == ".c" || suf == ".C") {
+                g.spin = -1;
+                g.ghost = suf == ".c" ? 1 : -1;
+                g.width = 0;
+                g.pdg = fresh();
+            } else if (suf == ".f") {
+                g.spin = 1;
+                g.goldstone = true;
+                g.width = par.width;
+                g.pdg = fresh();
+            } else {
+                continue;
+            }
+            Term an = GetAtomProperty(a, A_ANTI);
+            if (g.ghost) {
+                // The ghost c of a particle pairs with the antighost C of its
+                // antiparticle: W+.c with W-.C, G.c with G.C.
+                Term pa = GetAtomProperty(parent, A_ANTI);
+                Term gh = GetAtomProperty(is_atom(pa) ? pa : parent, A_GHOST);
+                if (is_compound(gh) && CompoundArity(gh) == 2)
+                    an = g.ghost == 1 ? CompoundArg2(gh) : CompoundArg1(gh);
+            }
+            g.anti = is_atom(an) ? an : a;
+            add_particle(w, g);
+            if (is_atom(an) && an != a && !w.part_of.count(an)) {
+                UfoParticle ga = g;
+                ga.anti = a;
+                ga.atom = an;
+                ga.tex = AtomValue(an);
+                std::string an_s = AtomValue(an);
+                if (g.ghost)
+                    ga.ghost = an_s.size() > 2 && an_s.substr(an_s.size() - 2) == ".c" ? 1 : -1;
+                ga.qn = -g.qn;
+                ga.color = g.color == 8 || g.color == 1 ? g.color : -g.color;
+                ga.pdg = -g.pdg;
+                add_particle(w, ga);
+            }
+        }
+}
+
+// ---- vertices ------------------------------------------------------------------------
+
+struct SlotInfo {
+    int pos = 0;   // particle position, 1-based
+    char kind = 0; // 'l' Lorentz, 's' spinor, 'c' colour, '?' other
+};
+
+struct UfoVertex {
+    std::vector<int> parts;            // indices into Writer::parts
+    std::vector<std::string> colours;  // colour structures
+    std::vector<int> lorentz;          // indices into the Lorentz table
+    std::map<std::pair<int, int>, std::string> coup;  // (colour, lorentz) -> coupling expression
+    std::map<std::pair<int, int>, int> orders;        // QCD order of the coupling
+};
+
+struct LorentzEntry {
+    std::string name, spins, structure;
+};
+
+std::string vertex_text(Term particles)
+{
+    std::string s;
+    for (Term p = particles; p; p = ListTail(p))
+        s += std::string(s.empty() ? "" : ", ") + AtomValue(CompoundArg1(ListFirst(p)));
+    return s;
+}
+
+// The index slots of the vertex's particles; false for an index whose
+// kind this writer does not know.
+bool vertex_slots(Term particles, std::map<int, SlotInfo>& slots)
+{
+    int pos = 0;
+    for (Term p = particles; p; p = ListTail(p)) {
+        ++pos;
+        Term e = ListFirst(p);
+        Term k = CompoundArg2(e);
+        Term kind = CompoundName(k);
+        Term idx = CompoundArg1(k);
+        int lor = kind == OPR_SCALAR ? 0 : kind == OPR_TENSOR ? 2 : 1;
+        bool coloured = GetAtomProperty(CompoundArg1(e), A_COLOR) != 0;
+        int n = 0;
+        for (Term l = idx; l; l = ListTail(l), ++n) {
+            SlotInfo s;
+            s.pos = pos;
+            if (n < lor)
+                s.kind = (kind == OPR_SPINOR) ? 's' : 'l';
+            else if (n == lor && coloured)
+                s.kind = 'c';
+            else
+                s.kind = '?';
+            slots[ival(ListFirst(l))] = s;
+        }
+    }
+    return true;
+}
+
+struct Translated {
+    bool ok = true;
+    std::string lorentz = "1", colour = "1";
+};
+
+std::string idx_list(const std::vector<int>& v)
+{
+    std::string s;
+    for (size_t k = 0; k < v.size(); ++k)
+        s += (k ? "," : "") + std::to_string(v[k]);
+    return s;
+}
+
+// One monomial's structures as UFO text; ok false with *why set when a
+// structure has no UFO equivalent here.
+Translated translate(Term particles, Term structs, int nslots, const std::map<int, SlotInfo>& slots,
+                     std::string* why)
+{
+    Translated t;
+    auto label = [&](int idx) { return idx > nslots ? -(idx - nslots) : slots.at(idx).pos; };
+    // Chains of spinor matrices: each pair (a, b) links two spinor indices.
+    std::vector<std::pair<int, int>> links;
+    std::vector<std::string> lor, col;
+    int lambdas = 0;
+    for (Term l = structs; l; l = ListTail(l)) {
+        Term s = ListFirst(l);
+        if (is_mom(s)) {
+            continue;
+        }
+        if (!is_spec(s, 0))
+            continue;
+        Term nm = CompoundArg1(s), ind = CompoundArg2(s);
+        std::vector<int> ix;
+        for (Term i = ind; i; i = ListTail(i))
+            ix.push_back(ival(ListFirst(i)));
+        if ((nm == A_GAMMA && ix.size() == 3) ||
+            ((nm == A_GAMMA5 || nm == A_GAMMAP || nm == A_GAMMAM) && ix.size() == 2))
+            links.push_back({ix[0], ix[1]});
+        else if (nm == A_DELTA && ix.size() == 2 && ix[0] <= nslots && slots.at(ix[0]).kind == 's')
+            links.push_back({ix[0], ix[1]});
+    }
+    // Partner of each particle spinor index: the far end of its chain.
+    std::map<int, int> partner;
+    for (auto& [idx, si] : slots) {
+        if (si.kind != 's')
+            continue;
+        int cur = idx;
+        std::set<size_t> usedl;
+        for (;;) {
+            bool moved = false;
+            for (size_t k = 0; k < links.size(); ++k) {
+                if (usedl.count(k))
+                    continue;
+                if (links[k].first == cur || links[k].second == cur) {
+                    cur = links[k].first == cur ? links[k].second : links[k].first;
+                    usedl.insert(k);
+                    moved = true;
+                    break;
+                }
+            }
+            if (!moved || cur <= nslots)
+                break;
+        }
+        if (cur != idx && cur <= nslots)
+            partner[idx] = cur;
+    }
+    // Fermions that no structure joins: two of them are joined by Identity.
+    std::vector<int> lone;
+    for (auto& [idx, si] : slots)
+        if (si.kind == 's' && !partner.count(idx))
+            lone.push_back(idx);
+    if (lone.size() == 2) {
+        partner[lone[0]] = lone[1];
+        partner[lone[1]] = lone[0];
+        lor.push_back("Identity(" + std::to_string(slots.at(lone[1]).pos) + "," + std::to_string(slots.at(lone[0]).pos) +
+                      ")");
+    } else if (!lone.empty()) {
+        *why = "fermions without a spinor chain";
+        t.ok = false;
+        return t;
+    }
+    auto slabel = [&](int idx) { return idx > nslots ? -(idx - nslots) : slots.at(partner.at(idx)).pos; };
+    for (Term l = structs; l; l = ListTail(l)) {
+        Term s = ListFirst(l);
+        if (is_mom(s)) {
+            Term ind = CompoundArg2(s);
+            int mu = ival(ListFirst(ind));
+            lor.push_back("P(" + std::to_string(label(mu)) + "," + std::to_string(ival(CompoundArg1(s))) + ")");
+            continue;
+        }
+        if (!is_spec(s, 0)) {
+            *why = "structure " + sWriteTermString(s);
+            t.ok = false;
+            return t;
+        }
+        Term nm = CompoundArg1(s);
+        std::vector<int> ix;
+        for (Term i = CompoundArg2(s); i; i = ListTail(i))
+            ix.push_back(ival(ListFirst(i)));
+        auto kind_of = [&](int idx) -> char {
+            if (idx <= nslots)
+                return slots.at(idx).kind;
+            return 0;
+        };
+        if (nm == A_GAMMA && ix.size() == 3) {
+            lor.push_back("Gamma(" + std::to_string(label(ix[2])) + "," + std::to_string(slabel(ix[0])) + "," +
+                          std::to_string(slabel(ix[1])) + ")");
+        } else if ((nm == A_GAMMA5 || nm == A_GAMMAP || nm == A_GAMMAM) && ix.size() == 2) {
+            const char* f = nm == A_GAMMA5 ? "Gamma5" : nm == A_GAMMAP ? "ProjP" : "ProjM";
+            lor.push_back(std::string(f) + "(" + std::to_string(slabel(ix[0])) + "," + std::to_string(slabel(ix[1])) +
+                          ")");
+        } else if (nm == A_DELTA && ix.size() == 2) {
+            char k = kind_of(ix[0]) ? kind_of(ix[0]) : kind_of(ix[1]);
+            if (k == 'l')
+                lor.push_back("Metric(" + std::to_string(label(ix[0])) + "," + std::to_string(label(ix[1])) + ")");
+            else if (k == 's')
+                lor.push_back("Identity(" + std::to_string(slabel(ix[0])) + "," + std::to_string(slabel(ix[1])) + ")");
+            else if (k == 'c')
+                col.push_back("Identity(" + std::to_string(label(ix[0])) + "," + std::to_string(label(ix[1])) + ")");
+            else {
+                *why = "delta of unknown indices";
+                t.ok = false;
+                return t;
+            }
+        } else if (nm == ColorLambda && ColorLambda && ix.size() == 3) {
+            ++lambdas;
+            col.push_back("T(" + std::to_string(label(ix[2])) + "," + std::to_string(label(ix[1])) + "," +
+                          std::to_string(label(ix[0])) + ")");
+        } else if ((nm == ColorF || nm == ColorD) && nm && ix.size() == 3) {
+            std::vector<int> lb = {label(ix[0]), label(ix[1]), label(ix[2])};
+            col.push_back(std::string(nm == ColorF ? "f" : "d") + "(" + idx_list(lb) + ")");
+        } else if ((nm == ColorEps || nm == ColorEpsB) && nm && ix.size() == 3) {
+            std::vector<int> lb = {label(ix[0]), label(ix[1]), label(ix[2])};
+            col.push_back(std::string(nm == ColorEps ? "Epsilon" : "EpsilonBar") + "(" + idx_list(lb) + ")");
+        } else {
+            *why = "structure " + std::string(AtomValue(nm));
+            t.ok = false;
+            return t;
+        }
+    }
+    // A product of generators: the order of UFO's contraction is not
+    // checked against this program's, so it is not written.
+    if (lambdas > 1) {
+        *why = "a product of colour generators";
+        t.ok = false;
+        return t;
+    }
+    auto join = [](const std::vector<std::string>& v) {
+        std::string s;
+        for (const auto& x : v)
+            s += (s.empty() ? "" : "*") + x;
+        return s.empty() ? std::string("1") : s;
+    };
+    t.lorentz = join(lor);
+    t.colour = join(col);
+    (void)particles;
+    return t;
+}
+
+// The parameter part of one monomial's coefficient as Python (empty for
+// none) and its numeric factor; *ord gets the powers of the parameters
+// that count toward a coupling order other than QED.
+using Orders = std::map<std::string, int>;
+
+// The order a parameter counts toward: its property ufo_order (set by
+// SetProperty(P, ufo_order, NAME)), QCD for the strong coupling, else none.
+std::string order_of(Writer& w, Term a)
+{
+    Term o = is_atom(a) ? GetAtomProperty(a, NewAtom("ufo_order", 0)) : 0;
+    if (is_atom(o)) {
+        w.order_names.insert(AtomValue(o));
+        return AtomValue(o);
+    }
+    return a == w.strong ? "QCD" : "";
+}
+
+std::string coefficient(Writer& w, Term m, long long* num, long long* den, Orders* ord)
+{
+    Term f = a2m_factor(m);
+    *num = is_integer(f) ? IntegerValue(f) : a2_num(f);
+    *den = is_integer(f) ? 1 : a2_den(f);
+    // The projector step leaves each projector standing for 1 -+ gamma5
+    // (the factors around it halved): ProjM/ProjP count twice.
+    for (Term l = a2m_structs(m); l; l = ListTail(l))
+        if (is_spec(ListFirst(l), A_GAMMAP) || is_spec(ListFirst(l), A_GAMMAM)) {
+            if (*den % 2 == 0)
+                *den /= 2;
+            else
+                *num *= 2;
+        }
+    std::string s;
+    ord->clear();
+    for (Term p = a2m_params(m); p; p = ListTail(p)) {
+        Term e = ListFirst(p);
+        Term a = CompoundArg1(e);
+        int pw = ival(CompoundArg2(e));
+        std::string base = a == A_I ? "complex(0,1)" : a == A_SQRT2 ? "cmath.sqrt(2)" : prm_py(w, a);
+        std::string on = order_of(w, a);
+        if (!on.empty())
+            (*ord)[on] += pw;
+        s += (pw > 0 ? (s.empty() ? "" : "*") : (s.empty() ? "1/" : "/")) + base;
+        if (std::abs(pw) != 1)
+            s += "**" + std::to_string(std::abs(pw));
+    }
+    // Parameters kept among the structures.
+    for (Term l = a2m_structs(m); l; l = ListTail(l)) {
+        Term st = ListFirst(l);
+        if (is_compound(st) && CompoundName(st) == OPR_PARAMETER) {
+            Term a = CompoundArg1(st);
+            s += (s.empty() ? "" : "*") + (is_atom(a) ? prm_py(w, a) : "(" + expr_py(w, sWriteTermString(a)) + ")");
+            std::string on = order_of(w, a);
+            if (!on.empty())
+                ++(*ord)[on];
+        }
+    }
+    return s;
+}
+
+// n/d times a structure as a term of a UFO sum: " + 2.*X", " - X/2." ...
+std::string signed_term(long long n, long long d, const std::string& x, bool first)
+{
+    std::string s = n < 0 ? (first ? "-" : " - ") : (first ? "" : " + ");
+    long long a = n < 0 ? -n : n;
+    if (a != 1)
+        s += std::to_string(a) + ".*";
+    s += x;
+    if (d != 1)
+        s += "/" + std::to_string(d) + ".";
+    return s;
+}
+
+std::string spins_of(const Writer& w, const std::vector<int>& parts)
+{
+    std::string s;
+    for (int p : parts)
+        s += (s.empty() ? "" : ", ") + std::to_string(w.parts[p].spin);
+    return s;
+}
+
+std::string lorentz_name(const Writer& w, const std::vector<int>& parts)
+{
+    std::string s;
+    for (int p : parts) {
+        int sp = w.parts[p].spin;
+        s += sp == 1 ? "S" : sp == 2 ? "F" : sp == 3 ? "V" : sp == 4 ? "R" : sp == 5 ? "T" : "U";
+    }
+    return s;
+}
+
+// ---- files --------------------------------------------------------------------------
+
+struct PyFile {
+    FILE* f = nullptr;
+    std::string tmp, path;
+    bool open(const std::string& dir, const char* name)
+    {
+        path = dir + "/" + name;
+        f = wrt_open_temp(path, &tmp);
+        return f != nullptr;
+    }
+    void close()
+    {
+        if (f)
+            wrt_close_temp(f, tmp, path);
+        f = nullptr;
+    }
+};
+
+const char kObjectLibrary[] = R"PY(# Objects of a UFO model, written by Morvex.
+import cmath
+
+
+class UFOError(Exception):
+    pass
+
+
+class UFOBaseClass(object):
+    require_args = []
+
+    def __init__(self, *args, **options):
+        if len(args) > len(self.require_args):
+            raise UFOError('too many arguments for %s' % type(self).__name__)
+        for key, value in zip(self.require_args, args):
+            setattr(self, key, value)
+        for key, value in options.items():
+            setattr(self, key, value)
+        for key in self.require_args:
+            if not hasattr(self, key):
+                raise UFOError('%s needs %s' % (type(self).__name__, key))
+
+    def get(self, name):
+        return getattr(self, name)
+
+    def set(self, name, value):
+        setattr(self, name, value)
+
+    def get_all(self):
+        return self.__dict__
+
+    def __str__(self):
+        return self.name
+
+    __repr__ = __str__
+
+
+all_particles = []
+
+
+class Particle(UFOBaseClass):
+    require_args = ['pdg_code', 'name', 'antiname', 'spin', 'color', 'mass', 'width', 'texname',
+                    'antitexname', 'charge']
+
+    def __init__(self, pdg_code, name, antiname, spin, color, mass, width, texname, antitexname,
+                 charge, line=None, propagating=True, goldstoneboson=False, propagator=None, **options):
+        options.setdefault('GhostNumber', 0)
+        options.setdefault('LeptonNumber', 0)
+        options.setdefault('Y', 0)
+        UFOBaseClass.__init__(self, pdg_code, name, antiname, spin, color, mass, width, texname,
+                              antitexname, charge, **options)
+        self.propagating = propagating
+        self.goldstoneboson = goldstoneboson
+        self.GoldstoneBoson = goldstoneboson
+        self.propagator = propagator
+        self.selfconjugate = (name == antiname)
+        self.line = line if line else self.find_line()
+        all_particles.append(self)
+
+    def find_line(self):
+        if self.spin == 1:
+            return 'dashed'
+        if self.spin == 2:
+            return 'straight' if self.selfconjugate else 'swavy'
+        if self.spin == -1:
+            return 'dotted'
+        if self.spin == 3:
+            return 'curly' if self.color == 8 else 'wavy'
+        if self.spin == 5:
+            return 'double'
+        return 'dashed'
+
+    def anti(self):
+        if self.selfconjugate:
+            raise UFOError('%s has no distinct antiparticle' % self.name)
+        color = -self.color if self.color in (3, -3, 6, -6) else self.color
+        options = dict((k, -v) for k, v in self.__dict__.items()
+                       if k in ('GhostNumber', 'LeptonNumber', 'Y'))
+        for k, v in self.__dict__.items():
+            if k not in options and k not in ('pdg_code', 'name', 'antiname', 'spin', 'color',
+                                              'mass', 'width', 'texname', 'antitexname', 'charge',
+                                              'line', 'propagating', 'goldstoneboson',
+                                              'GoldstoneBoson', 'propagator', 'selfconjugate'):
+                options[k] = v
+        return Particle(-self.pdg_code, self.antiname, self.name, self.spin, color, self.mass,
+                        self.width, self.antitexname, self.texname, -self.charge, self.line,
+                        self.propagating, self.goldstoneboson, self.propagator, **options)
+
+
+all_parameters = []
+
+
+class Parameter(UFOBaseClass):
+    require_args = ['name', 'nature', 'type', 'value', 'texname']
+
+    def __init__(self, name, nature, type, value, texname, lhablock=None, lhacode=None):
+        UFOBaseClass.__init__(self, name, nature, type, value, texname)
+        if nature == 'external' and (lhablock is None or lhacode is None):
+            raise UFOError('external parameter %s needs an LHA block and code' % name)
+        self.lhablock = lhablock
+        self.lhacode = lhacode
+        all_parameters.append(self)
+
+
+all_vertices = []
+
+
+class Vertex(UFOBaseClass):
+    require_args = ['name', 'particles', 'color', 'lorentz', 'couplings']
+
+    def __init__(self, name, particles, color, lorentz, couplings, **options):
+        UFOBaseClass.__init__(self, name, particles, color, lorentz, couplings, **options)
+        all_vertices.append(self)
+
+
+all_couplings = []
+
+
+class Coupling(UFOBaseClass):
+    require_args = ['name', 'value', 'order']
+
+    def __init__(self, name, value, order, **options):
+        UFOBaseClass.__init__(self, name, value, order, **options)
+        all_couplings.append(self)
+
+
+all_lorentz = []
+
+
+class Lorentz(UFOBaseClass):
+    require_args = ['name', 'spins', 'structure']
+
+    def __init__(self, name, spins, structure='external', **options):
+        UFOBaseClass.__init__(self, name, spins, structure, **options)
+        all_lorentz.append(self)
+
+
+all_functions = []
+
+
+class Function(object):
+    def __init__(self, name, arguments, expression):
+        all_functions.append(self)
+        self.name = name
+        self.arguments = arguments
+        self.expr = expression
+
+    def __call__(self, *opt):
+        for i, arg in enumerate(self.arguments):
+            exec('%s = %s' % (arg, opt[i]))
+        return eval(self.expr)
+
+
+all_orders = []
+
+
+class CouplingOrder(object):
+    def __init__(self, name, expansion_order, hierarchy, perturbative_expansion=0):
+        all_orders.append(self)
+        self.name = name
+        self.expansion_order = expansion_order
+        self.hierarchy = hierarchy
+        self.perturbative_expansion = perturbative_expansion
+
+
+all_propagators = []
+
+
+class Propagator(UFOBaseClass):
+    require_args = ['name', 'numerator', 'denominator']
+
+    def __init__(self, name, numerator, denominator=None, **options):
+        UFOBaseClass.__init__(self, name, numerator, denominator, **options)
+        all_propagators.append(self)
+)PY";
+
+const char kFunctionLibrary[] = R"PY(# Functions of the UFO expressions, written by Morvex.
+import cmath
+from .object_library import all_functions, Function
+
+complexconjugate = Function(name='complexconjugate', arguments=('z',), expression='z.conjugate()')
+re = Function(name='re', arguments=('z',), expression='z.real')
+im = Function(name='im', arguments=('z',), expression='z.imag')
+csc = Function(name='csc', arguments=('z',), expression='1./cmath.sin(z)')
+sec = Function(name='sec', arguments=('z',), expression='1./cmath.cos(z)')
+acsc = Function(name='acsc', arguments=('z',), expression='cmath.asin(1./z)')
+asec = Function(name='asec', arguments=('z',), expression='cmath.acos(1./z)')
+cot = Function(name='cot', arguments=('z',), expression='1./cmath.tan(z)')
+theta_function = Function(name='theta_function', arguments=('x', 'y', 'z'),
+                          expression='y if x else z')
+)PY";
+
+const char kWriteParamCard[] = R"PY(# Writes a param_card.dat of the external parameters, written by Morvex.
+from . import parameters as P
+from .object_library import all_parameters
+
+
+class ParamCardWriter(object):
+    header = '######################################################################\n' \
+             '## PARAM_CARD written by Morvex\n' \
+             '######################################################################\n'
+
+    def __init__(self, filename, list_of_parameters=None):
+        if list_of_parameters is None:
+            list_of_parameters = [p for p in all_parameters if p.nature == 'external']
+        blocks = {}
+        for p in list_of_parameters:
+            blocks.setdefault(p.lhablock, []).append(p)
+        with open(filename, 'w') as f:
+            f.write(self.header)
+            for name in sorted(blocks, key=lambda b: (b == 'DECAY', b)):
+                if name != 'DECAY':
+                    f.write('BLOCK %s # \n' % name)
+                for p in sorted(blocks[name], key=lambda q: q.lhacode):
+                    if name == 'DECAY':
+                        f.write('DECAY %s %e # %s\n' % (' '.join(str(c) for c in p.lhacode),
+                                                        complex(p.value).real, p.name))
+                    else:
+                        f.write('    %s %e # %s\n' % (' '.join(str(c) for c in p.lhacode),
+                                                      complex(p.value).real, p.name))
+
+
+if __name__ == '__main__':
+    ParamCardWriter('./param_card.dat')
+)PY";
+
+void write_init(PyFile& f)
+{
+    std::fputs("# A UFO model written by Morvex.\n"
+               "from . import particles\n"
+               "from . import couplings\n"
+               "from . import lorentz\n"
+               "from . import parameters\n"
+               "from . import vertices\n"
+               "from . import coupling_orders\n"
+               "from . import write_param_card\n"
+               "from . import object_library\n"
+               "from . import function_library\n\n"
+               "all_particles = particles.all_particles\n"
+               "all_vertices = vertices.all_vertices\n"
+               "all_couplings = couplings.all_couplings\n"
+               "all_lorentz = lorentz.all_lorentz\n"
+               "all_parameters = parameters.all_parameters\n"
+               "all_orders = coupling_orders.all_orders\n"
+               "all_functions = function_library.all_functions\n"
+               "all_propagators = object_library.all_propagators\n"
+               "all_decays = []\n"
+               "all_form_factors = []\n"
+               "all_CTvertices = []\n"
+               "all_CTparameters = []\n\n"
+               "gauge = [0]\n\n",
+               f.f);
+    std::fprintf(f.f, "__author__ = 'Morvex'\n__version__ = '1'\n__arxiv__ = ''\n");
+}
+
+bool make_dir(const std::string& d)
+{
+    if (mkdir(d.c_str(), 0777) == 0 || errno == EEXIST)
+        return true;
+    int err = errno;
+    std::printf("Can not create directory '%s'.\n%s\n", d.c_str(), std::strerror(err));
+    return false;
+}
+
+Term find_strong()
+{
+    for (Term l = all_param_list(); l; l = ListTail(l)) {
+        Term r = ListFirst(l);
+        Term a = CompoundName(r);
+        Term comment = CompoundArity(r) >= 2 ? CompoundArg2(r) : 0;
+        std::string nm = AtomValue(a);
+        std::string c = is_atom(comment) ? AtomValue(comment) : "";
+        std::transform(c.begin(), c.end(), c.begin(), [](unsigned char x) { return std::tolower(x); });
+        if (nm == "GG" || nm == "gs" || nm == "GS" || c.find("strong coupling") != std::string::npos)
+            return a;
+    }
+    return 0;
+}
+
+}  // namespace
+
+void UFOWriteLagr(int model, Term vertices)
+{
+    Writer w;
+    w.strong = find_strong();
+    Term prepared = wrt_prepare_vertices(vertices, WriterMode::UFO);
+    std::string dir = (OutputDirectory.empty() ? std::string(".") : OutputDirectory) + "/model" +
+                      std::to_string(model) + "_ufo";
+    if (!make_dir(dir)) {
+        FreeAtomic(prepared);
+        return;
+    }
+    collect_particles(w, prepared);
+
+    // Vertices first: they name the couplings and Lorentz structures.
+    std::vector<UfoVertex> verts;
+    std::vector<LorentzEntry> lorentz;
+    std::map<std::pair<std::string, std::string>, int> lorentz_of;
+    std::vector<std::pair<std::string, Orders>> couplings;  // value, orders
+    std::map<std::string, int> coupling_of;
+    for (Term l = prepared; l; l = ListTail(l)) {
+        Term v = ListFirst(l);
+        alg2_decommon_n(v);
+        alg2_decommon_s(v);
+        if (CompoundArgN(v, 4)) {
+            std::printf("Warning: UFO output: vertex (%s) with common structures left out.\n",
+                        vertex_text(a2_particles(v)).c_str());
+            continue;
+        }
+        Term prt = a2_particles(v);
+        // Kinetic and mass terms are the propagators' business, not vertices.
+        if (ListLength(prt) <= 2)
+            continue;
+        UfoVertex uv;
+        bool ok = true;
+        std::string why;
+        for (Term p = prt; p; p = ListTail(p)) {
+            Term a = CompoundArg1(ListFirst(p));
+            auto it = w.part_of.find(a);
+            if (it == w.part_of.end()) {
+                ok = false;
+                why = std::string("field ") + AtomValue(a) + " has no UFO particle";
+                break;
+            }
+            uv.parts.push_back(it->second);
+        }
+        std::map<int, SlotInfo> slots;
+        int nslots = 0;
+        if (ok) {
+            vertex_slots(prt, slots);
+            nslots = slots.empty() ? 0 : slots.rbegin()->first;
+            for (auto& [k, s] : slots)
+                if (s.kind == '?') {
+                    ok = false;
+                    why = "an index of a group other than colour";
+                }
+        }
+        int nprt = static_cast<int>(uv.parts.size());
+        // Monomials with the same colour structure and the same parameters
+        // share one coupling; their Lorentz structures are summed with the
+        // numeric factors.
+        struct Group {
+            int colour;
+            std::string params;
+            Orders qcd;
+            std::vector<std::pair<std::pair<long long, long long>, std::string>> terms;  // n/d times structure
+            std::string lorentz;
+        };
+        std::vector<Group> groups;
+        for (Term m = ok ? a2_monomials(v) : 0; m && ok; m = ListTail(m)) {
+            Term mt = ListFirst(m);
+            Translated t = translate(prt, a2m_structs(mt), nslots, slots, &why);
+            if (!t.ok) {
+                ok = false;
+                break;
+            }
+            Orders qcd;
+            long long num = 1, den = 1;
+            std::string c = coefficient(w, mt, &num, &den, &qcd);
+            auto cit = std::find(uv.colours.begin(), uv.colours.end(), t.colour);
+            int ci = static_cast<int>(cit - uv.colours.begin());
+            if (cit == uv.colours.end())
+                uv.colours.push_back(t.colour);
+            Group* g = nullptr;
+            for (auto& x : groups)
+                if (x.colour == ci && x.params == c && x.qcd == qcd)
+                    g = &x;
+            if (!g) {
+                groups.push_back({ci, c, qcd, {}, ""});
+                g = &groups.back();
+            }
+            g->terms.push_back({{num, den}, t.lorentz});
+        }
+        // The first term's numeric factor goes into the coupling, so that
+        // the structure starts with a bare product: -EE * Gamma(3,2,1).
+        for (auto& g : groups) {
+            long long n0 = g.terms[0].first.first, d0 = g.terms[0].first.second;
+            for (const auto& [f, x] : g.terms) {
+                long long n = f.first * d0, d = f.second * n0;
+                if (d < 0) {
+                    n = -n;
+                    d = -d;
+                }
+                long long c = a2_gcd(n, d);
+                g.lorentz += signed_term(n / c, d / c, x, g.lorentz.empty());
+            }
+            std::string pre = signed_term(n0, d0, "", true);
+            if (pre == "" || pre == "-")
+                pre += "1";
+            else if (pre.size() > 2 && pre.substr(pre.size() - 2) == ".*")
+                pre.resize(pre.size() - 1);
+            else
+                pre = pre.substr(0, pre.find('/')) + "1" + pre.substr(pre.find('/'));
+            if (pre == "1")
+                pre.clear();
+            g.params = pre.empty() ? g.params
+                                   : (g.params.empty() ? pre : (pre == "-1" ? "-" + g.params : pre + "*" + g.params));
+        }
+        if (!ok) {
+            std::printf("Warning: UFO output: vertex (%s) left out: %s.\n", vertex_text(prt).c_str(), why.c_str());
+            continue;
+        }
+        std::map<std::pair<int, int>, std::string> sums;
+        std::map<std::pair<int, int>, Orders> qcd_of;
+        for (const auto& g : groups) {
+            std::string spins = spins_of(w, uv.parts);
+            auto key = std::make_pair(spins, g.lorentz);
+            if (!lorentz_of.count(key)) {
+                std::string base = lorentz_name(w, uv.parts);
+                int k = 1;
+                for (const auto& e : lorentz)
+                    if (e.name.compare(0, base.size(), base) == 0 && e.name.size() > base.size() &&
+                        std::isdigit(static_cast<unsigned char>(e.name[base.size()])))
+                        ++k;
+                lorentz_of[key] = static_cast<int>(lorentz.size());
+                lorentz.push_back({base + std::to_string(k), spins, g.lorentz});
+            }
+            int lg = lorentz_of[key];
+            auto lit = std::find(uv.lorentz.begin(), uv.lorentz.end(), lg);
+            int li = static_cast<int>(lit - uv.lorentz.begin());
+            if (lit == uv.lorentz.end())
+                uv.lorentz.push_back(lg);
+            auto ck = std::make_pair(g.colour, li);
+            if (qcd_of.count(ck) && qcd_of[ck] != g.qcd) {
+                ok = false;
+                why = "couplings of different strong-coupling order in one structure";
+            }
+            qcd_of[ck] = g.qcd;
+            std::string& sum = sums[ck];
+            sum += (sum.empty() ? "" : " + ") + (g.params.empty() ? std::string("1") : g.params);
+        }
+        if (!ok) {
+            std::printf("Warning: UFO output: vertex (%s) left out: %s.\n", vertex_text(prt).c_str(), why.c_str());
+            continue;
+        }
+        for (auto& [ck, sum] : sums) {
+            // i times the row: the UFO convention.
+            bool bare = sum.find_first_of("-+/ ") == std::string::npos;
+            std::string value = "complex(0,1)*" + (bare ? sum : "(" + sum + ")");
+            if (sum == "1")
+                value = "complex(0,1)";
+            // QED counts what the named orders leave of n - 2.
+            Orders ord;
+            int named = 0;
+            bool qed_named = false;
+            for (const auto& [o, n] : qcd_of[ck]) {
+                qed_named = qed_named || o == "QED";
+                if (n) {
+                    ord[o] = n;
+                    named += o == "QED" ? 0 : n;
+                }
+            }
+            if (!qed_named)
+                ord["QED"] = std::max(0, nprt - 2 - named);
+            std::string key = value;
+            for (const auto& [o, n] : ord)
+                key += "|" + o + "=" + std::to_string(n);
+            if (!coupling_of.count(key)) {
+                coupling_of[key] = static_cast<int>(couplings.size());
+                couplings.push_back({value, ord});
+            }
+            uv.coup[ck] = "C.GC_" + std::to_string(coupling_of[key] + 1);
+        }
+        if (!uv.coup.empty())
+            verts.push_back(uv);
+    }
+    FreeAtomic(prepared);
+
+    PyFile f;
+    if (f.open(dir, "__init__.py")) {
+        write_init(f);
+        f.close();
+    }
+    if (f.open(dir, "object_library.py")) {
+        std::fputs(kObjectLibrary, f.f);
+        f.close();
+    }
+    if (f.open(dir, "function_library.py")) {
+        std::fputs(kFunctionLibrary, f.f);
+        f.close();
+    }
+    if (f.open(dir, "write_param_card.py")) {
+        std::fputs(kWriteParamCard, f.f);
+        f.close();
+    }
+
+    // Parameters: numbers are external (SLHA blocks MASS and DECAY for the
+    // particles' masses and widths with the particle's code, MVXPARAM for
+    // the rest), expressions internal in declaration order.
+    std::map<Term, int> mass_pdg, width_pdg;
+    for (const auto& p : w.parts) {
+        if (p.pdg > 0 && p.mass && !mass_pdg.count(p.mass))
+            mass_pdg[p.mass] = p.pdg;
+        if (p.pdg > 0 && p.width && !width_pdg.count(p.width))
+            width_pdg[p.width] = p.pdg;
+    }
+    struct External {
+        std::string block;
+        int code;
+        std::string name;
+        double value;
+    };
+    std::vector<External> ext;
+    if (f.open(dir, "parameters.py")) {
+        std::fputs("# Parameters of the model, written by Morvex.\n"
+                   "import cmath\n"
+                   "from .object_library import all_parameters, Parameter\n"
+                   "from .function_library import complexconjugate, re, im, csc, sec, acsc, asec, cot\n\n"
+                   "ZERO = Parameter(name='ZERO', nature='internal', type='real', value='0.0', texname='0')\n\n",
+                   f.f);
+        w.prmnames.used.insert("ZERO");
+        int code = 0;
+        for (Term l = all_param_list(); l; l = ListTail(l)) {
+            Term r = ListFirst(l);
+            Term a = CompoundName(r);
+            Term val = CompoundArity(r) >= 1 ? CompoundArg1(r) : 0;
+            std::string py = prm_py(w, a);
+            if (val == 0 || is_integer(val) || is_float(val)) {
+                double x = val == 0 ? 0.0 : is_integer(val) ? IntegerValue(val) : FloatValue(val);
+                External e;
+                if (mass_pdg.count(a))
+                    e = {"MASS", mass_pdg[a], py, x};
+                else if (width_pdg.count(a))
+                    e = {"DECAY", width_pdg[a], py, x};
+                else
+                    e = {"MVXPARAM", ++code, py, x};
+                ext.push_back(e);
+                std::fprintf(f.f,
+                             "%s = Parameter(name=%s, nature='external', type='real', value=%s, texname=%s, "
+                             "lhablock=%s, lhacode=[%d])\n\n",
+                             py.c_str(), py_str(py).c_str(), num_text(x).c_str(), py_str(AtomValue(a)).c_str(),
+                             py_str(e.block).c_str(), e.code);
+            } else {
+                w.ok_expr = true;
+                std::string ex = expr_py(w, sWriteTermString(val));
+                if (!w.ok_expr) {
+                    double x = EvalParameter(a);
+                    std::printf("Warning: UFO output: parameter %s written as its value %g: its expression has "
+                                "no Python form.\n",
+                                AtomValue(a), x);
+                    ex = num_text(x);
+                }
+                std::fprintf(f.f,
+                             "%s = Parameter(name=%s, nature='internal', type='real', value=%s, texname=%s)\n\n",
+                             py.c_str(), py_str(py).c_str(), py_str(ex).c_str(), py_str(AtomValue(a)).c_str());
+            }
+        }
+        f.close();
+    }
+    // param_card.dat beside the package, read back by the generator's card reader.
+    if (f.open(dir, "param_card.dat")) {
+        std::fputs("######################################################################\n"
+                   "## PARAM_CARD written by Morvex\n"
+                   "######################################################################\n",
+                   f.f);
+        for (const char* b : {"MASS", "MVXPARAM"}) {
+            bool head = false;
+            for (const auto& e : ext)
+                if (e.block == b) {
+                    if (!head)
+                        std::fprintf(f.f, "BLOCK %s # \n", b);
+                    head = true;
+                    std::fprintf(f.f, "    %d %e # %s\n", e.code, e.value, e.name.c_str());
+                }
+        }
+        for (const auto& e : ext)
+            if (e.block == "DECAY")
+                std::fprintf(f.f, "DECAY %d %e # %s\n", e.code, e.value, e.name.c_str());
+        f.close();
+    }
+
+    if (f.open(dir, "particles.py")) {
+        std::fputs("# Particles of the model, written by Morvex. Codes above 9000000 are generated:\n"
+                   "# the model gave no PDG code for that particle.\n"
+                   "from . import parameters as Param\n"
+                   "from .object_library import all_particles, Particle\n\n",
+                   f.f);
+        // A particle is written in full, its antiparticle as its .anti().
+        std::set<Term> done;
+        for (const auto& p : w.parts) {
+            if (done.count(p.atom))
+                continue;
+            Term anti = p.anti ? p.anti : GetAtomProperty(p.atom, A_ANTI);
+            if (!is_atom(anti) || !w.part_of.count(anti))
+                anti = p.atom;
+            const UfoParticle& ap = w.parts[w.part_of[anti]];
+            std::string charge = p.qd == 1 ? num_text(static_cast<double>(p.qn))
+                                           : num_text(static_cast<double>(p.qn)) + "/" + num_text(static_cast<double>(p.qd));
+            std::string mass = p.mass ? "Param." + prm_py(w, p.mass) : "Param.ZERO";
+            std::string width = p.width ? "Param." + prm_py(w, p.width) : "Param.ZERO";
+            std::fprintf(f.f,
+                         "%s = Particle(pdg_code=%d, name=%s, antiname=%s, spin=%d, color=%d, mass=%s, width=%s, "
+                         "texname=%s, antitexname=%s, charge=%s, GhostNumber=%d, LeptonNumber=0, Y=0, "
+                         "goldstoneboson=%s)\n\n",
+                         p.py.c_str(), p.pdg, py_str(AtomValue(p.atom)).c_str(), py_str(AtomValue(anti)).c_str(),
+                         p.spin, p.color, mass.c_str(), width.c_str(), py_str(p.tex).c_str(), py_str(ap.tex).c_str(),
+                         charge.c_str(), p.ghost, p.goldstone ? "True" : "False");
+            done.insert(p.atom);
+            if (anti != p.atom) {
+                std::fprintf(f.f, "%s = %s.anti()\n\n", ap.py.c_str(), p.py.c_str());
+                done.insert(anti);
+            }
+        }
+        f.close();
+    }
+
+    if (f.open(dir, "coupling_orders.py")) {
+        std::fputs("# Coupling orders, written by Morvex.\n"
+                   "from .object_library import all_orders, CouplingOrder\n\n"
+                   "QCD = CouplingOrder(name='QCD', expansion_order=99, hierarchy=1)\n\n"
+                   "QED = CouplingOrder(name='QED', expansion_order=99, hierarchy=2)\n",
+                   f.f);
+        int h = 3;
+        NameTable onames{"coupling order", {}, {"QCD", "QED"}};
+        for (const auto& o : w.order_names)
+            if (o != "QCD" && o != "QED")
+                std::fprintf(f.f, "\n%s = CouplingOrder(name=%s, expansion_order=99, hierarchy=%d)\n",
+                             onames.get(o).c_str(), py_str(o).c_str(), h++);
+        f.close();
+    }
+
+    if (f.open(dir, "couplings.py")) {
+        std::fputs("# Couplings: i times the coefficient of the Lagrangian's vertex, written by Morvex.\n"
+                   "from .object_library import all_couplings, Coupling\n"
+                   "from .function_library import complexconjugate, re, im, csc, sec, acsc, asec, cot\n\n",
+                   f.f);
+        for (size_t k = 0; k < couplings.size(); ++k) {
+            std::string order;
+            for (const auto& [o, n] : couplings[k].second)
+                if (n || (o == "QED" && couplings[k].second.size() == 1))
+                    order += std::string(order.empty() ? "" : ", ") + py_str(o) + ":" + std::to_string(n);
+            std::fprintf(f.f, "GC_%zu = Coupling(name='GC_%zu', value=%s, order={%s})\n\n", k + 1, k + 1,
+                         py_str(couplings[k].first).c_str(), order.c_str());
+        }
+        f.close();
+    }
+
+    if (f.open(dir, "lorentz.py")) {
+        std::fputs("# Lorentz structures, written by Morvex.\n"
+                   "from .object_library import all_lorentz, Lorentz\n\n",
+                   f.f);
+        for (const auto& e : lorentz)
+            std::fprintf(f.f, "%s = Lorentz(name=%s, spins=[%s], structure=%s)\n\n", e.name.c_str(),
+                         py_str(e.name).c_str(), e.spins.c_str(), py_str(e.structure).c_str());
+        f.close();
+    }
+
+    if (f.open(dir, "vertices.py")) {
+        std::fputs("# Vertices, written by Morvex.\n"
+                   "from . import particles as P\n"
+                   "from . import couplings as C\n"
+                   "from . import lorentz as L\n"
+                   "from .object_library import all_vertices, Vertex\n\n",
+                   f.f);
+        int k = 0;
+        for (const auto& uv : verts) {
+            std::string ps, cs, ls, cp;
+            for (int p : uv.parts)
+                ps += (ps.empty() ? "P." : ", P.") + w.parts[p].py;
+            for (const auto& c : uv.colours)
+                cs += (cs.empty() ? "" : ", ") + py_str(c);
+            for (int l : uv.lorentz)
+                ls += (ls.empty() ? "L." : ", L.") + lorentz[l].name;
+            for (const auto& [ck, name] : uv.coup)
+                cp += (cp.empty() ? "" : ", ") + std::string("(") + std::to_string(ck.first) + "," +
+                      std::to_string(ck.second) + "):" + name;
+            ++k;
+            std::fprintf(f.f, "V_%d = Vertex(name='V_%d', particles=[%s], color=[%s], lorentz=[%s], couplings={%s})\n\n",
+                         k, k, ps.c_str(), cs.c_str(), ls.c_str(), cp.c_str());
+        }
+        f.close();
+    }
+    std::printf("UFO model written to %s (%zu vertices).\n", dir.c_str(), verts.size());
+}
