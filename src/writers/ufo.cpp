@@ -313,7 +313,8 @@ void collect_particles(Writer& w, Term vertices)
             p.qd = IntegerValue(CompoundArg2(q));
         }
         Term tex = GetAtomProperty(name, NewAtom("texname", 0));
-        p.tex = tex ? sWriteTermString(tex) : AtomValue(name);
+        // The TeX text itself: an atom's name, not its quoted printed form.
+        p.tex = is_atom(tex) ? AtomValue(tex) : tex ? sWriteTermString(tex) : AtomValue(name);
         add_particle(w, p);
         if (anti != name) {
             UfoParticle a = p;
@@ -322,7 +323,7 @@ void collect_particles(Writer& w, Term vertices)
             a.color = p.color == 8 || p.color == 1 ? p.color : -p.color;
             a.qn = -p.qn;
             Term atex = GetAtomProperty(anti, NewAtom("texname", 0));
-            a.tex = atex ? sWriteTermString(atex) : AtomValue(anti);
+            a.tex = is_atom(atex) ? AtomValue(atex) : atex ? sWriteTermString(atex) : AtomValue(anti);
             add_particle(w, a);
         }
     }
