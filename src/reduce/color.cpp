@@ -204,6 +204,25 @@ Term new_mterm(long long num, long long den, Term params)
                          params, 0);
 }
 
+// The coefficient belongs to the fields in particle order; the halves
+// hold side 1's fields, then side 2's. Bringing the Grassmann fields into
+// that order takes one exchange per side-2 field met before a side-1
+// field: the sign of the product of the two halves.
+int side_order_sign(Term prtcs, const Side& s1)
+{
+    int later_side2 = 0, exchanges = 0;
+    for (Term l = prtcs; l; l = ListTail(l)) {
+        Term e = ListFirst(l);
+        if (!GetAtomProperty(CompoundArg1(e), A_GRASS))
+            continue;
+        if (names_field(s1, CompoundArg2(e)))
+            exchanges += later_side2;
+        else
+            ++later_side2;
+    }
+    return exchanges % 2 ? -1 : 1;
+}
+
 // Steps shared by both splits once the sides are known: charge, warning,
 // coefficient, auxiliary particle, the two vertices. open is side 1's
 // open-index list (the auxiliary's indices, Lorentz first), consumed.
@@ -226,6 +245,10 @@ Term finish_split(Term v, Side& s1, Side& s2, Term open, int lorentz, int colour
     }
 
     Term m = ListFirst(a2_monomials(v));
+    if (side_order_sign(prtcs, s1) < 0) {
+        Term f = a2m_factor(m);
+        SetCompoundArg(f, 1, NewInteger(-a2_num(f)));
+    }
     Term h1 = 0, h2 = 0;
     split_m2(m, lorentz, &charged, &h1, &h2);
 
