@@ -270,7 +270,7 @@ void free_now(Term t)
 
 }  // namespace
 
-void FreeAtomic(Term t)
+void FreeTerm(Term t)
 {
     if (is_float(t)) {
         free_float(t);

@@ -107,7 +107,12 @@ inline void SetCompoundArg(Term c, int n, Term t) { *compo_arg_slot(c, n) = t; }
 
 // ---- whole terms ----------------------------------------------------------
 
-void FreeAtomic(Term t);      // frees t and everything it owns
+void FreeTerm(Term t);        // frees a float, compound or list and everything it owns
+// Frees t and everything it owns; words that own nothing return at once.
+inline void FreeAtomic(Term t)
+{
+    if (is_compound(t) || is_list(t) || is_float(t)) FreeTerm(t);
+}
 void FreeCompound(Term c);
 Term CopyTerm(Term t);        // deep copy
 int EqualTerms(Term a, Term b);  // structural equality; floats by handle

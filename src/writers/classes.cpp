@@ -337,6 +337,8 @@ Term prt2cls(Term* p)
 
 Term cls_class_of(Term p)
 {
+    if (cls_no <= 1)
+        return 0;  // no class declared: every particle order compares names only
     int c = member_class(p, nullptr);
     return c ? cls_names[c] : 0;
 }
