@@ -204,6 +204,34 @@ Term new_mterm(long long num, long long den, Term params)
                          params, 0);
 }
 
+}  // namespace
+
+Term split_vertices(Term v, Term prtcs1, Term aux1, Term half1, Term prtcs2, Term aux2, Term half2, int charged)
+{
+    // Vertex 1 is the input compound; its old cells go, their elements
+    // live on in the two halves.
+    RemoveList(ConsumeCompoundArg(v, 1));
+    SetCompoundArg(v, 1, AppendLast(prtcs1, aux1));
+    Term ml = ConsumeCompoundArg(v, 5);
+    RemoveList(ConsumeCompoundArg(ListFirst(ml), 3));
+    FreeAtomic(ml);
+    SetCompoundArg(v, 5, MakeList1(half1));
+
+    Term v2 = MakeCompound(A_ALG2, 5);
+    SetCompoundArg(v2, 1, AppendLast(prtcs2, aux2));
+    SetCompoundArg(v2, 5, MakeList1(half2));
+
+    sort_spin_prt(v);
+    sort_spin_prt(v2);
+    if (charged)
+        return MakeList2(v, v2);
+    // The self-conjugate auxiliary line joins vertex 1 to itself.
+    FreeAtomic(v2);
+    return MakeList1(v);
+}
+
+namespace {
+
 // The coefficient belongs to the fields in particle order; the halves
 // hold side 1's fields, then side 2's. Bringing the Grassmann fields into
 // that order takes one exchange per side-2 field met before a side-1
@@ -283,26 +311,8 @@ Term finish_split(Term v, Side& s1, Side& s2, Term open, int lorentz, int colour
     SetCompoundArg(h1, 3, st1);
     SetCompoundArg(h2, 3, st2);
 
-    // Vertex 1 is the input compound; its old cells go, their elements
-    // live on in the two halves.
-    RemoveList(ConsumeCompoundArg(v, 1));
-    SetCompoundArg(v, 1, AppendLast(s1.prtcs, MakeCompound2(OPR_DIV, a1, lab1)));
-    Term ml = ConsumeCompoundArg(v, 5);
-    RemoveList(ConsumeCompoundArg(ListFirst(ml), 3));
-    FreeAtomic(ml);
-    SetCompoundArg(v, 5, MakeList1(h1));
-
-    Term v2 = MakeCompound(A_ALG2, 5);
-    SetCompoundArg(v2, 1, AppendLast(s2.prtcs, MakeCompound2(OPR_DIV, a2, lab2)));
-    SetCompoundArg(v2, 5, MakeList1(h2));
-
-    sort_spin_prt(v);
-    sort_spin_prt(v2);
-    if (charged)
-        return MakeList2(v, v2);
-    // The self-conjugate auxiliary line joins vertex 1 to itself.
-    FreeAtomic(v2);
-    return MakeList1(v);
+    return split_vertices(v, s1.prtcs, MakeCompound2(OPR_DIV, a1, lab1), h1, s2.prtcs,
+                          MakeCompound2(OPR_DIV, a2, lab2), h2, charged);
 }
 
 // The split of a vertex with two colour structures contracted in one index.

@@ -57,6 +57,11 @@ int check_charge(Term prtcs1, Term prtcs2, int has_others, Term cs1, Term cs2);
 // A spinor entry before a conjugate-spinor entry in the particle list is
 // exchanged with it, negating the first monomial (once per vertex).
 void sort_spin_prt(Term vertex);
+// The two vertices of a split: v (one-monomial label form, consumed)
+// becomes side 1 with its particles prtcs1, the auxiliary entry aux1 and
+// half1; a new vertex side 2. Both go through sort_spin_prt; a neutral
+// split (charged 0) keeps side 1 alone.
+Term split_vertices(Term v, Term prtcs1, Term aux1, Term half1, Term prtcs2, Term aux2, Term half2, int charged);
 extern int warnc8;  // charged octet splits warned about (NeutralC8 0)
 
 // ---- four-fermion vertices ------------------------------------------------------------

@@ -281,26 +281,9 @@ Term split(Term v, std::vector<Fermion> fermions, std::vector<Term> dirac, const
     SetCompoundArg(h1, 3, build_structs(s1, MakeCompound2(kind, lab1, CopyTerm(open1))));
     SetCompoundArg(h2, 3, build_structs(s2, MakeCompound2(kind, lab2, open1)));
 
-    // Vertex 1 is the input compound; its structure cells go, the elements
-    // live on in the halves. Boson field objects cannot be left: a vertex
-    // with one is never split.
-    RemoveList(ConsumeCompoundArg(v, 1));
-    SetCompoundArg(v, 1, AppendLast(s1.prtcs, MakeCompound2(OPR_DIV, a1, lab1)));
-    Term ml = ConsumeCompoundArg(v, 5);
-    RemoveList(ConsumeCompoundArg(ListFirst(ml), 3));
-    FreeAtomic(ml);
-    SetCompoundArg(v, 5, MakeList1(h1));
-
-    Term v2 = MakeCompound(A_ALG2, 5);
-    SetCompoundArg(v2, 1, AppendLast(s2.prtcs, MakeCompound2(OPR_DIV, a2, lab2)));
-    SetCompoundArg(v2, 5, MakeList1(h2));
-
-    sort_spin_prt(v);
-    sort_spin_prt(v2);
-    if (charged)
-        return MakeList2(v, v2);
-    FreeAtomic(v2);
-    return MakeList1(v);
+    // Boson field objects cannot be left behind: a vertex with one is never split.
+    return split_vertices(v, s1.prtcs, MakeCompound2(OPR_DIV, a1, lab1), h1, s2.prtcs,
+                          MakeCompound2(OPR_DIV, a2, lab2), h2, charged);
 }
 
 }  // namespace
