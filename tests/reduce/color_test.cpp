@@ -20,7 +20,7 @@
 
 // Vertices are written as model-language terms. In them the atoms p1..p5
 // (particle labels), s1..s4, c1..c6, x, y, mu, nu, rho, sig (index labels)
-// stand for Labels, nil for the empty List, and sp, sc, ve, te, spec, mom
+// stand for Labels, nil for the empty List, and sp, sc, ve, te, spcl, mom
 // for the functors spinor, scalar, vector, tensor, special, moment (the
 // real names are statement operators and do not parse as plain functors).
 // Results are printed with those names back in place; the labels a
@@ -67,7 +67,7 @@ protected:
         if (is_compound(t)) {
             static const std::pair<const char*, Term*> kinds[] = {
                 {"sp", &OPR_SPINOR},    {"sc", &OPR_SCALAR},    {"ve", &OPR_VECTOR}, {"te", &OPR_TENSOR},
-                {"sp3", &OPR_SPINOR3},  {"spec", &OPR_SPECIAL}, {"mom", &A_MOMENT}};
+                {"sp3", &OPR_SPINOR3},  {"spcl", &OPR_SPECIAL}, {"mom", &A_MOMENT}};
             for (auto [n, a] : kinds)
                 if (std::string(AtomValue(CompoundName(t))) == n)
                     SetCompoundName(t, *a);
@@ -145,7 +145,7 @@ protected:
 const char* const kFourQuarkParticles = "[U/p1, u/p2, D/p3, d/p4]";
 const char* const kFourQuark =
     "[mterm(4/9, [gs**2], [sp(p1,[s1,c1]), sp(p2,[s1,c2]), sp(p3,[s2,c3]), sp(p4,[s2,c4]), "
-    "spec(lambda,[c1,c2,x]), spec(lambda,[c3,c4,x])])]";
+    "spcl(lambda,[c1,c2,x]), spcl(lambda,[c3,c4,x])])]";
 
 const char* const kOctetWarning =
     "Warning: (U, u, D, d) splitting this vertex can make non-hermitian lagrangian.\n"
@@ -284,25 +284,25 @@ TEST_F(Colour, NeedColRdc)
         int want;
         const char* out;
     } cases[] = {
-        {"[Q1/sc([1]), q1/sc([2]), sg/sc([3])]", "[mterm(1/1, nil, [spec(lambda,[1,2,3])])]", 0, 0, 0, 1, 0, ""},
+        {"[Q1/sc([1]), q1/sc([2]), sg/sc([3])]", "[mterm(1/1, nil, [spcl(lambda,[1,2,3])])]", 0, 0, 0, 1, 0, ""},
         {"[Q1/sc([1]), q1/sc([2]), sg/sc([3])]",
-         "[mterm(1/1, nil, [spec(lambda,[1,2,3]), spec(lambda,[4,4,3])])]", 0, 0, 0, 1, 0,
+         "[mterm(1/1, nil, [spcl(lambda,[1,2,3]), spcl(lambda,[4,4,3])])]", 0, 0, 0, 1, 0,
          "Error in vetrex (Q1, q1, sg): illegal color structure (3 cp, 2 cs)\n"},
         {"[Q1/sc([1]), q1/sc([2]), sg/sc([3])]", "[mterm(1/1, nil, [mom(1,[4])])]", 0, 0, 0, 1, 0,
          "Error in vetrex (Q1, q1, sg): illegal color structure (3 cp, 0 cs)\n"},
-        {"[Q1/sc([1]), q1/sc([2]), h/sc(nil)]", "[mterm(1/1, nil, [spec(lambda,[1,2,4])])]", 0, 0, 0, 1, 0,
+        {"[Q1/sc([1]), q1/sc([2]), h/sc(nil)]", "[mterm(1/1, nil, [spcl(lambda,[1,2,4])])]", 0, 0, 0, 1, 0,
          "Error in vetrex (Q1, q1, h): illegal color structure (2 cp, 1 cs)\n"},
         {"[Q1/sc([1]), q1/sc([2]), h/sc(nil)]", "[mterm(1/1, nil, nil)]", 0, 0, 0, 1, 0, ""},
         // The first monomial is fine, the second is reported with its counts.
         {"[Q1/sc([1]), q1/sc([2]), sg/sc([3])]",
-         "[mterm(1/1, nil, [spec(lambda,[1,2,3])]), mterm(1/1, nil, nil)]", 0, 0, 0, 1, 0,
+         "[mterm(1/1, nil, [spcl(lambda,[1,2,3])]), mterm(1/1, nil, nil)]", 0, 0, 0, 1, 0,
          "Error in vetrex (Q1, q1, sg): illegal color structure (3 cp, 0 cs)\n"},
         {"[Q1/sc([1]), q1/sc([2]), Q2/sc([3]), q2/sc([4])]", "[mterm(1/1, nil, nil)]", 0, 0, 0, 1, 1, ""},
         {"[Q1/sc([1]), q1/sc([2]), Q2/sc([3]), q2/sc([4])]", "[mterm(1/1, nil, nil)]", 1, 0, 0, 1, 0, ""},
         {"[Q1/sc([1]), q1/sc([2]), Q2/sc([3]), q2/sc([4])]", "[mterm(1/1, nil, nil)]", 0, 1, 0, 1, 0, ""},
         {"[Q1/sc([1]), q1/sc([2]), Q2/sc([3]), q2/sc([4])]", "[mterm(1/1, nil, nil)]", 0, 0, 0, 0, 0, ""},
         // FeynArts with -nocolor: colour structures must go.
-        {"[Q1/sc([1]), q1/sc([2]), sg/sc([3])]", "[mterm(1/1, nil, [spec(lambda,[1,2,3])])]", 0, 1, 1, 1, 1, ""},
+        {"[Q1/sc([1]), q1/sc([2]), sg/sc([3])]", "[mterm(1/1, nil, [spcl(lambda,[1,2,3])])]", 0, 1, 1, 1, 1, ""},
         {"[Q1/sc([1]), q1/sc([2]), h/sc(nil)]", "[mterm(1/1, nil, nil)]", 0, 1, 1, 1, 0, ""},
     };
     for (const auto& c : cases) {
@@ -332,29 +332,29 @@ TEST_F(Colour, UnsplitVerticesAreReportedAndKept)
         int nocolor_fa;
         const char* out;  // nullptr: dropped
     } cases[] = {
-        {"[h/p1, h/p2]", "[sc(p1,nil), sc(p2,nil), spec(lambda,[c1,c2,x])]", 0,
+        {"[h/p1, h/p2]", "[sc(p1,nil), sc(p2,nil), spcl(lambda,[c1,c2,x])]", 0,
          "Error in vertex (h, h): illegal color structure (no cp, some cs).\n"},
         {"[h/p1, h/p2]", "[sc(p1,nil), sc(p2,nil)]", 0, ""},
         {"[q1/p1, h/p2]", "[sc(p1,[c1]), sc(p2,nil)]", 0,
          "Error in vertex (q1, h): illegal color structure (single color particle).\n"},
-        {"[Q1/p1, q1/p2]", "[sc(p1,[c1]), sc(p2,[c2]), spec(lambda,[c1,c2,x])]", 0,
+        {"[Q1/p1, q1/p2]", "[sc(p1,[c1]), sc(p2,[c2]), spcl(lambda,[c1,c2,x])]", 0,
          "Error in vertex (Q1, q1): illegal color structure. (2cp, some cs)\n"},
         {"[Q1/p1, q1/p2, h/p3]", "[sc(p1,[c1]), sc(p2,[c1]), sc(p3,nil)]", 0, ""},
-        {"[Q1/p1, q1/p2, sg/p3]", "[sc(p1,[c1]), sc(p2,[c2]), sc(p3,[c3]), spec(lambda,[c1,c2,c3])]", 0, ""},
+        {"[Q1/p1, q1/p2, sg/p3]", "[sc(p1,[c1]), sc(p2,[c2]), sc(p3,[c3]), spcl(lambda,[c1,c2,c3])]", 0, ""},
         {"[Q1/p1, q1/p2, sg/p3]",
-         "[sc(p1,[c1]), sc(p2,[c2]), sc(p3,[c3]), spec(lambda,[c1,c2,c3]), spec(lambda,[c4,c4,c5])]", 0,
+         "[sc(p1,[c1]), sc(p2,[c2]), sc(p3,[c3]), spcl(lambda,[c1,c2,c3]), spcl(lambda,[c4,c4,c5])]", 0,
          "Error in vertex (Q1, q1, sg): illegal color structure. (3cp, !1 cs)\n"},
         {"[Q1/p1, q1/p2, sg/p3]", "[sc(p1,[c1]), sc(p2,[c2]), sc(p3,[c3])]", 0,
          "Error in vertex (Q1, q1, sg): illegal color structure. (3cp, !1 cs)\n"},
-        {"[Q1/p1, q1/p2, sg/p3]", "[sc(p1,[c1]), sc(p2,[c1]), sc(p3,[c3]), spec(lambda,[c2,c2,c3])]", 0,
+        {"[Q1/p1, q1/p2, sg/p3]", "[sc(p1,[c1]), sc(p2,[c1]), sc(p3,[c3]), spcl(lambda,[c2,c2,c3])]", 0,
          "Error in vertex (Q1, q1, sg): illegal color structure. (self-conv in cs)\n"},
         {"[Q1/p1, q1/p2, Q2/p3, q2/p4, h/p5]",
          "[sc(p1,[c1]), sc(p2,[c1]), sc(p3,[c2]), sc(p4,[c2]), sc(p5,nil)]", 0,
          "Error in vertex (Q1, q1, Q2, q2, h): illegal color structure. (too many prt)\n"},
         {"[Q1/p1, q1/p2, Q2/p3, q2/p4]",
-         "[sc(p1,[c1]), sc(p2,[c2]), sc(p3,[c3]), sc(p4,[c4]), spec(lambda,[c1,c2,x])]", 0,
+         "[sc(p1,[c1]), sc(p2,[c2]), sc(p3,[c3]), sc(p4,[c4]), spcl(lambda,[c1,c2,x])]", 0,
          "Error in vertex (Q1, q1, Q2, q2): illegal color structure. (incorrect #cs)\n"},
-        {"[Q1/p1, q1/p2, sg/p3]", "[sc(p1,[c1]), sc(p2,[c2]), sc(p3,[c3]), spec(lambda,[c1,c2,c3])]", 1,
+        {"[Q1/p1, q1/p2, sg/p3]", "[sc(p1,[c1]), sc(p2,[c2]), sc(p3,[c3]), spcl(lambda,[c1,c2,c3])]", 1,
          nullptr},
         {"[Q1/p1, q1/p2, h/p3]", "[sc(p1,[c1]), sc(p2,[c1]), sc(p3,nil)]", 1, ""},
     };
@@ -379,17 +379,17 @@ TEST_F(Colour, InconsistentSplitsAreInternalErrors)
         const char* code;
     } cases[] = {
         // No index shared by the structures, and two shared.
-        {"spec(lambda,[c1,c2,x]), spec(lambda,[c3,c4,y])", "(rc22)."},
-        {"spec(lambda,[c1,y,x]), spec(lambda,[y,c4,x])", "(rc21)."},
+        {"spcl(lambda,[c1,c2,x]), spcl(lambda,[c3,c4,y])", "(rc22)."},
+        {"spcl(lambda,[c1,y,x]), spcl(lambda,[y,c4,x])", "(rc21)."},
         // Two lambdas contracted in their triplet slots.
-        {"spec(lambda,[x,c2,c5]), spec(lambda,[x,c4,c6])", "(rc23)."},
+        {"spcl(lambda,[x,c2,c5]), spcl(lambda,[x,c4,c6])", "(rc23)."},
         // A lambda and an f that share a triplet slot.
-        {"spec(lambda,[x,c2,c5]), spec(f,[c6,x,c3])", "(rc24)."},
+        {"spcl(lambda,[x,c2,c5]), spcl(f,[c6,x,c3])", "(rc24)."},
         // A field colour in neither structure.
-        {"spec(lambda,[c1,c2,x]), spec(lambda,[c3,c5,x])", "(rc25)."},
+        {"spcl(lambda,[c1,c2,x]), spcl(lambda,[c3,c5,x])", "(rc25)."},
         // A momentum of no particle of the vertex, a structure of no side.
-        {"spec(lambda,[c1,c2,x]), spec(lambda,[c3,c4,x]), mom(p5,[mu]), mom(p5,[mu])", "(rc26)."},
-        {"spec(lambda,[c1,c2,x]), spec(lambda,[c3,c4,x]), spec(epsv,[mu,nu,rho,sig])", "(rc29 -- special:epsv)."},
+        {"spcl(lambda,[c1,c2,x]), spcl(lambda,[c3,c4,x]), mom(p5,[mu]), mom(p5,[mu])", "(rc26)."},
+        {"spcl(lambda,[c1,c2,x]), spcl(lambda,[c3,c4,x]), spcl(epsv,[mu,nu,rho,sig])", "(rc29 -- special:epsv)."},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.structs);
@@ -457,7 +457,7 @@ TEST_F(Colour, IdenticalSidesAndAsymmetricFactor)
 {
     const char* particles = "[U/p1, u/p2, U/p3, u/p4]";
     const char* structs = "[sp(p1,[s1,c1]), sp(p2,[s1,c2]), sp(p3,[s2,c3]), sp(p4,[s2,c4]), "
-                          "spec(lambda,[c1,c2,x]), spec(lambda,[c3,c4,x])]";
+                          "spcl(lambda,[c1,c2,x]), spcl(lambda,[c3,c4,x])]";
     std::string out;
     EXPECT_EQ(reduce(vertex(particles, std::string("[mterm(-1/4, [gs**2], ") + structs + ")]"), &out),
               "[U/p1, u/p2, '~00'/L1] 1/2 [i**1, gs**1, Maux**1, Sqrt2**1] "
@@ -532,7 +532,7 @@ TEST_F(Colour, LorentzIndicesBetweenTheSides)
         SCOPED_TRACE(c.moments);
         std::string monomials =
             std::string("[mterm(1/1, nil, [sc(p1,[c1]), sc(p2,[c2]), sc(p3,[c3]), sc(p4,[c4]), ") + c.moments +
-            ", spec(lambda,[c1,c2,x]), spec(lambda,[c3,c4,x])])]";
+            ", spcl(lambda,[c1,c2,x]), spcl(lambda,[c3,c4,x])])]";
         std::string out;
         EXPECT_EQ(reduce(vertex("[Q1/p1, q1/p2, Q2/p3, q2/p4]", monomials), &out), c.want);
         EXPECT_EQ(out, c.out);
@@ -552,7 +552,7 @@ TEST_F(Colour, TripletAuxiliaryOrdersTheStructures)
     std::string out;
     EXPECT_EQ(reduce(vertex("[Q1/p1, q1/p2, sg/p3, sg/p4]",
                             "[mterm(1/1, nil, [sc(p1,[c1]), sc(p2,[c2]), sc(p3,[c3]), sc(p4,[c4]), "
-                            "spec(lambda,[c1,x,c3]), spec(lambda,[x,c2,c4])])]"),
+                            "spcl(lambda,[c1,x,c3]), spcl(lambda,[x,c2,c4])])]"),
                      &out),
               "[q1/p2, sg/p4, '~Q1'/L1] 1/1 [Maux**1] "
               "[scalar(p2, [c2]), scalar(p4, [c4]), special(lambda, [x, c2, c4]), scalar(L1, [x])] ; "
@@ -600,8 +600,8 @@ TEST_F(Colour, SplitWithoutStructures)
         {"[Q1/p1, q1/p2, Q1/p3, q1/p4]", "[sc(p1,[c1]), sc(p3,[c2]), sc(p2,[c1]), sc(p4,[c2])]",
          "[Q1/p1, q1/p2, '~02'/L1] 1/1 [Maux**1, Sqrt2**1] [scalar(p1, [c1]), scalar(p2, [c1]), scalar(L1, _)]"},
         {"[U/p1, u/p2, D/p3, d/p4]",
-         "[sp(p1,[s1,c1]), sp(p2,[s2,c1]), sp(p3,[s3,c2]), sp(p4,[s4,c2]), spec(gamma,[s1,s2,mu]), "
-         "spec(gamma,[s3,s4,mu])]",
+         "[sp(p1,[s1,c1]), sp(p2,[s2,c1]), sp(p3,[s3,c2]), sp(p4,[s4,c2]), spcl(gamma,[s1,s2,mu]), "
+         "spcl(gamma,[s3,s4,mu])]",
          "[U/p1, u/p2, '~04'/L1] 1/1 [i**1, Maux**1] "
          "[spinor(p1, [s1, c1]), spinor(p2, [s2, c1]), special(gamma, [s1, s2, mu]), vector(L1, [mu])] ; "
          "[D/p3, d/p4, '~03'/L2] 1/1 [i**1, Maux**1] "
@@ -695,7 +695,7 @@ TEST_F(Colour, FLambdaRewrite)
     FAOutput = 1;
     const char* particles = "[U/p1, u/p2, G/p3, G/p4]";
     Term v = vertex(particles, "[mterm(1/1, [gs**1], [sp(p1,[s1,c1]), sp(p2,[s1,c2]), ve(p3,[mu,c3]), "
-                               "ve(p4,[nu,c4]), spec(lambda,[c1,c2,x]), spec(f,[c3,x,c4])])]");
+                               "ve(p4,[nu,c4]), spcl(lambda,[c1,c2,x]), spcl(f,[c3,x,c4])])]");
     testing::internal::CaptureStdout();
     Term second = alg2_rem_lambdaf(v);
     EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
@@ -718,12 +718,12 @@ TEST_F(Colour, FLambdaRewriteLeavesOtherVertices)
         const char* structs;
         int fa;
     } cases[] = {
-        {"[U/p1, u/p2, G/p3, G/p4]", "spec(lambda,[c1,c2,x]), spec(f,[c3,x,c4])", 0},
-        {"[U/p1, u/p2, G/p3]", "spec(lambda,[c1,c2,x]), spec(f,[c3,x,y])", 1},
-        {"[U/p1, u/p2, G/p3, G/p4]", "spec(lambda,[c1,c2,x]), spec(f,[c3,y,c4])", 1},
-        {"[U/p1, u/p2, G/p3, G/p4]", "spec(lambda,[c1,c2,x]), spec(dsym,[c3,x,c4])", 1},
-        {"[U/p1, u/p2, G/p3, G/p4]", "spec(lambda,[c1,y,x]), spec(lambda,[y,c2,c5]), spec(f,[c3,x,c4])", 1},
-        {"[U/p1, u/p2, G/p3, G/p4]", "spec(lambda,[c1,c2,x]), spec(f,[c3,x,y]), spec(f,[y,c4,c5])", 1},
+        {"[U/p1, u/p2, G/p3, G/p4]", "spcl(lambda,[c1,c2,x]), spcl(f,[c3,x,c4])", 0},
+        {"[U/p1, u/p2, G/p3]", "spcl(lambda,[c1,c2,x]), spcl(f,[c3,x,y])", 1},
+        {"[U/p1, u/p2, G/p3, G/p4]", "spcl(lambda,[c1,c2,x]), spcl(f,[c3,y,c4])", 1},
+        {"[U/p1, u/p2, G/p3, G/p4]", "spcl(lambda,[c1,c2,x]), spcl(dsym,[c3,x,c4])", 1},
+        {"[U/p1, u/p2, G/p3, G/p4]", "spcl(lambda,[c1,y,x]), spcl(lambda,[y,c2,c5]), spcl(f,[c3,x,c4])", 1},
+        {"[U/p1, u/p2, G/p3, G/p4]", "spcl(lambda,[c1,c2,x]), spcl(f,[c3,x,y]), spcl(f,[y,c4,c5])", 1},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(c.particles) + " " + c.structs);
@@ -737,7 +737,7 @@ TEST_F(Colour, FLambdaRewriteLeavesOtherVertices)
     TexOutput = 1;
     FAOutput = 0;
     Term v = vertex("[U/p1, u/p2, G/p3, G/p4]",
-                    "[mterm(1/1, nil, [spec(lambda,[c1,c2,x]), spec(f,[c3,x,c4])]), mterm(1/1, nil, nil)]");
+                    "[mterm(1/1, nil, [spcl(lambda,[c1,c2,x]), spcl(f,[c3,x,c4])]), mterm(1/1, nil, nil)]");
     testing::internal::CaptureStdout();
     EXPECT_EQ(alg2_rem_lambdaf(v), 0);
     EXPECT_EQ(testing::internal::GetCapturedStdout(), "Internal error (a2remlf1)\n");
