@@ -8,15 +8,13 @@
 
 #include "alg2/alg2.h"
 
-namespace {
-
-Term A(const std::string& s) { return NewAtom(s.c_str(), 0); }
+inline Term A(const std::string& s) { return NewAtom(s.c_str(), 0); }
 
 // "a b^2 x^-1" -> [**(a,1), **(b,2), **(x,-1)], in the order written.
-Term Params(const std::string& spec)
+inline Term Params(const std::string& text)
 {
     Term l = 0;
-    std::istringstream in(spec);
+    std::istringstream in(text);
     std::string w;
     while (in >> w) {
         std::size_t caret = w.find('^');
@@ -26,30 +24,30 @@ Term Params(const std::string& spec)
     return l;
 }
 
-Term IntList(std::initializer_list<int> v)
+inline Term IntList(std::initializer_list<int> v)
 {
     Term l = 0;
     for (int x : v) l = AppendLast(l, NewInteger(x));
     return l;
 }
 
-Term Mom(int n, int idx) { return MakeCompound2(A_MOMENT, NewInteger(n), IntList({idx})); }
+inline Term Mom(int n, int idx) { return MakeCompound2(A_MOMENT, NewInteger(n), IntList({idx})); }
 
 // Factor num/den; den 0: a bare Integer, as with CF taken out.
-Term Mono(int num, int den, const std::string& params, Term structs = 0)
+inline Term Mono(int num, int den, const std::string& params, Term structs = 0)
 {
     Term f = den == 0 ? NewInteger(num) : MakeCompound2(OPR_DIV, NewInteger(num), NewInteger(den));
     return MakeCompound3(A_MTERM, f, Params(params), structs);
 }
 
-std::string Factor(Term f)
+inline std::string Factor(Term f)
 {
     if (f == 0) return "_";
     if (is_integer(f)) return std::to_string(IntegerValue(f));
     return std::to_string(a2_num(f)) + "/" + std::to_string(a2_den(f));
 }
 
-std::string ParamText(Term l)
+inline std::string ParamText(Term l)
 {
     std::string s;
     for (; l; l = ListTail(l)) {
@@ -67,7 +65,7 @@ std::string ParamText(Term l)
     return "[" + s + "]";
 }
 
-std::string StructText(Term l)
+inline std::string StructText(Term l)
 {
     std::string s;
     for (; l; l = ListTail(l)) {
@@ -84,4 +82,3 @@ std::string StructText(Term l)
 }
 
 // "CF [CP] {CS} : F [params] {structs} + ..."
-}  // namespace

@@ -20,6 +20,7 @@
 
 #include "../support/program.h"
 #include "../support/statements.h"
+#include "../support/vertices.h"
 #include "alg2/alg2.h"
 #include "driver/driver.h"
 #include "model/model.h"
@@ -27,30 +28,6 @@
 namespace {
 
 // ---- terms -------------------------------------------------------------------------
-
-Term A(const std::string& s) { return NewAtom(s.c_str(), 0); }
-
-// "a b^2 x^-1" -> [**(a,1), **(b,2), **(x,-1)], in the order written.
-Term Params(const std::string& spec)
-{
-    Term l = 0;
-    std::istringstream in(spec);
-    std::string w;
-    while (in >> w) {
-        std::size_t caret = w.find('^');
-        int power = caret == std::string::npos ? 1 : std::stoi(w.substr(caret + 1));
-        l = AppendLast(l, MakeCompound2(OPR_POW, A(w.substr(0, caret)), NewInteger(power)));
-    }
-    return l;
-}
-
-Term IntList(std::initializer_list<int> v)
-{
-    Term l = 0;
-    for (int x : v)
-        l = AppendLast(l, NewInteger(x));
-    return l;
-}
 
 Term List(std::initializer_list<Term> v)
 {
@@ -60,7 +37,6 @@ Term List(std::initializer_list<Term> v)
     return l;
 }
 
-Term Mom(int n, int idx) { return MakeCompound2(A_MOMENT, NewInteger(n), IntList({idx})); }
 Term Sp(Term name, std::initializer_list<int> idx) { return MakeCompound2(OPR_SPECIAL, name, IntList(idx)); }
 Term Frac(int n, int d) { return MakeCompound2(OPR_DIV, NewInteger(n), NewInteger(d)); }
 
