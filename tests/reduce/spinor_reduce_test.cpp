@@ -24,7 +24,7 @@
 
 // Vertices are written as model-language terms. In them the atoms p1..p5
 // (particle labels), s1..s8, mu, nu (index labels) stand for Labels, nil
-// for the empty List, and sp, sc, ve, spec, mom for the functors spinor,
+// for the empty List, and sp, sc, ve, spcl, mom for the functors spinor,
 // scalar, vector, special, moment (the real names are statement operators
 // and do not parse as plain functors). Results are printed with those
 // names back in place; the labels the split makes read L1, L2, ...
@@ -66,7 +66,7 @@ protected:
         }
         if (is_compound(t)) {
             static const std::pair<const char*, Term*> kinds[] = {
-                {"sp", &OPR_SPINOR}, {"sc", &OPR_SCALAR}, {"ve", &OPR_VECTOR}, {"spec", &OPR_SPECIAL},
+                {"sp", &OPR_SPINOR}, {"sc", &OPR_SCALAR}, {"ve", &OPR_VECTOR}, {"spcl", &OPR_SPECIAL},
                 {"mom", &A_MOMENT}};
             for (auto [n, a] : kinds)
                 if (std::string(AtomValue(CompoundName(t))) == n)
@@ -200,7 +200,7 @@ TEST_F(SpinorReduce, VectorSplitGivesBackTheContactTerm)
     std::string out;
     EXPECT_EQ(reduce(vertex("[E/p1, N/p2, e/p3, n/p4]",
                             "[mterm(1/1, [G4**1], [sp(p1,[s1]), sp(p2,[s3]), sp(p3,[s4]), sp(p4,[s2]), "
-                            "spec(gamma,[s1,s2,mu]), spec(gamma,[s3,s4,mu])])]"),
+                            "spcl(gamma,[s1,s2,mu]), spcl(gamma,[s3,s4,mu])])]"),
                      &out),
               "[E/p1, n/p4, '~01'/L1] 1/1 [i**1, Maux**1] "
               "[spinor(p1, [s1]), spinor(p4, [s2]), special(gamma, [s1, s2, mu]), vector(L1, [mu])] ; "
@@ -223,7 +223,7 @@ TEST_F(SpinorReduce, FermionOrderSignBetweenTheSides)
     std::string out;
     EXPECT_EQ(reduce(vertex("[E/p1, N/p2, e/p3, n/p4]",
                             "[mterm(-1/1, nil, [sp(p1,[s1]), sp(p2,[s3]), sp(p3,[s2]), sp(p4,[s4]), "
-                            "spec(gamma,[s1,s2,mu]), spec(gamma,[s3,s4,mu])])]"),
+                            "spcl(gamma,[s1,s2,mu]), spcl(gamma,[s3,s4,mu])])]"),
                      &out),
               "[E/p1, e/p3, '~01'/L1] 1/1 [i**1, Maux**1] "
               "[spinor(p1, [s1]), spinor(p3, [s2]), special(gamma, [s1, s2, mu]), vector(L1, [mu])] ; "
@@ -312,8 +312,8 @@ TEST_F(SpinorReduce, ProjectorsStayInTheirChain)
     std::string out;
     EXPECT_EQ(reduce(vertex("[E/p1, n/p2, N/p3, e/p4]",
                             "[mterm(1/4, [G**2], [sp(p1,[s1]), sp(p2,[s3]), sp(p3,[s4]), sp(p4,[s6]), "
-                            "spec(gamma,[s1,s2,mu]), spec('(1-gamma5)/2',[s2,s3]), "
-                            "spec(gamma,[s4,s5,mu]), spec('(1-gamma5)/2',[s5,s6])])]"),
+                            "spcl(gamma,[s1,s2,mu]), spcl('(1-gamma5)/2',[s2,s3]), "
+                            "spcl(gamma,[s4,s5,mu]), spcl('(1-gamma5)/2',[s5,s6])])]"),
                      &out),
               "[E/p1, n/p2, '~01'/L1] 1/2 [i**1, G**1, Maux**1] "
               "[spinor(p1, [s1]), spinor(p2, [s3]), special(gamma, [s1, s2, mu]), "
@@ -333,7 +333,7 @@ TEST_F(SpinorReduce, DifferentBilinearsAreNeverNeutral)
     std::string out;
     EXPECT_EQ(reduce(vertex("[E/p1, E/p2, e/p3, e/p4]",
                             "[mterm(1/1, nil, [sp(p1,[s1]), sp(p2,[s2]), sp(p3,[s1]), sp(p4,[s3]), "
-                            "spec(gamma5,[s2,s3])])]"),
+                            "spcl(gamma5,[s2,s3])])]"),
                      &out),
               "[E/p1, e/p3, '~01'/L1] 1/1 [i**1, Maux**1] [spinor(p1, [s1]), spinor(p3, [s1]), scalar(L1, _)] ; "
               "[E/p2, e/p4, '~00'/L2] 1/1 [i**1, Maux**1] "
@@ -349,8 +349,8 @@ TEST_F(SpinorReduce, TensorAndMomentum)
     std::string out;
     EXPECT_EQ(reduce(vertex("[E/p1, e/p2, N/p3, n/p4]",
                             "[mterm(1/1, nil, [sp(p1,[s1]), sp(p2,[s3]), sp(p3,[s4]), sp(p4,[s6]), "
-                            "spec(gamma,[s1,s2,mu]), spec(gamma,[s2,s3,nu]), "
-                            "spec(gamma,[s4,s5,mu]), spec(gamma,[s5,s6,nu])])]"),
+                            "spcl(gamma,[s1,s2,mu]), spcl(gamma,[s2,s3,nu]), "
+                            "spcl(gamma,[s4,s5,mu]), spcl(gamma,[s5,s6,nu])])]"),
                      &out),
               "[E/p1, e/p2, '~01.t'/L1] 1/1 [] [spinor(p1, [s1]), spinor(p2, [s3]), special(gamma, [s1, s2, mu]), "
               "special(gamma, [s2, s3, nu]), tensor(L1, [mu, nu])] ; "
@@ -361,7 +361,7 @@ TEST_F(SpinorReduce, TensorAndMomentum)
     // (E e)(N gamma^mu n) p4_mu: mu is summed inside side 2, a scalar.
     EXPECT_EQ(reduce(vertex("[E/p1, e/p2, N/p3, n/p4]",
                             "[mterm(1/1, nil, [sp(p1,[s1]), sp(p2,[s1]), sp(p3,[s2]), sp(p4,[s3]), "
-                            "mom(p4,[mu]), spec(gamma,[s2,s3,mu])])]"),
+                            "mom(p4,[mu]), spcl(gamma,[s2,s3,mu])])]"),
                      &out),
               "[E/p1, e/p2, '~03'/L1] 1/1 [Maux**1] [spinor(p1, [s1]), spinor(p2, [s1]), scalar(L1, _)] ; "
               "[N/p3, n/p4, '~02'/L2] 1/1 [Maux**1] [spinor(p3, [s2]), spinor(p4, [s3]), moment(p4, [mu]), "
@@ -380,8 +380,8 @@ TEST_F(SpinorReduce, IllegalAndInternal)
         bool kept;
         const char* out;
     } cases[] = {
-        {"[E/p1, e/p2, h/p3]", "sp(p1,[s1]), sp(p2,[s2]), sc(p3,nil), spec(gamma5,[s1,s2])", true, ""},
-        {"[h/p1, h/p2]", "sc(p1,nil), sc(p2,nil), spec(gamma5,[s1,s2])", true,
+        {"[E/p1, e/p2, h/p3]", "sp(p1,[s1]), sp(p2,[s2]), sc(p3,nil), spcl(gamma5,[s1,s2])", true, ""},
+        {"[h/p1, h/p2]", "sc(p1,nil), sc(p2,nil), spcl(gamma5,[s1,s2])", true,
          "Error in vertex (h, h): illegal spinor structure.\n"},
         {"[E/p1, e/p2, N/p3, n/p4, h/p5]", "sp(p1,[s1]), sp(p2,[s1]), sp(p3,[s2]), sp(p4,[s2]), sc(p5,nil)", true,
          "Error in vertex (E, e, N, n, h): illegal spinor structure.\n"},
@@ -391,13 +391,13 @@ TEST_F(SpinorReduce, IllegalAndInternal)
          "Internal error in vertex (E, e, N, n) (rs02).\n"},
         {four, "sp(p1,[s1]), sp(p2,[s1]), sp(p3,[s2]), sp(p4,[s3])", false,
          "Internal error in vertex (E, e, N, n) (rs03).\n"},
-        {four, "sp(p1,[s1]), sp(p2,[s1]), sp(p3,[s2]), sp(p4,[s2]), spec(gamma5,[s7,s8])", false,
+        {four, "sp(p1,[s1]), sp(p2,[s1]), sp(p3,[s2]), sp(p4,[s2]), spcl(gamma5,[s7,s8])", false,
          "Internal error in vertex (E, e, N, n) (rs04).\n"},
         {four, "sp(p1,[s1]), sp(p2,[s1]), sp(p3,[s2]), sp(p4,[s2]), mom(p5,[mu]), mom(p1,[mu])", false,
          "Internal error in vertex (E, e, N, n) (rs06).\n"},
-        {four, "sp(p1,[s1]), sp(p2,[s1]), sp(p3,[s2]), sp(p4,[s2]), spec(epsv,[mu,nu,s7,s8])", false,
+        {four, "sp(p1,[s1]), sp(p2,[s1]), sp(p3,[s2]), sp(p4,[s2]), spcl(epsv,[mu,nu,s7,s8])", false,
          "Internal error in vertex (E, e, N, n) (rs07 -- special:epsv).\n"},
-        {four, "sp(p1,[s1]), sp(p2,[s2]), sp(p3,[s3]), sp(p4,[s3]), spec(gamma,[s1,s2,mu])", false,
+        {four, "sp(p1,[s1]), sp(p2,[s2]), sp(p3,[s3]), sp(p4,[s3]), spcl(gamma,[s1,s2,mu])", false,
          "Internal error in vertex (E, e, N, n) (rs08).\n"},
     };
     for (const auto& c : cases) {
