@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "../support/label_vertices.h"
 #include "../support/labels.h"
 #include "../support/program.h"
 #include "../support/statements.h"
@@ -18,13 +19,8 @@
 #include "frontend/frontend.h"
 #include "model/model.h"
 
-// Vertices are written as model-language terms. In them the atoms p1..p5
-// (particle labels), s1..s4, c1..c6, x, y, mu, nu, rho, sig (index labels)
-// stand for Labels, nil for the empty List, and sp, sc, ve, te, spcl, mom
-// for the functors spinor, scalar, vector, tensor, special, moment (the
-// real names are statement operators and do not parse as plain functors).
-// Results are printed with those names back in place; the labels a
-// reduction makes read L1, L2, ... by first appearance.
+// Vertices are written as label_vertices.h describes; these atoms stand
+// for particle labels (p1..p5) and index labels.
 
 namespace {
 
@@ -33,11 +29,12 @@ const char* const kLabelNames[] = {"p1", "p2", "p3", "p4", "p5", "s1", "s2", "s3
 
 Term A(const char* name) { return NewAtom(name, 0); }
 
-class Colour : public FreshProgram {
+class Colour : public FreshProgram, protected LabelVertices {
 protected:
     void SetUp() override
     {
         FreshProgram::SetUp();
+        label_names.assign(std::begin(kLabelNames), std::end(kLabelNames));
         VerbMode = 0;
         verb_imprt = 0;
         run("group color:SU(3). repres color:(c3/c3b, c8).");
@@ -51,81 +48,6 @@ protected:
 
     static std::string run(const std::string& stmts) { return run_statements(stmts); }
 
-    Term rename(Term t)
-    {
-        if (is_atom(t)) {
-            std::string n = AtomValue(t);
-            for (const char* k : kLabelNames)
-                if (n == k) {
-                    if (!labels_.count(t))
-                        labels_[t] = NewLabel();
-                    names_[labels_[t]] = t;
-                    return labels_[t];
-                }
-            return n == "nil" ? 0 : t;
-        }
-        if (is_compound(t)) {
-            static const std::pair<const char*, Term*> kinds[] = {
-                {"sp", &OPR_SPINOR},    {"sc", &OPR_SCALAR},    {"ve", &OPR_VECTOR}, {"te", &OPR_TENSOR},
-                {"sp3", &OPR_SPINOR3},  {"spcl", &OPR_SPECIAL}, {"mom", &A_MOMENT}};
-            for (auto [n, a] : kinds)
-                if (std::string(AtomValue(CompoundName(t))) == n)
-                    SetCompoundName(t, *a);
-            for (int k = 1; k <= CompoundArity(t); ++k)
-                SetCompoundArg(t, k, rename(CompoundArgN(t, k)));
-        }
-        for (Term l = is_list(t) ? t : 0; l; l = ListTail(l))
-            ChangeList(l, rename(ListFirst(l)));
-        return t;
-    }
-
-    // alg2(PARTICLES, MONOMIALS) from its text; the three common slots
-    // are empty.
-    Term vertex(const std::string& particles, const std::string& monomials)
-    {
-        Term t = ReadTermM(("alg2(" + particles + ", 0, 0, 0, " + monomials + ").").c_str());
-        EXPECT_TRUE(is_compound(t)) << particles << " " << monomials;
-        rename(t);
-        for (int k = 2; k <= 4; ++k)
-            SetCompoundArg(t, k, 0);
-        return t;
-    }
-
-    Term back(Term t)
-    {
-        if (is_label(t) && names_.count(t))
-            return names_[t];
-        if (is_compound(t))
-            for (int k = 1; k <= CompoundArity(t); ++k)
-                SetCompoundArg(t, k, back(CompoundArgN(t, k)));
-        for (Term l = is_list(t) ? t : 0; l; l = ListTail(l))
-            ChangeList(l, back(ListFirst(l)));
-        return t;
-    }
-
-    static std::string text(Term t) { return t ? sWriteTermString(t) : "[]"; }
-
-    // "PARTICLES FACTOR PARAMETERS STRUCTURES" per monomial, vertices
-    // separated by " ; ", "dropped" for the empty List. Consumes the List.
-    std::string show(Term vertices)
-    {
-        if (!vertices)
-            return "dropped";
-        std::string s;
-        for (Term l = vertices; l; l = ListTail(l)) {
-            Term v = back(CopyTerm(ListFirst(l)));
-            s += text(a2_particles(v));
-            for (Term m = a2_monomials(v); m; m = ListTail(m)) {
-                Term mt = ListFirst(m);
-                s += " " + text(a2m_factor(mt)) + " " + text(a2m_params(mt)) + " " + text(a2m_structs(mt));
-            }
-            s += ListTail(l) ? " ; " : "";
-            FreeAtomic(v);
-        }
-        FreeAtomic(vertices);
-        return renumber(s);
-    }
-
     // The reduction's result and what it printed.
     std::string reduce(Term v, std::string* out, Term (*how)(Term) = color_reduce)
     {
@@ -135,9 +57,6 @@ protected:
         *out = testing::internal::GetCapturedStdout();
         return show(r);
     }
-
-    std::map<Term, Term> labels_;  // atom of the text -> its Label
-    std::map<Term, Term> names_;   // and back
 };
 
 // The four-quark vertex (U lambda^x u)(D lambda^x d), coefficient
