@@ -26,6 +26,14 @@ extern int alg1_recurse_level;  // nesting of the expansion entry points, 0 at r
 
 Term ExprTo1(Term expr);                   // level-1 expression, or 0 after an error
 Term ExprTo11(Term expr, Term* bindings);  // monomial List of a Lagrangian term, or 0; bindings: =(L, k) List
+// ExprTo11 with the like terms of a polynomial in commuting, index-free
+// fields and parameters collected: each monomial is the first of its kind
+// in ExprTo11's list, with the coefficients of its kind summed, and stands
+// for alg1_take_multiplicity(m) monomials of that list (asked once per
+// monomial; the caller forgets the rest with alg1_forget_multiplicities).
+Term ExprTo11Collected(Term expr, Term* bindings);
+long long alg1_take_multiplicity(Term monomial);
+void alg1_forget_multiplicities();
 Term ExprTo12(Term monomials, Term bindings);  // second stage, one Lagrangian monomial list; bindings stay the caller's
 Term ExprTo1kl(Term expr);                 // level-1 expression with kept let-symbols, or 0
 

@@ -4,9 +4,13 @@
 #include "alg1/alg1.h"
 #include "alg1/monomial.h"
 
+#include <algorithm>
 #include <climits>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <iterator>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -334,8 +338,175 @@ Term mterm_product(Term m1, Term m2)
 
 namespace {
 
+// ---- like terms of a polynomial in commuting symbols --------------------------------
+//
+// A Lagrangian term that is a polynomial in parameters and in commuting
+// fields without indices (a scalar potential, say) is expanded with its
+// like terms collected at every product, as f1*f2 and f2*f1 are the same
+// monomial for everything that follows: each collected monomial is the
+// first of its kind in the ordered expansion, with the coefficients of all
+// of them summed, and stands for `multiplicity` monomials of that
+// expansion. (f1+...+f40)**4 then builds 123,410 monomials instead of
+// 2,560,000.
+
+bool collect_like = false;
+std::unordered_map<Term, long long> multiplicity;  // only the monomials standing for more than one
+
+// A class summed to zero or to a coefficient out of the Integers' range:
+// the term is expanded again without collecting, so that the steps after
+// the expansion see the monomials as they are.
+struct CollectAbort {};
+
+long long multiplicity_of(Term m)
+{
+    auto it = multiplicity.find(m);
+    return it == multiplicity.end() ? 1 : it->second;
+}
+
+void forget_multiplicities(Term l)
+{
+    if (multiplicity.empty())
+        return;
+    for (; l; l = ListTail(l))
+        multiplicity.erase(ListFirst(l));
+}
+
+// The kind of a collected monomial: the i flag, its factors' objects
+// sorted, a separator, its denominator's objects sorted.
+void monomial_key(Term m, std::vector<Term>& key)
+{
+    key.clear();
+    key.push_back(mden(m) < 0 ? 1 : 0);
+    std::size_t start = key.size();
+    for (Term l = mfactors(m); l; l = ListTail(l))
+        key.push_back(CompoundArg2(ListFirst(l)));
+    std::sort(key.begin() + static_cast<std::ptrdiff_t>(start), key.end());
+    key.push_back(0);
+    start = key.size();
+    for (Term l = mdens(m); l; l = ListTail(l))
+        key.push_back(CompoundArg2(ListFirst(l)));
+    std::sort(key.begin() + static_cast<std::ptrdiff_t>(start), key.end());
+}
+
+struct KeyHash {
+    std::size_t operator()(const std::vector<Term>& k) const
+    {
+        std::uint64_t h = 0x9E3779B97F4A7C15ULL ^ k.size();
+        for (Term w : k) {
+            h ^= static_cast<std::uint32_t>(w);
+            h *= 0xFF51AFD7ED558CCDULL;
+            h ^= h >> 32;
+        }
+        return static_cast<std::size_t>(h);
+    }
+};
+
+// The key of a*b from the keys of a and b: both parts merged.
+void product_key(const std::vector<Term>& a, const std::vector<Term>& b, std::vector<Term>& out)
+{
+    out.clear();
+    out.push_back(a[0] ^ b[0]);
+    auto sep_a = std::find(a.begin() + 1, a.end(), 0), sep_b = std::find(b.begin() + 1, b.end(), 0);
+    std::merge(a.begin() + 1, sep_a, b.begin() + 1, sep_b, std::back_inserter(out));
+    out.push_back(0);
+    std::merge(sep_a + 1, a.end(), sep_b + 1, b.end(), std::back_inserter(out));
+}
+
+Alg1List multiply_collected(Term l1, Term l2)
+{
+    std::vector<Term> m1, m2;
+    std::vector<std::vector<Term>> k1, k2;
+    std::vector<long long> c1, c2;
+    for (Term l = l1; l; l = ListTail(l)) {
+        m1.push_back(ListFirst(l));
+        k1.emplace_back();
+        monomial_key(m1.back(), k1.back());
+        c1.push_back(multiplicity_of(m1.back()));
+    }
+    for (Term l = l2; l; l = ListTail(l)) {
+        m2.push_back(ListFirst(l));
+        k2.emplace_back();
+        monomial_key(m2.back(), k2.back());
+        c2.push_back(multiplicity_of(m2.back()));
+    }
+    struct Kind {
+        std::size_t a, b;    // the first product of this kind
+        long long num, den;  // the coefficients summed, den > 0
+        long long count;
+    };
+    std::vector<Kind> kinds;
+    std::unordered_map<std::vector<Term>, std::size_t, KeyHash> index;
+    index.reserve(m1.size() * m2.size() / 2 + 16);
+    std::vector<Term> key;
+    constexpr long long kMax = 0x3FFFFFFF;  // the Integers' range
+    for (std::size_t a = 0; a < m1.size(); ++a)
+        for (std::size_t b = 0; b < m2.size(); ++b) {
+            long long num, den;
+            alg1_coef(mnum(m1[a]), mden(m1[a]), mnum(m2[b]), mden(m2[b]), &num, &den);
+            if (den < 0)
+                den = -den;
+            product_key(k1[a], k2[b], key);
+            auto [it, fresh] = index.try_emplace(key, kinds.size());
+            long long count = c1[a] * c2[b];
+            if (fresh) {
+                if (num > kMax || num < -kMax || den > kMax)
+                    throw CollectAbort{};
+                kinds.push_back({a, b, num, den, count});
+                continue;
+            }
+            Kind& k = kinds[it->second];
+            __int128 n = static_cast<__int128>(k.num) * den + static_cast<__int128>(num) * k.den;
+            __int128 d = static_cast<__int128>(k.den) * den;
+            if (n == 0)
+                throw CollectAbort{};
+            __int128 x = n < 0 ? -n : n, y = d;
+            while (y) {
+                __int128 r = x % y;
+                x = y;
+                y = r;
+            }
+            n /= x;
+            d /= x;
+            if (n > kMax || n < -kMax || d > kMax)
+                throw CollectAbort{};
+            k.num = static_cast<long long>(n);
+            k.den = static_cast<long long>(d);
+            k.count += count;
+        }
+    Alg1List out;
+    for (const Kind& k : kinds) {
+        Term m = mterm_product(m1[k.a], m2[k.b]);
+        bool i = mden(m) < 0;
+        SetCompoundArg(m, 1, NewInteger(static_cast<int>(k.num)));
+        SetCompoundArg(m, 2, NewInteger(static_cast<int>(i ? -k.den : k.den)));
+        if (k.count > 1)
+            multiplicity[m] = k.count;
+        out.add(m);
+    }
+    forget_multiplicities(l1);
+    forget_multiplicities(l2);
+    FreeAtomic(l1);
+    FreeAtomic(l2);
+    return out;
+}
+
+// A copy of a collected list keeps the multiplicities.
+Term copy_collected(Term l)
+{
+    Term c = CopyTerm(l);
+    if (collect_like && !multiplicity.empty())
+        for (Term a = l, b = c; a; a = ListTail(a), b = ListTail(b)) {
+            auto it = multiplicity.find(ListFirst(a));
+            if (it != multiplicity.end())
+                multiplicity[ListFirst(b)] = it->second;
+        }
+    return c;
+}
+
 Alg1List multiply(Term l1, Term l2)
 {
+    if (collect_like)
+        return multiply_collected(l1, l2);
     Alg1List out;
     for (Term a = l1; a; a = ListTail(a))
         for (Term b = l2; b; b = ListTail(b))
@@ -674,9 +845,9 @@ Alg1List expand(Term t)
         if (k == 1)
             return base;
         Alg1List acc;
-        acc.head = CopyTerm(base.head);
+        acc.head = copy_collected(base.head);
         for (int j = 2; j <= k; ++j)
-            acc = multiply(acc.head, j == k ? base.head : CopyTerm(base.head));
+            acc = multiply(acc.head, j == k ? base.head : copy_collected(base.head));
         return acc;
     }
     bad_expression(x);
@@ -966,10 +1137,81 @@ Term expand_with_dfdfc(Term e)
     return ExpandTerm(e);
 }
 
-Term expr_to_11(Term e, Term* bindings)
+// An expression whose expansion may collect like terms: numbers, i,
+// parameters and declared particles without indices that are not
+// Grassmann, under sums, products, integer powers and division by a
+// product (its divisor is one monomial whether collected or not).
+bool commuting_polynomial(Term t, bool divisor)
+{
+    if (is_integer(t) || t == A_I)
+        return true;
+    if (is_atom(t)) {
+        Term li = 0;
+        if (is_function(t, nullptr) || is_let(t, &li))
+            return false;
+        if (is_parameter(t))
+            return true;
+        Term type = is_particle(t, &li);
+        return type && is_op(type, OPR_PARTICLE, 8) && li == 0 && !GetAtomProperty(t, A_GRASS);
+    }
+    if (!is_compound(t))
+        return false;
+    if (is_op(t, OPR_PLUS, 2) || is_op(t, OPR_MINUS, 2)) {
+        // A long sum is a chain nested in its first arguments.
+        if (divisor)
+            return false;
+        for (; is_op(t, OPR_PLUS, 2) || is_op(t, OPR_MINUS, 2); t = CompoundArg1(t))
+            if (!commuting_polynomial(CompoundArg2(t), false))
+                return false;
+        return commuting_polynomial(t, false);
+    }
+    if (is_op(t, OPR_MINUS, 1))
+        return commuting_polynomial(CompoundArg1(t), divisor);
+    if (is_op(t, OPR_MLT, 2)) {
+        for (; is_op(t, OPR_MLT, 2); t = CompoundArg1(t))
+            if (!commuting_polynomial(CompoundArg2(t), divisor))
+                return false;
+        return commuting_polynomial(t, divisor);
+    }
+    if (is_op(t, OPR_DIV, 2))
+        return commuting_polynomial(CompoundArg1(t), divisor) && commuting_polynomial(CompoundArg2(t), true);
+    if (is_op(t, OPR_POW, 2))
+        return is_integer(CompoundArg2(t)) && IntegerValue(CompoundArg2(t)) >= 1 &&
+               commuting_polynomial(CompoundArg1(t), divisor);
+    return false;
+}
+
+// The expansion of a Lagrangian term, its like terms collected when that
+// is allowed and it is a commuting polynomial.
+Term expand_lagrangian(Term e, bool collect)
+{
+    if (!collect || opSplitCol1 < 0 || alg1_check_brst || !commuting_polynomial(e, false))
+        return expand_with_dfdfc(e);
+    Term copy = CopyTerm(e);
+    multiplicity.clear();
+    collect_like = true;
+    try {
+        Term m = expand_with_dfdfc(e);
+        collect_like = false;
+        FreeAtomic(copy);
+        return m;
+    } catch (const CollectAbort&) {
+        // The lists built so far stay abandoned, as after an error.
+        collect_like = false;
+        multiplicity.clear();
+        return expand_with_dfdfc(copy);
+    } catch (...) {
+        collect_like = false;
+        multiplicity.clear();
+        FreeAtomic(copy);
+        throw;
+    }
+}
+
+Term expr_to_11(Term e, Term* bindings, bool collect)
 {
     e = WheredTerm(e);
-    Term m = expand_with_dfdfc(e);
+    Term m = expand_lagrangian(e, collect);
     if (fromdfdfc) {
         m = ConcatList(m, fromdfdfc);
         fromdfdfc = 0;
@@ -1075,11 +1317,35 @@ Term ExprTo1(Term expr)
 Term ExprTo11(Term expr, Term* bindings)
 {
     *bindings = 0;
-    Term r = alg1_entry([&] { return expr_to_11(expr, bindings); });
+    Term r = alg1_entry([&] { return expr_to_11(expr, bindings, false); });
     if (r == 0)
         *bindings = 0;
     return r;
 }
+
+Term ExprTo11Collected(Term expr, Term* bindings)
+{
+    *bindings = 0;
+    multiplicity.clear();
+    Term r = alg1_entry([&] { return expr_to_11(expr, bindings, true); });
+    if (r == 0) {
+        *bindings = 0;
+        multiplicity.clear();
+    }
+    return r;
+}
+
+long long alg1_take_multiplicity(Term monomial)
+{
+    auto it = multiplicity.find(monomial);
+    if (it == multiplicity.end())
+        return 1;
+    long long n = it->second;
+    multiplicity.erase(it);
+    return n;
+}
+
+void alg1_forget_multiplicities() { multiplicity.clear(); }
 
 Term ExprTo12(Term monomials, Term bindings)
 {

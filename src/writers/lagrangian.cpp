@@ -834,7 +834,11 @@ Term ProcLTerm(Term t, int ind)
     expr = ProcessAlias(expr);
     RegisterLine("ProcLTerm: ExprTo11");
     Term bindings = 0;
-    Term monomials = ExprTo11(expr, &bindings);
+    // Like terms are collected unless every monomial is to be shown, or
+    // the FeynArts and LaTeX conversions (which keep colour generators in
+    // place) are on.
+    bool collect = VerbMode < 2 && !FAOutput && !TexOutput;
+    Term monomials = collect ? ExprTo11Collected(expr, &bindings) : ExprTo11(expr, &bindings);
     UnregisterLine();
     if (!monomials) {
         FreeAtomic(bindings);
@@ -844,6 +848,11 @@ Term ProcLTerm(Term t, int ind)
     for (Term l = monomials; l; l = ListTail(l)) {
         Term m = ListFirst(l);
         ChangeList(l, 0);
+        // A collected monomial stands for several of the ordered expansion:
+        // the labels that each of them would have taken are taken too, so
+        // that later labels do not depend on the collecting.
+        long long times = alg1_take_multiplicity(m);
+        int labels_before = LABEL_count;
         alg1_cncl(m);
         RegisterLineN("ProcLTerm: %d monomials of %d\n", ++k, total);
         if (VerbMode >= 2) {
@@ -875,8 +884,14 @@ Term ProcLTerm(Term t, int ind)
                 alg2_hash_add(lagr_hash, lagr_hash_size, vertices);
             UnregisterLine();
         }
+        if (times > 1) {
+            unsigned used = static_cast<unsigned>(LABEL_count) - static_cast<unsigned>(labels_before);
+            LABEL_count = static_cast<int>(static_cast<unsigned>(LABEL_count) +
+                                           used * static_cast<unsigned>(times - 1));
+        }
         UnregisterLine();
     }
+    alg1_forget_multiplicities();
     RemoveList(monomials);
     FreeAtomic(bindings);
     return 0;

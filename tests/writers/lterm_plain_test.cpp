@@ -81,4 +81,39 @@ TEST_F(PlainTerm, ManyFieldsGoTheGeneralWay)
     FreeAtomic(l);
 }
 
+// (h + s)^4 = h^4 + 4 h^3 s + 6 h^2 s^2 + 4 h s^3 + s^4, its like terms
+// collected while it is expanded: the table holds these coefficients (the
+// symmetrization comes later), and the 16 ordered monomials of four fields
+// take their 64 labels all the same, so that a later expansion numbers
+// its indices as it would have.
+TEST_F(PlainTerm, CollectedPolynomialLeavesTheOrderedTable)
+{
+    int before = LABEL_count;
+    run_statements("lterm (h + s)**4.");
+    EXPECT_EQ(LABEL_count - before, 64);
+    const std::string hs[] = {"h/(scalar _)", "s/(scalar _)"};
+    std::string want;
+    const int coef[] = {1, 4, 6, 4, 1};
+    for (int k = 0; k <= 4; ++k) {
+        std::string prt;
+        for (int j = 0; j < 4; ++j)
+            prt += std::string(j ? ", " : "") + hs[j < 4 - k ? 0 : 1];
+        want += "alg2([" + prt + "], _, _, _, [mterm(" + std::to_string(coef[k]) + "/1, _, _)])\n";
+    }
+    EXPECT_EQ(table(), want);
+    // The same sum written out as its 16 products is not collected.
+    lagr_hash = nullptr;
+    std::string sum;
+    for (int k = 0; k < 16; ++k) {
+        std::string p;
+        for (int j = 3; j >= 0; --j)
+            p += std::string(j < 3 ? "*" : "") + (k >> j & 1 ? "s" : "h");
+        sum += (k ? " + " : "") + p;
+    }
+    before = LABEL_count;
+    run_statements("lterm " + sum + ".");
+    EXPECT_EQ(LABEL_count - before, 64);
+    EXPECT_EQ(table(), want);
+}
+
 }  // namespace
