@@ -5,10 +5,12 @@
 // BM_LTermQuartic runs the statement into an empty Lagrangian table and
 // reports monomials per second, the vertices, and the peak memory: the
 // process's maximum resident size and the real size of the term and list
-// pools. BM_LTermQuarticSteps runs the same monomials through the steps of
+// pools. The statement collects the like terms of this polynomial while it
+// expands it (123,410 monomials built). BM_LTermQuarticSteps runs the
+// ordered expansion, all 2,560,000 monomials, through the steps of
 // ProcLTerm one after the other, a chunk of monomials per step at a time
 // (the table sees them in the same order), and reports each step's share
-// of the time; BM_LTermQuarticWrite writes the table as lgrng1.mdl. Run a
+// of the time: the path of terms that are not such polynomials; BM_LTermQuarticWrite writes the table as lgrng1.mdl. Run a
 // size alone (--benchmark_filter) for its shares: the runs before it leave
 // the pools' free cells scattered, which slows the expansion that follows.
 // The slope of time against monomials comes from N = 10, 20, 40: it is the
