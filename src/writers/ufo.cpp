@@ -430,7 +430,9 @@ void vertex_slots(Term particles, std::map<int, SlotInfo>& slots)
         Term idx = CompoundArg1(k);
         // spinor3: a spinor index, then a Lorentz one.
         int lor = kind == OPR_SCALAR ? 0 : kind == OPR_TENSOR || kind == OPR_SPINOR3 ? 2 : 1;
-        bool coloured = GetAtomProperty(CompoundArg1(e), A_COLOR) != 0;
+        // The colour property /(code, position) names the colour index.
+        Term col = GetAtomProperty(CompoundArg1(e), A_COLOR);
+        int colour_at = is_compound(col) && CompoundArity(col) == 2 ? ival(CompoundArg2(col)) - 1 : -1;
         int n = 0;
         for (Term l = idx; l; l = ListTail(l), ++n) {
             SlotInfo s;
@@ -439,7 +441,7 @@ void vertex_slots(Term particles, std::map<int, SlotInfo>& slots)
                 s.kind = 'r';
             else if (n < lor)
                 s.kind = (kind == OPR_SPINOR) ? 's' : 'l';
-            else if (n == lor && coloured)
+            else if (n == colour_at)
                 s.kind = 'c';
             else
                 s.kind = '?';

@@ -15,6 +15,11 @@
 #include <string>
 #include <utility>
 
+#include "../support/program.h"
+#include "../support/statements.h"
+#include "../support/vertices.h"
+#include "driver/driver.h"
+
 namespace {
 
 bool have_python()
@@ -354,8 +359,9 @@ assert abs(value(list(v.couplings.values())[0]) - (-4j * 0.3 * 0.1)) < 1e-12
 }
 
 // Lines for snippets that evaluate Lorentz structures: P, Metric, Epsilon
-// (eps^{0123} = +1, indices upper) and Gamma at given values of the free
-// labels, summed labels contracted with the metric.
+// (eps^{0123} = +1, indices upper), Gamma, Gamma5, the projectors and
+// Identity at given values of the free labels, summed Lorentz labels
+// contracted with the metric.
 const char kLorentz[] = R"PY(import itertools, random, re
 metric = [1, -1, -1, -1]
 I = 1j
@@ -363,6 +369,7 @@ gamma = [[[0, 0, 1, 0], [0, 0, 0, 1], [1, 0, 0, 0], [0, 1, 0, 0]],
          [[0, 0, 0, 1], [0, 0, 1, 0], [0, -1, 0, 0], [-1, 0, 0, 0]],
          [[0, 0, 0, -I], [0, 0, I, 0], [0, I, 0, 0], [-I, 0, 0, 0]],
          [[0, 0, 1, 0], [0, 0, 0, -1], [-1, 0, 0, 0], [0, 1, 0, 0]]]
+g5 = [[-1, 0, 0, 0], [0, -1, 0, 0], [0, 0, 1, 0], [0, 0, 0, 1]]
 def eps(*k):
     if len(set(k)) < 4:
         return 0
@@ -386,7 +393,11 @@ def at(structure, mom, free):
         e = {'P': lambda mu, n: mom[n][ix[mu]],
              'Metric': lambda a, b: metric[ix[a]] if ix[a] == ix[b] else 0,
              'Epsilon': lambda a, b, c, d: eps(ix[a], ix[b], ix[c], ix[d]),
-             'Gamma': lambda mu, a, b: gamma[ix[mu]][ix[a]][ix[b]]}
+             'Gamma': lambda mu, a, b: gamma[ix[mu]][ix[a]][ix[b]],
+             'Gamma5': lambda a, b: g5[ix[a]][ix[b]],
+             'ProjM': lambda a, b: ((ix[a] == ix[b]) - g5[ix[a]][ix[b]]) / 2,
+             'ProjP': lambda a, b: ((ix[a] == ix[b]) + g5[ix[a]][ix[b]]) / 2,
+             'Identity': lambda a, b: 1 if ix[a] == ix[b] else 0}
         sign = 1
         for n in lorentz:
             sign *= metric[ix[n]]
@@ -570,7 +581,8 @@ TEST(UfoWriter, ClassesGiveTheVerticesOfTheirMembers)
                              "%CLASS%"
                              "lterm -EE*(E1*gamma*A*e1 + E2*gamma*A*e2).\n"
                              "lterm -EE/2/SW/MW*(Me*E1*e1 + Mm*E2*e2)*H.\n"
-                             "lterm EE/SW/Sqrt2*(V11*N1*gamma*'W+'*(1-gamma5)/2*e1 + V12*N1*gamma*'W+'*(1-gamma5)/2*e2\n"
+                             "lterm EE/SW/Sqrt2*(V11*N1*gamma*'W+'*(1-gamma5)/2*e1\n"
+                             "    + V12*N1*gamma*'W+'*(1-gamma5)/2*e2\n"
                              "    + V21*N2*gamma*'W+'*(1-gamma5)/2*e1 + V22*N2*gamma*'W+'*(1-gamma5)/2*e2).\n";
     auto with = [&](const std::string& cls) {
         std::string m = "model Lep/1.\n" + body;
@@ -590,6 +602,77 @@ TEST(UfoWriter, ClassesGiveTheVerticesOfTheirMembers)
         EXPECT_EQ(sa.str(), sb.str()) << f;
     }
     check_with_tables(d, "m.mdl");
+}
+
+// What UFO cannot express is reported once per vertex, with its particles,
+// and only that vertex is left out: a user's special, a spin-3/2 field.
+TEST(UfoWriter, VerticesWithoutUfoFormAreLeftOutWithOneWarning)
+{
+    const std::string model = "model Bad/1.\n"
+                              "parameter gr = 0.1, gs = 0.2, EE = 0.3.\n"
+                              "special gamma:(spinor, cspinor, vector), moment:(vector), sig:(vector, vector).\n"
+                              "let deriv^mu = -i*moment^mu.\n"
+                              "spinor3 psi:(gravitino, mass Mpsi = 100).\n"
+                              "spinor e:(electron, mass Me = 0.0005).\n"
+                              "scalar h/h:(higgs, mass Mh = 125).\n"
+                              "vector A/A:(photon, gauge).\n"
+                              "lterm gr*Psi^a^mu*e^a*deriv^mu*h + gs*h*sig^mu^nu*A^mu*A^nu - EE*E*gamma*A*e.\n";
+    std::string out;
+    ufo_model(model, &out);
+    auto count = [&](const std::string& what) {
+        int n = 0;
+        for (size_t at = out.find(what); at != std::string::npos; at = out.find(what, at + 1))
+            ++n;
+        return n;
+    };
+    EXPECT_EQ(count("Warning: UFO output: vertex (A, A, h) left out: structure sig.\n"), 1) << out;
+    EXPECT_EQ(count("Warning: UFO output: vertex (Psi, e, h) left out: a spin-3/2 field.\n"), 1) << out;
+    EXPECT_EQ(count("left out"), 2) << out;
+    EXPECT_NE(out.find("(1 vertices)"), std::string::npos) << out;
+}
+
+class UfoPrepared : public FreshProgram {};
+
+// Structures common to all monomials (the LaTeX and FeynArts steps take
+// them out; this mode's preparation does not) go back into every monomial.
+// EE Ebar gamma^mu (1 - gamma5) e A_mu, held with CS = [gamma[1, 4, 3]] and
+// the monomials delta[2, 4] and -gamma5[4, 2], is the vertex
+// i EE gamma^mu (1 - gamma5) on [E, e, A].
+TEST_F(UfoPrepared, CommonStructuresGoBackIntoTheMonomials)
+{
+    if (!have_python())
+        GTEST_SKIP() << "python3 is not installed";
+    run_statements("model M/1. parameter EE = 0.3. special gamma:(spinor, cspinor, vector), gamma5:(spinor, "
+                   "cspinor). spinor e:(electron, mass Me = 0.0005). vector A/A:(photon).");
+    auto prt = [](const char* name, Term kind, int idx) {
+        return MakeCompound2(OPR_DIV, A(name), MakeCompound1(kind, IntList({idx})));
+    };
+    auto sp = [](Term name, std::initializer_list<int> idx) {
+        return MakeCompound2(OPR_SPECIAL, name, IntList(idx));
+    };
+    Term v = MakeCompound(A_ALG2, 5);
+    SetCompoundArg(v, 1, AppendLast(AppendLast(MakeList1(prt("E", OPR_SPINOR, 1)), prt("e", OPR_SPINOR, 2)),
+                                    prt("A", OPR_VECTOR, 3)));
+    SetCompoundArg(v, 4, MakeList1(sp(A_GAMMA, {1, 4, 3})));
+    SetCompoundArg(v, 5, AppendLast(MakeList1(Mono(1, 1, "EE", MakeList1(sp(A_DELTA, {2, 4})))),
+                                    Mono(-1, 1, "EE", MakeList1(sp(A_GAMMA5, {4, 2})))));
+    std::string d = temp_dir();
+    OutputDirectory = d;
+    testing::internal::CaptureStdout();
+    UFOWriteLagr(1, MakeList1(v));
+    std::string out = testing::internal::GetCapturedStdout();
+    EXPECT_NE(out.find("(1 vertices)"), std::string::npos) << out;
+    int rc = 0;
+    std::string py = python(d, std::string(kPrelude) + kLorentz + R"PY(
+v = vertex('E', 'e', 'A')
+for mu, r, c in itertools.product(range(4), repeat=3):
+    want = 1j * env['EE'] * sum(gamma[mu][r][k] * ((k == c) - g5[k][c]) for k in range(4))
+    got = sum(value(cp) * at(v.lorentz[li].structure, None, {3: mu, 2: r, 1: c})
+              for (ci, li), cp in v.couplings.items())
+    assert abs(got - want) < 1e-12, (mu, r, c, got, want, [l.structure for l in v.lorentz])
+)PY",
+                        &rc);
+    EXPECT_EQ(rc, 0) << py;
 }
 
 }  // namespace
