@@ -272,7 +272,8 @@ Term wrt_prepare_vertices(Term vertices, WriterMode mode)
     }
     RemoveList(vertices);
     Term r = out.head;
-    if (wrt_class_hook)
+    // UFO has no particle classes: its vertices stay those of the members.
+    if (wrt_class_hook && mode != WriterMode::UFO)
         r = wrt_class_hook(r);
     return r;
 }

@@ -393,8 +393,9 @@ void collect_particles(Writer& w, Term vertices)
 // ---- vertices ------------------------------------------------------------------------
 
 struct SlotInfo {
-    int pos = 0;   // particle position, 1-based
-    char kind = 0; // 'l' Lorentz, 's' spinor, 'c' colour, '?' other
+    int pos = 0;     // particle position, 1-based
+    char kind = 0;   // 'l' Lorentz, 's' spinor, 'c' colour, 'r' spin 3/2, '?' other
+    int tensor = 0;  // a tensor's Lorentz index: 1 the first, 2 the second
 };
 
 struct UfoVertex {
@@ -417,9 +418,8 @@ std::string vertex_text(Term particles)
     return s;
 }
 
-// The index slots of the vertex's particles; false for an index whose
-// kind this writer does not know.
-bool vertex_slots(Term particles, std::map<int, SlotInfo>& slots)
+// The index slots of the vertex's particles.
+void vertex_slots(Term particles, std::map<int, SlotInfo>& slots)
 {
     int pos = 0;
     for (Term p = particles; p; p = ListTail(p)) {
@@ -428,59 +428,127 @@ bool vertex_slots(Term particles, std::map<int, SlotInfo>& slots)
         Term k = CompoundArg2(e);
         Term kind = CompoundName(k);
         Term idx = CompoundArg1(k);
-        int lor = kind == OPR_SCALAR ? 0 : kind == OPR_TENSOR ? 2 : 1;
-        bool coloured = GetAtomProperty(CompoundArg1(e), A_COLOR) != 0;
+        // spinor3: a spinor index, then a Lorentz one.
+        int lor = kind == OPR_SCALAR ? 0 : kind == OPR_TENSOR || kind == OPR_SPINOR3 ? 2 : 1;
+        // The colour property /(code, position) names the colour index.
+        Term col = GetAtomProperty(CompoundArg1(e), A_COLOR);
+        int colour_at = is_compound(col) && CompoundArity(col) == 2 ? ival(CompoundArg2(col)) - 1 : -1;
         int n = 0;
         for (Term l = idx; l; l = ListTail(l), ++n) {
             SlotInfo s;
             s.pos = pos;
-            if (n < lor)
+            if (n < lor && kind == OPR_SPINOR3)
+                s.kind = 'r';
+            else if (n < lor)
                 s.kind = (kind == OPR_SPINOR) ? 's' : 'l';
-            else if (n == lor && coloured)
+            else if (n == colour_at)
                 s.kind = 'c';
             else
                 s.kind = '?';
+            if (kind == OPR_TENSOR && n < lor)
+                s.tensor = n + 1;
             slots[ival(ListFirst(l))] = s;
         }
     }
-    return true;
 }
 
 struct Translated {
     bool ok = true;
     std::string lorentz = "1", colour = "1";
+    int sign = 1;  // for the numeric factor
 };
 
-std::string idx_list(const std::vector<int>& v)
+std::string idx_list(const std::vector<std::string>& v)
 {
     std::string s;
     for (size_t k = 0; k < v.size(); ++k)
-        s += (k ? "," : "") + std::to_string(v[k]);
+        s += (k ? "," : "") + v[k];
     return s;
 }
 
+// Summed indices are written ~N (N the index number) while a monomial is
+// translated; each finished string numbers them -1, -2, ... in the order
+// they first appear, so that equal structures give equal strings.
+std::string renumber(const std::string& s)
+{
+    std::map<std::string, int> num;
+    std::string out;
+    for (size_t i = 0; i < s.size();) {
+        if (s[i] != '~') {
+            out += s[i++];
+            continue;
+        }
+        size_t j = i + 1;
+        while (j < s.size() && std::isdigit(static_cast<unsigned char>(s[j])))
+            ++j;
+        std::string key = s.substr(i + 1, j - i - 1);
+        if (!num.count(key)) {
+            int n = static_cast<int>(num.size()) + 1;
+            num[key] = n;
+        }
+        out += "-" + std::to_string(num[key]);
+        i = j;
+    }
+    return out;
+}
+
+// The Lorentz epsilon. This program writes epsv[a, b, c, d] to the CompHEP
+// table as eps(a, b, c, d), in the same index order; that tensor and UFO's
+// Epsilon(a, b, c, d) are both taken with all four indices upper and
+// eps^{0123} = +1. Hence epsv[a, b, c, d] = kEpsvSign * Epsilon(a, b, c, d)
+// with kEpsvSign = +1; summed indices are contracted with the metric by
+// the reader, as for P and Gamma.
+constexpr int kEpsvSign = 1;
+
+// Colour. lambda[i, j, a] (i the index of the antitriplet field, j of the
+// triplet field) is the matrix (T^a)_{ij}; UFO's T(a, j, i) takes the
+// triplet's index first, so UFO's T(a) is the transpose of T^a. A chain
+// lambda[i, k, a] lambda[k, j, b] = (T^a T^b)_{ij} is T(a, -1, i) * T(b, j, -1):
+// each generator keeps its own indices, and the contraction over k gives
+// the product in the right order. UFO's structure constants belong to its
+// own generators, [T(a), T(b)] = i f(a, b, c) T(c); for the transposes that
+// is minus the f of [T^a, T^b] = i f^{abc} T^c, so every f_SU3 of a monomial
+// is written f(a, b, c) with its sign moved into the factor. d is symmetric
+// and stays. The epsilon of three c3 indices sits on antitriplet fields
+// (UFO colour -3): it is EpsilonBar, and the epsilon of c3b indices
+// Epsilon.
+
 // One monomial's structures as UFO text; ok false with *why set when a
 // structure has no UFO equivalent here.
-Translated translate(Term particles, Term structs, int nslots, const std::map<int, SlotInfo>& slots,
-                     std::string* why)
+Translated translate(Term structs, int nslots, const std::map<int, SlotInfo>& slots, std::string* why)
 {
     Translated t;
-    auto label = [&](int idx) { return idx > nslots ? -(idx - nslots) : slots.at(idx).pos; };
+    auto fail = [&](const std::string& reason) {
+        *why = reason;
+        t.ok = false;
+        return t;
+    };
+    for (const auto& [idx, si] : slots)
+        if (si.kind == 'r')
+            return fail("a spin-3/2 field");
+    auto known = [&](int idx) { return idx > nslots || slots.count(idx); };
+    // A free index is labelled by its particle's position (a tensor's two
+    // Lorentz indices by 1000 + and 2000 + position), a summed one by ~N.
+    auto label = [&](int idx) {
+        if (idx > nslots)
+            return "~" + std::to_string(idx);
+        const SlotInfo& s = slots.at(idx);
+        return std::to_string(s.tensor ? s.tensor * 1000 + s.pos : s.pos);
+    };
     // Chains of spinor matrices: each pair (a, b) links two spinor indices.
     std::vector<std::pair<int, int>> links;
     std::vector<std::string> lor, col;
-    int lambdas = 0;
     for (Term l = structs; l; l = ListTail(l)) {
         Term s = ListFirst(l);
-        if (is_mom(s)) {
-            continue;
-        }
         if (!is_spec(s, 0))
             continue;
         Term nm = CompoundArg1(s), ind = CompoundArg2(s);
         std::vector<int> ix;
         for (Term i = ind; i; i = ListTail(i))
             ix.push_back(ival(ListFirst(i)));
+        for (int i : ix)
+            if (!known(i))
+                return fail("an index that belongs to no field");
         if ((nm == A_GAMMA && ix.size() == 3) ||
             ((nm == A_GAMMA5 || nm == A_GAMMAP || nm == A_GAMMAM) && ix.size() == 2))
             links.push_back({ix[0], ix[1]});
@@ -523,85 +591,82 @@ Translated translate(Term particles, Term structs, int nslots, const std::map<in
         lor.push_back("Identity(" + std::to_string(slots.at(lone[1]).pos) + "," + std::to_string(slots.at(lone[0]).pos) +
                       ")");
     } else if (!lone.empty()) {
-        *why = "fermions without a spinor chain";
-        t.ok = false;
-        return t;
+        return fail("fermions without a spinor chain");
     }
-    auto slabel = [&](int idx) { return idx > nslots ? -(idx - nslots) : slots.at(partner.at(idx)).pos; };
+    bool stray = false;  // a spinor index of no fermion chain
+    auto slabel = [&](int idx) {
+        if (idx > nslots)
+            return "~" + std::to_string(idx);
+        auto p = partner.find(idx);
+        if (p == partner.end()) {
+            stray = true;
+            return std::string("0");
+        }
+        return std::to_string(slots.at(p->second).pos);
+    };
     for (Term l = structs; l; l = ListTail(l)) {
         Term s = ListFirst(l);
         if (is_mom(s)) {
-            Term ind = CompoundArg2(s);
-            int mu = ival(ListFirst(ind));
-            lor.push_back("P(" + std::to_string(label(mu)) + "," + std::to_string(ival(CompoundArg1(s))) + ")");
+            int mu = ival(ListFirst(CompoundArg2(s)));
+            if (!known(mu))
+                return fail("an index that belongs to no field");
+            lor.push_back("P(" + label(mu) + "," + std::to_string(ival(CompoundArg1(s))) + ")");
             continue;
         }
-        if (!is_spec(s, 0)) {
-            *why = "structure " + sWriteTermString(s);
-            t.ok = false;
-            return t;
-        }
+        if (!is_spec(s, 0))
+            return fail("structure " + sWriteTermString(s));
         Term nm = CompoundArg1(s);
         std::vector<int> ix;
         for (Term i = CompoundArg2(s); i; i = ListTail(i))
             ix.push_back(ival(ListFirst(i)));
-        auto kind_of = [&](int idx) -> char {
-            if (idx <= nslots)
-                return slots.at(idx).kind;
-            return 0;
+        auto kind_of = [&](int idx) -> char { return idx <= nslots ? slots.at(idx).kind : 0; };
+        auto labels = [&]() {
+            std::vector<std::string> lb;
+            for (int i : ix)
+                lb.push_back(label(i));
+            return idx_list(lb);
         };
         if (nm == A_GAMMA && ix.size() == 3) {
-            lor.push_back("Gamma(" + std::to_string(label(ix[2])) + "," + std::to_string(slabel(ix[0])) + "," +
-                          std::to_string(slabel(ix[1])) + ")");
+            lor.push_back("Gamma(" + label(ix[2]) + "," + slabel(ix[0]) + "," + slabel(ix[1]) + ")");
         } else if ((nm == A_GAMMA5 || nm == A_GAMMAP || nm == A_GAMMAM) && ix.size() == 2) {
             const char* f = nm == A_GAMMA5 ? "Gamma5" : nm == A_GAMMAP ? "ProjP" : "ProjM";
-            lor.push_back(std::string(f) + "(" + std::to_string(slabel(ix[0])) + "," + std::to_string(slabel(ix[1])) +
-                          ")");
+            lor.push_back(std::string(f) + "(" + slabel(ix[0]) + "," + slabel(ix[1]) + ")");
         } else if (nm == A_DELTA && ix.size() == 2) {
             char k = kind_of(ix[0]) ? kind_of(ix[0]) : kind_of(ix[1]);
             if (k == 'l')
-                lor.push_back("Metric(" + std::to_string(label(ix[0])) + "," + std::to_string(label(ix[1])) + ")");
+                lor.push_back("Metric(" + label(ix[0]) + "," + label(ix[1]) + ")");
             else if (k == 's')
-                lor.push_back("Identity(" + std::to_string(slabel(ix[0])) + "," + std::to_string(slabel(ix[1])) + ")");
+                lor.push_back("Identity(" + slabel(ix[0]) + "," + slabel(ix[1]) + ")");
             else if (k == 'c')
-                col.push_back("Identity(" + std::to_string(label(ix[0])) + "," + std::to_string(label(ix[1])) + ")");
-            else {
-                *why = "delta of unknown indices";
-                t.ok = false;
-                return t;
-            }
+                col.push_back("Identity(" + label(ix[0]) + "," + label(ix[1]) + ")");
+            else
+                return fail("delta of unknown indices");
+        } else if (nm == A_EPS_V && ix.size() == 4) {
+            lor.push_back("Epsilon(" + labels() + ")");
+            t.sign *= kEpsvSign;
         } else if (nm == ColorLambda && ColorLambda && ix.size() == 3) {
-            ++lambdas;
-            col.push_back("T(" + std::to_string(label(ix[2])) + "," + std::to_string(label(ix[1])) + "," +
-                          std::to_string(label(ix[0])) + ")");
-        } else if ((nm == ColorF || nm == ColorD) && nm && ix.size() == 3) {
-            std::vector<int> lb = {label(ix[0]), label(ix[1]), label(ix[2])};
-            col.push_back(std::string(nm == ColorF ? "f" : "d") + "(" + idx_list(lb) + ")");
+            col.push_back("T(" + label(ix[2]) + "," + label(ix[1]) + "," + label(ix[0]) + ")");
+        } else if (nm == ColorF && ColorF && ix.size() == 3) {
+            col.push_back("f(" + labels() + ")");
+            t.sign = -t.sign;
+        } else if (nm == ColorD && ColorD && ix.size() == 3) {
+            col.push_back("d(" + labels() + ")");
         } else if ((nm == ColorEps || nm == ColorEpsB) && nm && ix.size() == 3) {
-            std::vector<int> lb = {label(ix[0]), label(ix[1]), label(ix[2])};
-            col.push_back(std::string(nm == ColorEps ? "Epsilon" : "EpsilonBar") + "(" + idx_list(lb) + ")");
+            col.push_back(std::string(nm == ColorEps ? "EpsilonBar" : "Epsilon") + "(" + labels() + ")");
         } else {
-            *why = "structure " + std::string(AtomValue(nm));
-            t.ok = false;
-            return t;
+            return fail("structure " + std::string(AtomValue(nm)));
         }
     }
-    // A product of generators: the order of UFO's contraction is not
-    // checked against this program's, so it is not written.
-    if (lambdas > 1) {
-        *why = "a product of colour generators";
-        t.ok = false;
-        return t;
-    }
+    if (stray)
+        return fail("a spinor index outside the fermion chain");
     auto join = [](const std::vector<std::string>& v) {
         std::string s;
         for (const auto& x : v)
             s += (s.empty() ? "" : "*") + x;
-        return s.empty() ? std::string("1") : s;
+        return s.empty() ? std::string("1") : renumber(s);
     };
     t.lorentz = join(lor);
     t.colour = join(col);
-    (void)particles;
     return t;
 }
 
@@ -1018,10 +1083,15 @@ void UFOWriteLagr(int model, Term vertices)
         Term v = ListFirst(l);
         alg2_decommon_n(v);
         alg2_decommon_s(v);
-        if (CompoundArgN(v, 4)) {
-            std::printf("Warning: UFO output: vertex (%s) with common structures left out.\n",
-                        vertex_text(a2_particles(v)).c_str());
-            continue;
+        // Structures taken out as common to all monomials (the LaTeX and
+        // FeynArts steps do that; this mode's preparation does not) go back
+        // into each monomial: a UFO coupling multiplies whole structures.
+        if (Term cs = CompoundArgN(v, 4)) {
+            for (Term m = a2_monomials(v); m; m = ListTail(m)) {
+                Term mt = ListFirst(m);
+                SetCompoundArg(mt, 3, ConcatList(CopyTerm(cs), ConsumeCompoundArg(mt, 3)));
+            }
+            FreeAtomic(ConsumeCompoundArg(v, 4));
         }
         Term prt = a2_particles(v);
         // Kinetic and mass terms are the propagators' business, not vertices.
@@ -1046,7 +1116,7 @@ void UFOWriteLagr(int model, Term vertices)
             vertex_slots(prt, slots);
             nslots = slots.empty() ? 0 : slots.rbegin()->first;
             for (auto& [k, s] : slots)
-                if (s.kind == '?') {
+                if (s.kind == '?' && why.empty()) {
                     ok = false;
                     why = "an index of a group other than colour";
                 }
@@ -1065,7 +1135,7 @@ void UFOWriteLagr(int model, Term vertices)
         std::vector<Group> groups;
         for (Term m = ok ? a2_monomials(v) : 0; m && ok; m = ListTail(m)) {
             Term mt = ListFirst(m);
-            Translated t = translate(prt, a2m_structs(mt), nslots, slots, &why);
+            Translated t = translate(a2m_structs(mt), nslots, slots, &why);
             if (!t.ok) {
                 ok = false;
                 break;
@@ -1073,6 +1143,7 @@ void UFOWriteLagr(int model, Term vertices)
             Orders qcd;
             long long num = 1, den = 1;
             std::string c = coefficient(w, mt, &num, &den, &qcd);
+            num *= t.sign;
             auto cit = std::find(uv.colours.begin(), uv.colours.end(), t.colour);
             int ci = static_cast<int>(cit - uv.colours.begin());
             if (cit == uv.colours.end())

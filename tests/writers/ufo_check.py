@@ -1,12 +1,23 @@
 # Checks a generated UFO package: python3 ufo_check.py PACKAGE_DIR [LGRNG_FILE]
 #
-# Imports the package, checks the lengths of every vertex's lists and
-# evaluates every coupling with the parameters' values. With a CompHEP
-# vertex table it compares, at random momenta and for every value of the
-# free indices, each UFO vertex (sum of coupling * Lorentz structure) with
-# i times the table's row (factor * Lorentz part). The spinor convention
-# compared: the row's chain psibar_1 M psi_2 is the UFO structure with
-# label 2 on M's row and label 1 on its column.
+# Imports the package, checks the lengths of every vertex's lists, the
+# colour representations that each colour structure gives its particles,
+# and evaluates every coupling with the parameters' values. With a CompHEP
+# vertex table (colours implicit, or written with -colors) it compares, at
+# random momenta and for every value of the free Lorentz and spinor
+# indices, each UFO vertex (sum of coupling * colour * Lorentz structure)
+# with i times the table's row (factor * Lorentz part, times the row's
+# colour), the colour tensors contracted with random weights.
+#
+# Conventions compared. Spinors: the row's chain psibar_1 M psi_2 is the
+# UFO structure with label 2 on M's row and label 1 on its column. Colour:
+# the row's L(ci,cj,ca) is (T^a)_{ij} = (lambda^a / 2)_{ij} with i the
+# antitriplet field's index, F and D the f and d of these generators; the
+# UFO's T(a,i,j) takes the triplet's index i first, so its matrices are
+# the transposes, and its f and d are those of its own generators
+# ([T(a), T(b)] = i f(a,b,c) T(c)). Lorentz epsilon: the row's
+# eps(a,b,c,d) and UFO's Epsilon(a,b,c,d) both have upper indices and
+# eps^{0123} = +1.
 import cmath
 import importlib
 import itertools
@@ -42,6 +53,118 @@ for c in ufo.all_couplings:
     if not c.order:
         fail('coupling %s without order' % c.name)
 
+# ---- colour algebra -------------------------------------------------------------
+I = 1j
+GELL_MANN = [
+    [[0, 1, 0], [1, 0, 0], [0, 0, 0]],
+    [[0, -I, 0], [I, 0, 0], [0, 0, 0]],
+    [[1, 0, 0], [0, -1, 0], [0, 0, 0]],
+    [[0, 0, 1], [0, 0, 0], [1, 0, 0]],
+    [[0, 0, -I], [0, 0, 0], [I, 0, 0]],
+    [[0, 0, 0], [0, 0, 1], [0, 1, 0]],
+    [[0, 0, 0], [0, 0, -I], [0, I, 0]],
+    [[3 ** -0.5, 0, 0], [0, 3 ** -0.5, 0], [0, 0, -2 * 3 ** -0.5]],
+]
+
+
+def mat3(a, b):
+    return [[sum(a[i][k] * b[k][j] for k in range(3)) for j in range(3)] for i in range(3)]
+
+
+def trace3(a):
+    return a[0][0] + a[1][1] + a[2][2]
+
+
+def structure_constants(t):
+    """f and d of generators t: f^{abc} = -2i Tr([t^a,t^b] t^c), d^{abc} = 2 Tr({t^a,t^b} t^c)."""
+    f, d = {}, {}
+    for a, b, c in itertools.product(range(8), repeat=3):
+        abc = trace3(mat3(mat3(t[a], t[b]), t[c]))
+        bac = trace3(mat3(mat3(t[b], t[a]), t[c]))
+        f[a, b, c] = (-2j * (abc - bac)).real
+        d[a, b, c] = (2 * (abc + bac)).real
+    return f, d
+
+
+T_ROW = [[[x / 2 for x in row] for row in m] for m in GELL_MANN]
+T_UFO = [[[m[j][i] for j in range(3)] for i in range(3)] for m in T_ROW]
+F_ROW, D_ROW = structure_constants(T_ROW)
+F_UFO, D_UFO = structure_constants(T_UFO)
+EPS3 = dict(((i, j, k), 0) for i, j, k in itertools.product(range(3), repeat=3))
+for i, j, k in itertools.permutations(range(3)):
+    EPS3[i, j, k] = 1 if (i, j, k) in ((0, 1, 2), (1, 2, 0), (2, 0, 1)) else -1
+
+DIM = {3: 3, -3: 3, 8: 8}
+
+# Colour structures of the UFO: name -> (representation of each argument,
+# value at index values). 'rep' is what a particle at that argument must
+# be; Identity joins a 3 to a -3, or two octets.
+UFO_COLOUR = {
+    'T': ((8, 3, -3), lambda a, i, j: T_UFO[a][i][j]),
+    'f': ((8, 8, 8), lambda a, b, c: F_UFO[a, b, c]),
+    'd': ((8, 8, 8), lambda a, b, c: D_UFO[a, b, c]),
+    'Epsilon': ((3, 3, 3), lambda i, j, k: EPS3[i, j, k]),
+    'EpsilonBar': ((-3, -3, -3), lambda i, j, k: EPS3[i, j, k]),
+    'Identity': (None, lambda i, j: 1 if i == j else 0),
+}
+ROW_COLOUR = {
+    'L': ((3, 3, 8), lambda i, j, a: T_ROW[a][i][j]),
+    'F': ((8, 8, 8), lambda a, b, c: F_ROW[a, b, c]),
+    'D': ((8, 8, 8), lambda a, b, c: D_ROW[a, b, c]),
+}
+FACTOR = re.compile(r'(\w+)\(([-\d,]*)\)')
+
+
+def colour_factors(text):
+    """'T(1,-1,3)*T(2,4,-1)' -> [('T', [1, -1, 3]), ('T', [2, 4, -1])]; '1' -> []."""
+    if text == '1':
+        return []
+    out = []
+    for part in text.split('*'):
+        m = FACTOR.fullmatch(part)
+        if not m or m.group(1) not in UFO_COLOUR:
+            raise ValueError('colour structure %r' % text)
+        out.append((m.group(1), [int(x) for x in m.group(2).split(',')]))
+    return out
+
+
+def contract(factors, table, free):
+    """Sum over the negative (summed) indices of a product of colour factors."""
+    summed = {}
+    for name, args in factors:
+        reps = table[name][0]
+        for k, x in enumerate(args):
+            if x < 0:
+                summed[x] = DIM[reps[k]] if reps else 3
+    keys = sorted(summed)
+    total = 0
+    for vals in itertools.product(*[range(summed[k]) for k in keys]):
+        ix = dict(free)
+        ix.update(zip(keys, vals))
+        term = 1
+        for name, args in factors:
+            term *= table[name][1](*[ix[x] for x in args])
+            if term == 0:
+                break
+        total += term
+    return total
+
+
+def check_colour_reps(v, factors):
+    rep = dict((k + 1, p.color) for k, p in enumerate(v.particles))
+    for name, args in factors:
+        want = UFO_COLOUR[name][0]
+        if want is None:
+            got = sorted(rep.get(x) for x in args if x > 0)
+            if len(got) == 2 and got not in ([-3, 3], [8, 8]):
+                fail('%s: Identity joins colours %r' % (v.name, got))
+            continue
+        for k, x in enumerate(args):
+            if x > 0 and rep.get(x) != want[k]:
+                fail('%s: argument %d of %s is particle %d of colour %r, not %d'
+                     % (v.name, k + 1, name, x, rep.get(x), want[k]))
+
+
 for v in ufo.all_vertices:
     if len(v.lorentz) == 0 or len(v.color) == 0:
         fail('%s: empty lists' % v.name)
@@ -56,9 +179,13 @@ for v in ufo.all_vertices:
         for k, p in enumerate(v.particles):
             if l.spins[k] != p.spin:
                 fail('%s: spin %d of %s differs from the particle' % (v.name, l.spins[k], l.name))
+    for c in v.color:
+        try:
+            check_colour_reps(v, colour_factors(c))
+        except ValueError as e:
+            fail('%s: %s' % (v.name, e))
 
 # ---- Dirac algebra ------------------------------------------------------------
-I = 1j
 G = [
     [[0, 0, 1, 0], [0, 0, 0, 1], [1, 0, 0, 0], [0, 1, 0, 0]],
     [[0, 0, 0, 1], [0, 0, 1, 0], [0, -1, 0, 0], [-1, 0, 0, 0]],
@@ -68,6 +195,22 @@ G = [
 G5 = [[-1, 0, 0, 0], [0, -1, 0, 0], [0, 0, 1, 0], [0, 0, 0, 1]]
 ONE = [[1 if i == j else 0 for j in range(4)] for i in range(4)]
 METRIC = [1, -1, -1, -1]
+
+
+def parity(perm):
+    perm, sign = list(perm), 1
+    for i in range(len(perm)):
+        while perm[i] != i:
+            j = perm[i]
+            perm[i], perm[j] = perm[j], perm[i]
+            sign = -sign
+    return sign
+
+
+# eps^{mu nu rho sigma}, upper indices, eps^{0123} = +1.
+EPS4 = dict((k, 0) for k in itertools.product(range(4), repeat=4))
+for k in itertools.permutations(range(4)):
+    EPS4[k] = parity(k)
 
 
 class M(object):
@@ -111,6 +254,10 @@ def slash(p):
     return M([[sum(METRIC[m] * p[m] * G[m][i][j] for m in range(4)) for j in range(4)] for i in range(4)])
 
 
+def entry(x, r, c):
+    return x.a[r][c] if isinstance(x, M) else (complex(x) if r == c else 0)
+
+
 # ---- a CompHEP row as a number or a matrix -------------------------------------
 def row_value(text, mom, lor, params):
     def dot(x, y):
@@ -126,7 +273,18 @@ def row_value(text, mom, lor, params):
     def cnv(m):
         return '(%r)' % dot(vec(m.group(1), int(m.group(2))), vec(m.group(3), int(m.group(4))))
 
+    def eps(m):
+        # eps(a,b,c,d) = eps_{alpha beta gamma delta} a^alpha b^beta c^gamma d^delta,
+        # the lower tensor being minus the upper one.
+        vs = [vec(a[0], int(a[1:])) for a in m.group(1).split(',')]
+        total = 0
+        for k, s in EPS4.items():
+            if s:
+                total -= s * vs[0][k[0]] * vs[1][k[1]] * vs[2][k[2]] * vs[3][k[3]]
+        return '(%r)' % total
+
     t = text.replace('^', '**')
+    t = re.sub(r'eps\(([mp]\d,[mp]\d,[mp]\d,[mp]\d)\)', eps, t)
     t = re.sub(r'([mp])(\d)\.([mp])(\d)', cnv, t)
     t = re.sub(r'G\(m(\d)\)', lambda m: 'M(G[%d])' % lor[int(m.group(1))], t)
     t = re.sub(r'G\(p(\d)\)', lambda m: 'slash(mom[%s])' % m.group(1), t)
@@ -137,23 +295,106 @@ def row_value(text, mom, lor, params):
     return eval(t, e)
 
 
-# ---- a UFO structure at fixed free indices ----------------------------------------
+ROW_SYMBOL = re.compile(r'([LFD])\((c\d),(c\d),(c\d)\)|(c\d)\.(c\d)|d_SU3')
+
+
+def split_terms(text):
+    """Top-level terms of a row's Lorentz part, each with its sign."""
+    terms, depth, start = [], 0, 0
+    for k, ch in enumerate(text):
+        if ch == '(':
+            depth += 1
+        elif ch == ')':
+            depth -= 1
+        elif (ch in '+-' and depth == 0 and k > start and text[k - 1] not in '*/^(' and
+              not re.search(r'\d[eE]$', text[:k])):
+            terms.append(text[start:k])
+            start = k
+    terms.append(text[start:])
+    return terms
+
+
+def row_colour(v, text):
+    """The row's terms as (colour factors, Lorentz text); colour factors are
+    (name, labels) with 0 for the summed index c0; None when the row names
+    two summed indices alike (more than one c0 index to sum)."""
+    colour = [p.color for p in v.particles]
+    coloured = [k + 1 for k, c in enumerate(colour) if c != 1]
+    explicit = ROW_SYMBOL.search(text) is not None and 'd_SU3' not in text
+    out = []
+    for term in split_terms(text):
+        factors = []
+        if explicit:
+            for m in ROW_SYMBOL.finditer(term):
+                if m.group(1):
+                    factors.append((m.group(1), [int(m.group(k)[1:]) for k in (2, 3, 4)]))
+                else:
+                    factors.append(('delta', [int(m.group(5)[1:]), int(m.group(6)[1:])]))
+            if sum(args.count(0) for _, args in factors) > 2:
+                return None
+            term = ROW_SYMBOL.sub('1', term)
+        else:
+            # CompHEP's implicit colour, from the colours of the particles.
+            cs = [colour[k - 1] for k in coloured]
+            if 'd_SU3' in term:
+                factors.append(('D', coloured))
+                term = term.replace('d_SU3', '1')
+            elif sorted(cs) == [-3, 3, 8]:
+                factors.append(('L', [coloured[cs.index(-3)], coloured[cs.index(3)], coloured[cs.index(8)]]))
+            elif cs == [8, 8, 8]:
+                factors.append(('F', coloured))
+            elif cs in ([3, 3, 3], [-3, -3, -3]):
+                factors.append(('eps', coloured))
+            elif len(cs) == 2:
+                factors.append(('delta', coloured))
+            elif cs:
+                return None
+        out.append((factors, term))
+    return out
+
+
+def row_colour_value(factors, free):
+    summed = [0] if any(0 in args for _, args in factors) else []
+    dim = 3
+    for name, args in factors:
+        if 0 in args:
+            reps = ROW_COLOUR[name][0] if name in ROW_COLOUR else (3, 3, 3)
+            dim = DIM[reps[args.index(0)]]
+    total = 0
+    for s in (range(dim) if summed else [None]):
+        ix = dict(free)
+        ix[0] = s
+        term = 1
+        for name, args in factors:
+            vals = [ix[x] for x in args]
+            if name == 'delta':
+                term *= 1 if vals[0] == vals[1] else 0
+            elif name == 'eps':
+                term *= EPS3[tuple(vals)]
+            else:
+                term *= ROW_COLOUR[name][1](*vals)
+        total += term
+    return total
+
+
+# ---- a UFO Lorentz structure at fixed free indices --------------------------------
 def ufo_value(structure, mom, free):
     """free: label -> value of the free index of that label (Lorentz or spinor)."""
     neg = sorted(set(int(x) for x in re.findall(r'[(,](-\d+)', structure)))
+    lorentz_neg = set(int(x) for x in re.findall(r'\b(?:P|Gamma)\((-\d+),', structure))
+    for args in re.findall(r'(?:Metric|Epsilon)\(([-\d,]+)\)', structure):
+        lorentz_neg |= set(int(x) for x in args.split(',') if int(x) < 0)
     total = 0
     for vals in itertools.product(range(4), repeat=len(neg)):
         ix = dict(free)
         ix.update(zip(neg, vals))
         sign = 1
-        lorentz_neg = set(int(x) for x in re.findall(r'\b(?:P|Gamma)\((-\d+),', structure))
-        for a, b in re.findall(r'Metric\((-?\d+),(-?\d+)\)', structure):
-            lorentz_neg |= set(int(x) for x in (a, b) if int(x) < 0)
         for n in lorentz_neg:
             sign *= METRIC[ix[n]]
         e = {
             'P': lambda mu, n: mom[n][ix[mu]],
             'Metric': lambda a, b: (METRIC[ix[a]] if ix[a] == ix[b] else 0),
+            'Epsilon': lambda a, b, c, d: EPS4[ix[a], ix[b], ix[c], ix[d]],
             'Gamma': lambda mu, a, b: G[ix[mu]][ix[a]][ix[b]],
             'Gamma5': lambda a, b: G5[ix[a]][ix[b]],
             'ProjM': lambda a, b: (ONE[ix[a]][ix[b]] - G5[ix[a]][ix[b]]) / 2,
@@ -173,9 +414,34 @@ def read_rows(path):
         cells = line.split('|')
         if len(cells) < 6:
             continue
-        names = tuple(c.strip() for c in cells[:4] if c.strip())
-        rows[names] = (cells[4].strip(), cells[5].strip())
+        names = tuple(c.strip() for c in cells[:-2] if c.strip())
+        rows[names] = (cells[-2].strip(), cells[-1].strip())
     return rows
+
+
+def weighted_colours(v, row_terms, draws):
+    """For each draw of random weights over the values of the free colour
+    indices: the weighted sums of each UFO colour structure and of each row
+    term's colour."""
+    coloured = [k + 1 for k, p in enumerate(v.particles) if p.color != 1]
+    ufo_factors = [colour_factors(c) for c in v.color]
+    values = []
+    for vals in itertools.product(*[range(DIM[v.particles[k - 1].color]) for k in coloured]):
+        free = dict(zip(coloured, vals))
+        values.append(([contract(fs, UFO_COLOUR, free) for fs in ufo_factors],
+                       [row_colour_value(fs, free) for fs, _ in row_terms]))
+    out = []
+    for _ in range(draws):
+        wu = [0] * len(v.color)
+        wr = [0] * len(row_terms)
+        for u, r in values:
+            w = complex(random.uniform(-1, 1), random.uniform(-1, 1))
+            for ci, x in enumerate(u):
+                wu[ci] += w * x
+            for t, x in enumerate(r):
+                wr[t] += w * x
+        out.append((wu, wr))
+    return out
 
 
 compared = 0
@@ -188,7 +454,10 @@ if len(sys.argv) > 2:
         if names not in rows:
             continue
         factor, lpart = rows[names]
-        if len(v.color) != 1 or re.search(r'\bM\d', lpart):
+        if re.search(r'\bM\d', lpart):
+            continue
+        row_terms = row_colour(v, lpart)
+        if row_terms is None:
             continue
         n = len(v.particles)
         mom = [None] + [[random.uniform(-1, 1) for _ in range(4)] for _ in range(n)]
@@ -196,25 +465,31 @@ if len(sys.argv) > 2:
         if len(fermions) not in (0, 2):
             continue
         vectors = [k + 1 for k, p in enumerate(v.particles) if p.spin == 3]
-        spin_vals = list(itertools.product(range(4), repeat=2)) if fermions else [None]
+        spin_vals = list(itertools.product(range(4), repeat=2)) if fermions else [(0, 0)]
+        cf = eval(factor.replace('^', '**').replace('Sqrt2', '(2**0.5)').replace('i*', '1j*'), dict(params))
+        colours = weighted_colours(v, row_terms, 2)
+        bad = False
         for lv in itertools.product(range(4), repeat=len(vectors)):
+            if bad:
+                break
             lor = dict(zip(vectors, lv))
-            cf = eval(factor.replace('^', '**').replace('Sqrt2', '(2**0.5)').replace('i*', '1j*'), dict(params))
-            rv = row_value(lpart, mom, lor, params) * cf * 1j
-            for sv in spin_vals:
+            row_lorentz = [row_value(text, mom, lor, params) for _, text in row_terms]
+            for r, c in spin_vals:
                 free = dict(lor)
-                if sv:
-                    r, c = sv
+                if fermions:
                     free[fermions[1]] = r  # label 2: the row of psibar_1 M psi_2
                     free[fermions[0]] = c
-                uv = 0
-                for (ci, li), cp in v.couplings.items():
-                    uv += coupling_value[cp.name] * ufo_value(v.lorentz[li].structure, mom, free)
-                if sv and not isinstance(rv, M):
-                    rv = M.lift(rv)
-                want = rv.a[sv[0]][sv[1]] if isinstance(rv, M) else complex(rv)
-                if abs(uv - want) > 1e-9 * (1 + abs(want)):
-                    fail('%s %s: UFO %r, i*row %r at %r %r' % (v.name, names, uv, want, lor, sv))
+                lorentz = {}
+                for li in set(li for _, li in v.couplings):
+                    lorentz[li] = ufo_value(v.lorentz[li].structure, mom, free)
+                for wu, wr in colours:
+                    uv = sum(coupling_value[cp.name] * wu[ci] * lorentz[li] for (ci, li), cp in v.couplings.items())
+                    want = 1j * cf * sum(wr[t] * entry(x, r, c) for t, x in enumerate(row_lorentz))
+                    if abs(uv - want) > 1e-9 * (1 + abs(want)):
+                        fail('%s %s: UFO %r, i*row %r at %r %r' % (v.name, names, uv, want, lor, (r, c)))
+                        bad = True
+                        break
+                if bad:
                     break
         compared += 1
     if compared == 0:

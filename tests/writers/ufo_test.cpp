@@ -15,6 +15,11 @@
 #include <string>
 #include <utility>
 
+#include "../support/program.h"
+#include "../support/statements.h"
+#include "../support/vertices.h"
+#include "driver/driver.h"
+
 namespace {
 
 bool have_python()
@@ -79,9 +84,40 @@ def vertex(*names):
     return found[0]
 )PY";
 
+// tests/writers/ufo_check.py on the package in d/ufo against the CompHEP
+// tables of the same run's arguments, colours implicit (the rows split
+// into auxiliary fields have no UFO vertex to meet) and written with
+// -colors (no row is split). Every compared vertex, colour included,
+// equals i times its row.
+void check_with_tables(const std::string& d, const std::string& args)
+{
+    for (const char* colours : {"", "-colors "}) {
+        SCOPED_TRACE(colours);
+        std::string chep = d + (*colours ? "/chep_colors" : "/chep");
+        mkdir(chep.c_str(), 0777);
+        morvex(std::string(colours) + "-OutDir " + chep + " " + args, d);
+        int rc = 0;
+        std::string check = run("python3 " + std::string(MORVEX_SOURCE_DIR) + "/tests/writers/ufo_check.py " + d +
+                                    "/ufo/model1_ufo " + chep + "/lgrng1.mdl",
+                                &rc);
+        EXPECT_EQ(rc, 0) << check;
+    }
+}
+
+// A model written into a fresh directory and run with -ufo into d/ufo;
+// the directory, the run's output in *out.
+std::string ufo_model(const std::string& text, std::string* out)
+{
+    std::string d = temp_dir();
+    std::ofstream(d + "/m.mdl") << text;
+    mkdir((d + "/ufo").c_str(), 0777);
+    *out = morvex("-ufo -OutDir " + d + "/ufo m.mdl", d);
+    return d;
+}
+
 // For each example: the package imports, its lists fit together, every
-// coupling evaluates, and every vertex that the CompHEP table has as a row
-// (the rows split into auxiliary fields excepted) equals i times the row.
+// coupling evaluates, and every vertex of the CompHEP table equals i times
+// its row.
 TEST(UfoWriter, ExamplesImportAndAgreeWithTheCompHEPTable)
 {
     if (!have_python())
@@ -94,25 +130,19 @@ TEST(UfoWriter, ExamplesImportAndAgreeWithTheCompHEPTable)
         std::string d = temp_dir();
         ASSERT_FALSE(d.empty());
         mkdir((d + "/ufo").c_str(), 0777);
-        mkdir((d + "/chep").c_str(), 0777);
         std::string out = morvex(std::string(keys) + "-ufo -OutDir " + d + "/ufo " + example(m), d);
         EXPECT_NE(out.find("UFO model written to"), std::string::npos) << out;
         EXPECT_EQ(out.find("left out"), std::string::npos) << out;
-        morvex(std::string(keys) + "-OutDir " + d + "/chep " + example(m), d);
         for (const char* f : {"__init__.py", "object_library.py", "function_library.py", "particles.py",
                               "parameters.py", "couplings.py", "lorentz.py", "vertices.py", "coupling_orders.py",
                               "write_param_card.py", "param_card.dat"}) {
             struct stat st;
             EXPECT_EQ(stat((d + "/ufo/model1_ufo/" + f).c_str(), &st), 0) << f;
         }
-        int rc = 0;
-        std::string check = run("python3 " + std::string(MORVEX_SOURCE_DIR) + "/tests/writers/ufo_check.py " + d +
-                                    "/ufo/model1_ufo " + d + "/chep/lgrng1.mdl",
-                                &rc);
-        EXPECT_EQ(rc, 0) << check;
+        check_with_tables(d, std::string(keys) + example(m));
         // The card writer of the package writes a card that names every
         // external parameter.
-        rc = 0;
+        int rc = 0;
         std::string card = python(d + "/ufo",
                                   "import model1_ufo.write_param_card as w\n"
                                   "import model1_ufo as u\n"
@@ -130,9 +160,15 @@ TEST(UfoWriter, ExamplesImportAndAgreeWithTheCompHEPTable)
 // vertex i * (-EE) Gamma(3,2,1) on [E, e, A]. QCD: L = GG Qbar gamma T^a q
 // G^a gives i GG Gamma(3,2,1) with colour T(3,2,1); the three-gluon term
 // -1/2 (d_mu G_nu - d_nu G_mu)^a GG f^abc G^mu_b G^nu_c gives, with
-// incoming momenta, GG f(1,2,3) [g12 (p1-p2)^3 + g23 (p2-p3)^1 +
+// incoming momenta, GG f^abc [g12 (p1-p2)^3 + g23 (p2-p3)^1 +
 // g31 (p3-p1)^2]; the four-gluon term -GG^2/4 f^abe f^cde G^a G^b G^c G^d
 // gives -i GG^2 [f12e f34e (g13 g24 - g14 g23) + two permutations].
+// UFO's T(a,i,j) takes the quark's index first: its matrices are the
+// transposes of the T^a of Qbar T^a q, and its f, the structure constants
+// of its own T, is -f^abc. So the three-gluon coupling is -GG times
+// f(1,2,3); the four-gluon one, even in f, keeps its sign. (The writer
+// once wrote +GG, which puts the three-gluon vertex against the
+// quark-gluon one: q qbar -> g g is then not gauge invariant.)
 TEST(UfoWriter, QedAndQcdVerticesAreTheHandDerivedRules)
 {
     if (!have_python())
@@ -183,7 +219,7 @@ for m1, m2, m3 in itertools.product(range(4), repeat=3):
     ix = {1: m1, 2: m2, 3: m3}
     gm = lambda a, b: metric[ix[a]] if ix[a] == ix[b] else 0
     p = lambda n, a: mom[n][ix[a]]
-    want = G * (gm(1, 2) * (p(1, 3) - p(2, 3)) + gm(2, 3) * (p(2, 1) - p(3, 1)) + gm(3, 1) * (p(3, 2) - p(1, 2)))
+    want = -G * (gm(1, 2) * (p(1, 3) - p(2, 3)) + gm(2, 3) * (p(2, 1) - p(3, 1)) + gm(3, 1) * (p(3, 2) - p(1, 2)))
     got = total(v, 'f(1,2,3)', ix)
     assert abs(got - want) < 1e-12, (ix, got, want)
 v = vertex('G', 'G', 'G', 'G')
@@ -317,6 +353,323 @@ assert sorted(o.name for o in u.all_orders) == ['NP', 'QCD', 'QED']
 v = vertex('A', 'A', 'h', 'h')
 assert [l.structure for l in v.lorentz] == ['Metric(1,2)']
 assert abs(value(list(v.couplings.values())[0]) - (-4j * 0.3 * 0.1)) < 1e-12
+)PY",
+                        &rc);
+    EXPECT_EQ(rc, 0) << py;
+}
+
+// Lines for snippets that evaluate Lorentz structures: P, Metric, Epsilon
+// (eps^{0123} = +1, indices upper), Gamma, Gamma5, the projectors and
+// Identity at given values of the free labels, summed Lorentz labels
+// contracted with the metric.
+const char kLorentz[] = R"PY(import itertools, random, re
+metric = [1, -1, -1, -1]
+I = 1j
+gamma = [[[0, 0, 1, 0], [0, 0, 0, 1], [1, 0, 0, 0], [0, 1, 0, 0]],
+         [[0, 0, 0, 1], [0, 0, 1, 0], [0, -1, 0, 0], [-1, 0, 0, 0]],
+         [[0, 0, 0, -I], [0, 0, I, 0], [0, I, 0, 0], [-I, 0, 0, 0]],
+         [[0, 0, 1, 0], [0, 0, 0, -1], [-1, 0, 0, 0], [0, 1, 0, 0]]]
+g5 = [[-1, 0, 0, 0], [0, -1, 0, 0], [0, 0, 1, 0], [0, 0, 0, 1]]
+def eps(*k):
+    if len(set(k)) < 4:
+        return 0
+    k, s = list(k), 1
+    for i in range(4):
+        while k[i] != i:
+            j = k[i]
+            k[i], k[j] = k[j], k[i]
+            s = -s
+    return s
+def at(structure, mom, free):
+    neg = sorted(set(int(x) for x in re.findall(r'[(,](-\d+)', structure)))
+    # Lorentz among them: those of P, Metric, Epsilon and Gamma's first slot.
+    lorentz = set(int(x) for x in re.findall(r'\b(?:P|Gamma)\((-\d+),', structure))
+    for args in re.findall(r'(?:Metric|Epsilon)\(([-\d,]+)\)', structure):
+        lorentz |= set(int(x) for x in args.split(',') if int(x) < 0)
+    total = 0
+    for vals in itertools.product(range(4), repeat=len(neg)):
+        ix = dict(free)
+        ix.update(zip(neg, vals))
+        e = {'P': lambda mu, n: mom[n][ix[mu]],
+             'Metric': lambda a, b: metric[ix[a]] if ix[a] == ix[b] else 0,
+             'Epsilon': lambda a, b, c, d: eps(ix[a], ix[b], ix[c], ix[d]),
+             'Gamma': lambda mu, a, b: gamma[ix[mu]][ix[a]][ix[b]],
+             'Gamma5': lambda a, b: g5[ix[a]][ix[b]],
+             'ProjM': lambda a, b: ((ix[a] == ix[b]) - g5[ix[a]][ix[b]]) / 2,
+             'ProjP': lambda a, b: ((ix[a] == ix[b]) + g5[ix[a]][ix[b]]) / 2,
+             'Identity': lambda a, b: 1 if ix[a] == ix[b] else 0}
+        sign = 1
+        for n in lorentz:
+            sign *= metric[ix[n]]
+        total += sign * eval(structure, e)
+    return total
+random.seed(5)
+)PY";
+
+// The Lorentz epsilon. L = ga a eps^{mu nu rho sigma} (d_mu A_nu)(d_rho A_sigma)
+// with d -> -i p (incoming): the two ways to attach the photons are equal
+// (exchanging the index pairs is even), so the row is
+// -2 ga eps^{mu nu1 rho nu2} p1_mu p2_rho and the UFO vertex i times it.
+// Summed indices are negative and contracted with the metric.
+TEST(UfoWriter, LorentzEpsilonIsTheHandDerivedRule)
+{
+    if (!have_python())
+        GTEST_SKIP() << "python3 is not installed";
+    const std::string model = "model Axion/1.\n"
+                              "parameter ga = 0.1.\n"
+                              "special moment:(vector), epsv:(vector, vector, vector, vector).\n"
+                              "let deriv^mu = -i*moment^mu.\n"
+                              "scalar a/a:(axion, mass Ma = 1).\n"
+                              "vector A/A:(photon, gauge).\n"
+                              "lterm ga*a*epsv^mu^nu^rho^sig*deriv^mu*A^nu*deriv^rho*A^sig.\n";
+    std::string out;
+    std::string d = ufo_model(model, &out);
+    EXPECT_EQ(out.find("left out"), std::string::npos) << out;
+    int rc = 0;
+    std::string py = python(d + "/ufo", std::string(kPrelude) + kLorentz + R"PY(
+v = vertex('A', 'A', 'a')
+assert any('Epsilon(' in l.structure for l in v.lorentz), v.lorentz
+mom = [None] + [[random.uniform(-1, 1) for _ in range(4)] for _ in range(3)]
+low = lambda p: [metric[m] * p[m] for m in range(4)]
+for n1, n2 in itertools.product(range(4), repeat=2):
+    want = -2j * env['ga'] * sum(eps(m, n1, r, n2) * low(mom[1])[m] * low(mom[2])[r]
+                                 for m in range(4) for r in range(4))
+    got = sum(value(c) * at(v.lorentz[li].structure, mom, {1: n1, 2: n2}) for (ci, li), c in v.couplings.items())
+    assert abs(got - want) < 1e-12, (n1, n2, got, want)
+)PY",
+                        &rc);
+    EXPECT_EQ(rc, 0) << py;
+    check_with_tables(d, "m.mdl");
+}
+
+// Products of colour generators, by hand. |D q|^2 of a colour-triplet
+// scalar with D q = (d - i GG T^a G^a) q holds GG^2 Qbar T^a T^b q G^a.G^b:
+// the vertex [G, G, Q, q] is i GG^2 g12 (T^a1 T^a2 + T^a2 T^a1)_{Q q}. The
+// term ct Ubar gamma^mu gamma^nu T^a T^b u G^a_mu G^b_nu keeps the order:
+// [U, u, G, G] is i ct (gamma^mu3 gamma^mu4 T^a3 T^a4 + gamma^mu4 gamma^mu3
+// T^a4 T^a3)_{U u}, the chain read from U's label 2 (the row) to u's
+// label 1. UFO's T(a,i,j) is (T^a)_{ji}: the quark-gluon vertex T(1,3,2)
+// on [G, Q, q] fixes that.
+TEST(UfoWriter, ProductsOfColourGeneratorsKeepTheirOrder)
+{
+    if (!have_python())
+        GTEST_SKIP() << "python3 is not installed";
+    const std::string model = "model TT/1.\n"
+                              "parameter GG = 1.2 : 'strong coupling constant', ct = 0.3.\n"
+                              "group color:SU(3).\n"
+                              "repres color:(c3/c3b, c8).\n"
+                              "special gamma:(spinor, cspinor, vector), moment:(vector).\n"
+                              "special lambda:(color c3, color c3b, color c8).\n"
+                              "let deriv^mu = -i*moment^mu.\n"
+                              "spinor u:(uquark, color c3, mass Mu = 0.002).\n"
+                              "scalar q/Q:(squark, color c3, mass Mq = 500).\n"
+                              "vector G/G:(gluon, color c8, gauge).\n"
+                              "let Dq^mu^i = deriv^mu*q^i - i*GG*lambda^i^j^a*G^mu^a*q^j.\n"
+                              "let DQ^mu^i = deriv^mu*Q^i + i*GG*lambda^j^i^a*G^mu^a*Q^j.\n"
+                              "lterm DQ^mu^i*Dq^mu^i.\n"
+                              "lterm ct*U^s1^i*gamma^s1^s2^mu*gamma^s2^s3^nu*lambda^i^k^a*lambda^k^j^b*u^s3^j"
+                              "*G^mu^a*G^nu^b.\n";
+    std::string out;
+    std::string d = ufo_model(model, &out);
+    EXPECT_EQ(out.find("left out"), std::string::npos) << out;
+    int rc = 0;
+    std::string py = python(d + "/ufo", std::string(kPrelude) + kLorentz + R"PY(
+gm = [[[0, 1, 0], [1, 0, 0], [0, 0, 0]], [[0, -I, 0], [I, 0, 0], [0, 0, 0]],
+      [[1, 0, 0], [0, -1, 0], [0, 0, 0]], [[0, 0, 1], [0, 0, 0], [1, 0, 0]],
+      [[0, 0, -I], [0, 0, 0], [I, 0, 0]], [[0, 0, 0], [0, 0, 1], [0, 1, 0]],
+      [[0, 0, 0], [0, 0, -I], [0, I, 0]], [[3 ** -0.5, 0, 0], [0, 3 ** -0.5, 0], [0, 0, -2 * 3 ** -0.5]]]
+t = [[[x / 2 for x in r] for r in m] for m in gm]
+def tt(a, b, i, j):
+    return sum(t[a][i][k] * t[b][k][j] for k in range(3))
+def colour(structure, free):
+    neg = sorted(set(int(x) for x in re.findall(r'[(,](-\d+)', structure)))
+    total = 0
+    for vals in itertools.product(range(3), repeat=len(neg)):
+        ix = dict(free)
+        ix.update(zip(neg, vals))
+        total += eval(structure, {'T': lambda a, i, j: t[ix[a]][ix[j]][ix[i]]})
+    return total
+def mm(a, b):
+    return [[sum(a[i][k] * b[k][j] for k in range(4)) for j in range(4)] for i in range(4)]
+mom = [None] + [[random.uniform(-1, 1) for _ in range(4)] for _ in range(4)]
+def compare(v, colour_slots, lorentz_slots, hand):
+    cols = list(itertools.product(*[range(n) for _, n in colour_slots]))
+    cval = dict((ci, [colour(c, dict(zip([s for s, _ in colour_slots], x))) for x in cols])
+                for ci, c in enumerate(v.color))
+    for lv in itertools.product(*[range(4) for _ in lorentz_slots]):
+        free = dict(zip(lorentz_slots, lv))
+        lval = dict((li, at(v.lorentz[li].structure, mom, free)) for li in set(li for _, li in v.couplings))
+        for k, x in enumerate(cols):
+            got = sum(value(c) * cval[ci][k] * lval[li] for (ci, li), c in v.couplings.items())
+            want = hand(x, free)
+            assert abs(got - want) < 1e-12, (v.name, x, free, got, want)
+GG, ct = env['GG'], env['ct']
+v = vertex('G', 'G', 'Q', 'q')
+compare(v, [(1, 8), (2, 8), (3, 3), (4, 3)], [1, 2],
+        lambda x, f: 1j * GG ** 2 * (metric[f[1]] if f[1] == f[2] else 0)
+                     * (tt(x[0], x[1], x[2], x[3]) + tt(x[1], x[0], x[2], x[3])))
+v = vertex('U', 'u', 'G', 'G')
+gg = dict(((m, n), mm(gamma[m], gamma[n])) for m in range(4) for n in range(4))
+compare(v, [(1, 3), (2, 3), (3, 8), (4, 8)], [3, 4, 2, 1],
+        lambda x, f: 1j * ct * (gg[f[3], f[4]][f[2]][f[1]] * tt(x[2], x[3], x[0], x[1])
+                                + gg[f[4], f[3]][f[2]][f[1]] * tt(x[3], x[2], x[0], x[1])))
+)PY",
+                        &rc);
+    EXPECT_EQ(rc, 0) << py;
+    check_with_tables(d, "m.mdl");
+}
+
+// The epsilon of three c3 indices joins three antitriplet fields: UFO's
+// EpsilonBar; that of c3b indices Epsilon. L = yr eps^{ijk} S1_i S2_j S3_k
+// gives i yr EpsilonBar(1,2,3) on [S1, S2, S3]. A tensor's two Lorentz
+// indices are labelled 1000 + and 2000 + its position: L = kg h^{mu nu}
+// d_mu phi d_nu phi gives -i kg (p2^mu p3^nu + p3^mu p2^nu) on [hg, phi, phi].
+TEST(UfoWriter, ColourEpsilonsAndTensorIndices)
+{
+    if (!have_python())
+        GTEST_SKIP() << "python3 is not installed";
+    const std::string model = "model Eps/1.\n"
+                              "parameter kg = 0.01, yr = 0.2.\n"
+                              "group color:SU(3).\n"
+                              "repres color:(c3/c3b, c8).\n"
+                              "special moment:(vector).\n"
+                              "special eps3:(color c3, color c3, color c3), eps3b:(color c3b, color c3b, color c3b).\n"
+                              "let deriv^mu = -i*moment^mu.\n"
+                              "scalar phi/phi:(phi, mass Mphi = 10).\n"
+                              "tensor hg/hg:(graviton, mass Mg = 1000).\n"
+                              "scalar s1/S1:(sq1, color c3, mass Ms1 = 600), s2/S2:(sq2, color c3, mass Ms2 = 600),"
+                              " s3/S3:(sq3, color c3, mass Ms3 = 600).\n"
+                              "lterm kg*hg^mu^nu*deriv^mu*phi*deriv^nu*phi.\n"
+                              "lterm yr*eps3^i^j^k*S1^i*S2^j*S3^k + yr*eps3b^i^j^k*s1^i*s2^j*s3^k.\n";
+    std::string out;
+    std::string d = ufo_model(model, &out);
+    EXPECT_EQ(out.find("left out"), std::string::npos) << out;
+    int rc = 0;
+    std::string py = python(d + "/ufo", std::string(kPrelude) + kLorentz + R"PY(
+for names, colour in ((('S1', 'S2', 'S3'), 'EpsilonBar(1,2,3)'), (('s1', 's2', 's3'), 'Epsilon(1,2,3)')):
+    v = vertex(*names)
+    assert v.color == [colour] and [l.structure for l in v.lorentz] == ['1'], (v.color, v.lorentz)
+    assert abs(value(v.couplings[(0, 0)]) - 0.2j) < 1e-12
+assert [p.color for p in vertex('S1', 'S2', 'S3').particles] == [-3, -3, -3]
+v = vertex('hg', 'phi', 'phi')
+assert v.particles[0].spin == 5
+mom = [None] + [[random.uniform(-1, 1) for _ in range(4)] for _ in range(3)]
+for m, n in itertools.product(range(4), repeat=2):
+    want = -1j * env['kg'] * (mom[2][m] * mom[3][n] + mom[3][m] * mom[2][n])
+    got = sum(value(c) * at(v.lorentz[li].structure, mom, {1001: m, 2001: n}) for (ci, li), c in v.couplings.items())
+    assert abs(got - want) < 1e-12, (m, n, got, want)
+)PY",
+                        &rc);
+    EXPECT_EQ(rc, 0) << py;
+}
+
+// UFO knows no particle classes: a model with classes gets the vertices of
+// the members, the very package of the same model without its class
+// statement, and that package agrees with the class-free CompHEP table.
+TEST(UfoWriter, ClassesGiveTheVerticesOfTheirMembers)
+{
+    if (!have_python())
+        GTEST_SKIP() << "python3 is not installed";
+    const std::string body = "parameter EE = 0.31333 : 'elementary charge', SW = 0.474, MW = 80.4, MH = 125.\n"
+                             "parameter V11 = 0.97, V12 = 0.22, V21 = -0.22, V22 = 0.97.\n"
+                             "special gamma:(spinor, cspinor, vector), gamma5:(spinor, cspinor).\n"
+                             "spinor e1:(electron, mass Me = 0.000511), e2:(muon, mass Mm = 0.1057).\n"
+                             "spinor n1:(nu1, left), n2:(nu2, left).\n"
+                             "vector 'W+'/'W-':('W boson', mass MW, gauge).\n"
+                             "vector A/A:(photon, gauge).\n"
+                             "scalar H/H:(higgs, mass MH).\n"
+                             "%CLASS%"
+                             "lterm -EE*(E1*gamma*A*e1 + E2*gamma*A*e2).\n"
+                             "lterm -EE/2/SW/MW*(Me*E1*e1 + Mm*E2*e2)*H.\n"
+                             "lterm EE/SW/Sqrt2*(V11*N1*gamma*'W+'*(1-gamma5)/2*e1\n"
+                             "    + V12*N1*gamma*'W+'*(1-gamma5)/2*e2\n"
+                             "    + V21*N2*gamma*'W+'*(1-gamma5)/2*e1 + V22*N2*gamma*'W+'*(1-gamma5)/2*e2).\n";
+    auto with = [&](const std::string& cls) {
+        std::string m = "model Lep/1.\n" + body;
+        return m.replace(m.find("%CLASS%"), 7, cls);
+    };
+    std::string out;
+    std::string dc = ufo_model(with("class lep = [e1, e2], neu = [n1, n2].\n"), &out);
+    EXPECT_EQ(out.find("left out"), std::string::npos) << out;
+    EXPECT_NE(out.find("(8 vertices)"), std::string::npos) << out;
+    std::string d = ufo_model(with(""), &out);
+    for (const char* f : {"particles.py", "parameters.py", "couplings.py", "lorentz.py", "vertices.py"}) {
+        std::ifstream a(dc + "/ufo/model1_ufo/" + f), b(d + "/ufo/model1_ufo/" + f);
+        std::stringstream sa, sb;
+        sa << a.rdbuf();
+        sb << b.rdbuf();
+        EXPECT_FALSE(sa.str().empty()) << f;
+        EXPECT_EQ(sa.str(), sb.str()) << f;
+    }
+    check_with_tables(d, "m.mdl");
+}
+
+// What UFO cannot express is reported once per vertex, with its particles,
+// and only that vertex is left out: a user's special, a spin-3/2 field.
+TEST(UfoWriter, VerticesWithoutUfoFormAreLeftOutWithOneWarning)
+{
+    const std::string model = "model Bad/1.\n"
+                              "parameter gr = 0.1, gs = 0.2, EE = 0.3.\n"
+                              "special gamma:(spinor, cspinor, vector), moment:(vector), sig:(vector, vector).\n"
+                              "let deriv^mu = -i*moment^mu.\n"
+                              "spinor3 psi:(gravitino, mass Mpsi = 100).\n"
+                              "spinor e:(electron, mass Me = 0.0005).\n"
+                              "scalar h/h:(higgs, mass Mh = 125).\n"
+                              "vector A/A:(photon, gauge).\n"
+                              "lterm gr*Psi^a^mu*e^a*deriv^mu*h + gs*h*sig^mu^nu*A^mu*A^nu - EE*E*gamma*A*e.\n";
+    std::string out;
+    ufo_model(model, &out);
+    auto count = [&](const std::string& what) {
+        int n = 0;
+        for (size_t at = out.find(what); at != std::string::npos; at = out.find(what, at + 1))
+            ++n;
+        return n;
+    };
+    EXPECT_EQ(count("Warning: UFO output: vertex (A, A, h) left out: structure sig.\n"), 1) << out;
+    EXPECT_EQ(count("Warning: UFO output: vertex (Psi, e, h) left out: a spin-3/2 field.\n"), 1) << out;
+    EXPECT_EQ(count("left out"), 2) << out;
+    EXPECT_NE(out.find("(1 vertices)"), std::string::npos) << out;
+}
+
+class UfoPrepared : public FreshProgram {};
+
+// Structures common to all monomials (the LaTeX and FeynArts steps take
+// them out; this mode's preparation does not) go back into every monomial.
+// EE Ebar gamma^mu (1 - gamma5) e A_mu, held with CS = [gamma[1, 4, 3]] and
+// the monomials delta[2, 4] and -gamma5[4, 2], is the vertex
+// i EE gamma^mu (1 - gamma5) on [E, e, A].
+TEST_F(UfoPrepared, CommonStructuresGoBackIntoTheMonomials)
+{
+    if (!have_python())
+        GTEST_SKIP() << "python3 is not installed";
+    run_statements("model M/1. parameter EE = 0.3. special gamma:(spinor, cspinor, vector), gamma5:(spinor, "
+                   "cspinor). spinor e:(electron, mass Me = 0.0005). vector A/A:(photon).");
+    auto prt = [](const char* name, Term kind, int idx) {
+        return MakeCompound2(OPR_DIV, A(name), MakeCompound1(kind, IntList({idx})));
+    };
+    auto sp = [](Term name, std::initializer_list<int> idx) {
+        return MakeCompound2(OPR_SPECIAL, name, IntList(idx));
+    };
+    Term v = MakeCompound(A_ALG2, 5);
+    SetCompoundArg(v, 1, AppendLast(AppendLast(MakeList1(prt("E", OPR_SPINOR, 1)), prt("e", OPR_SPINOR, 2)),
+                                    prt("A", OPR_VECTOR, 3)));
+    SetCompoundArg(v, 4, MakeList1(sp(A_GAMMA, {1, 4, 3})));
+    SetCompoundArg(v, 5, AppendLast(MakeList1(Mono(1, 1, "EE", MakeList1(sp(A_DELTA, {2, 4})))),
+                                    Mono(-1, 1, "EE", MakeList1(sp(A_GAMMA5, {4, 2})))));
+    std::string d = temp_dir();
+    OutputDirectory = d;
+    testing::internal::CaptureStdout();
+    UFOWriteLagr(1, MakeList1(v));
+    std::string out = testing::internal::GetCapturedStdout();
+    EXPECT_NE(out.find("(1 vertices)"), std::string::npos) << out;
+    int rc = 0;
+    std::string py = python(d, std::string(kPrelude) + kLorentz + R"PY(
+v = vertex('E', 'e', 'A')
+for mu, r, c in itertools.product(range(4), repeat=3):
+    want = 1j * env['EE'] * sum(gamma[mu][r][k] * ((k == c) - g5[k][c]) for k in range(4))
+    got = sum(value(cp) * at(v.lorentz[li].structure, None, {3: mu, 2: r, 1: c})
+              for (ci, li), cp in v.couplings.items())
+    assert abs(got - want) < 1e-12, (mu, r, c, got, want, [l.structure for l in v.lorentz])
 )PY",
                         &rc);
     EXPECT_EQ(rc, 0) << py;
