@@ -128,12 +128,10 @@ void ReduceLagr(int with_stat)
         std::printf("ReduceLagr: %d vertices in %d lists, ave %lld, sigma %lld, max %d; ", V, lagr_hash_size,
                     V / B, (S - static_cast<long long>(V) * V / B) / B, maxlen);
     }
-    char progress[64];
     int k = 0;
     for (int b = 0; b < lagr_hash_size; ++b)
         for (Term l = lagr_hash[b]; l; l = ListTail(l)) {
-            std::snprintf(progress, sizeof progress, "ReduceLagr: %d of %d vertices.\n", ++k, V);
-            RegisterLine(progress);
+            RegisterLineN("ReduceLagr: %d of %d vertices.\n", ++k, V);
             Term v = ListFirst(l);
             if (a2_monomials(v) && alg2_has_matrices()) {
                 alg2_common_s(v);
