@@ -116,4 +116,36 @@ TEST_F(PlainTerm, CollectedPolynomialLeavesTheOrderedTable)
     EXPECT_EQ(table(), want);
 }
 
+// Collected or not (every monomial shown at -vv turns the collecting
+// off), a term leaves the same table and takes the same labels: with a
+// conjugate added, a divisor, Sqrt2, i, a complex field, and a
+// cancellation that sends the term the ordered way.
+TEST_F(PlainTerm, CollectingChangesNeitherTableNorLabels)
+{
+    run_statements("parameter v = 246. scalar c/C.");
+    const char* terms[] = {
+        "AddHermConj. lterm g*(c + h)**3*s + m2*(h + v)**2*(C + s)/Sqrt2.",
+        "lterm -g*(h + 2*s - c)**4/24 + i*g*(c - C)*(h*s + s*h)**2.",
+        "lterm (h + v)**2*(h - v)**2/(4*g).",
+        "lterm (h - s)*(h + s)*(h + s)**2.",
+    };
+    for (const char* t : terms) {
+        SCOPED_TRACE(t);
+        std::string tables[2];
+        int labels[2];
+        for (int verbose = 0; verbose < 2; ++verbose) {
+            lagr_hash = nullptr;
+            VerbMode = verbose ? 2 : 0;
+            int before = LABEL_count;
+            run_statements(t);
+            VerbMode = 0;
+            labels[verbose] = LABEL_count - before;
+            tables[verbose] = table();
+        }
+        EXPECT_FALSE(tables[0].empty());
+        EXPECT_EQ(tables[0], tables[1]);
+        EXPECT_EQ(labels[0], labels[1]);
+    }
+}
+
 }  // namespace
