@@ -439,6 +439,7 @@ Alg1List multiply_collected(Term l1, Term l2)
     index.reserve(m1.size() * m2.size() / 2 + 16);
     std::vector<Term> key;
     constexpr long long kMax = 0x3FFFFFFF;  // the Integers' range
+    constexpr long long kMaxCount = 1LL << 40;
     for (std::size_t a = 0; a < m1.size(); ++a)
         for (std::size_t b = 0; b < m2.size(); ++b) {
             long long num, den;
@@ -447,7 +448,12 @@ Alg1List multiply_collected(Term l1, Term l2)
                 den = -den;
             product_key(k1[a], k2[b], key);
             auto [it, fresh] = index.try_emplace(key, kinds.size());
-            long long count = c1[a] * c2[b];
+            // The ordered monomials a kind stands for stay far below what
+            // an ordered expansion could ever list.
+            __int128 wide = static_cast<__int128>(c1[a]) * c2[b];
+            if (wide > kMaxCount)
+                throw CollectAbort{};
+            long long count = static_cast<long long>(wide);
             if (fresh) {
                 if (num > kMax || num < -kMax || den > kMax)
                     throw CollectAbort{};
@@ -472,6 +478,8 @@ Alg1List multiply_collected(Term l1, Term l2)
             k.num = static_cast<long long>(n);
             k.den = static_cast<long long>(d);
             k.count += count;
+            if (k.count > kMaxCount)
+                throw CollectAbort{};
         }
     Alg1List out;
     for (const Kind& k : kinds) {
