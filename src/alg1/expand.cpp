@@ -1345,6 +1345,8 @@ Term ExprTo11Collected(Term expr, Term* bindings)
 
 long long alg1_take_multiplicity(Term monomial)
 {
+    if (multiplicity.empty())
+        return 1;  // the ordered path asks for every monomial
     auto it = multiplicity.find(monomial);
     if (it == multiplicity.end())
         return 1;

@@ -2,43 +2,16 @@
 
 #include <gtest/gtest.h>
 
-#include "../support/program.h"
-
-#include <unistd.h>
+#include "../support/model_file.h"
 
 #include <cstdio>
-#include <fstream>
 #include <string>
 
 #include "model/model.h"
 
 namespace {
 
-class ResetProgramTest : public FreshProgram {
-protected:
-    void SetUp() override
-    {
-        FreshProgram::SetUp();
-        char tmpl[] = "/tmp/bind_all_test-XXXXXX";
-        int fd = mkstemp(tmpl);
-        ASSERT_GE(fd, 0);
-        close(fd);
-        path_ = tmpl;
-    }
-    void TearDown() override { std::remove(path_.c_str()); }
-
-    // Reads text as a model file and returns what the run printed.
-    std::string read(const std::string& text)
-    {
-        std::ofstream(path_) << text;
-        testing::internal::CaptureStdout();
-        ReadFile(path_.c_str());
-        std::fflush(stdout);
-        return testing::internal::GetCapturedStdout();
-    }
-
-    std::string path_;
-};
+using ResetProgramTest = ModelFileProgram;
 
 }  // namespace
 
