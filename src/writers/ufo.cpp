@@ -270,14 +270,16 @@ std::string expr_py(Writer& w, const std::string& text)
             size_t b = i;
             while (i < n && (std::isdigit(static_cast<unsigned char>(text[i])) || text[i] == '.'))
                 ++i;
-            if (i < n && (text[i] == 'e' || text[i] == 'E')) {
+            // The term writer gives a Float the exponent D: 2.5D0.
+            std::string num = text.substr(b, i - b);
+            if (i < n && std::strchr("eEdD", text[i])) {
+                num += 'e';
                 ++i;
                 if (i < n && (text[i] == '+' || text[i] == '-'))
-                    ++i;
+                    num += text[i++];
                 while (i < n && std::isdigit(static_cast<unsigned char>(text[i])))
-                    ++i;
+                    num += text[i++];
             }
-            std::string num = text.substr(b, i - b);
             if (num.find_first_of(".eE") == std::string::npos)
                 num += ".";
             out += num;
