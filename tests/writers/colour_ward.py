@@ -36,7 +36,9 @@ import sys
 
 import numpy as np
 
-from vertex_eval import G, GELL_MANN, METRIC, M, colour_factors, load_ufo, read_rows, row_value, ufo_parameters, ufo_value
+sys.dont_write_bytecode = True  # no cache files in the source tree
+from vertex_eval import (G, GELL_MANN, METRIC, M, colour_factors, load_ufo, read_rows, row_value, ufo_parameters,
+                         ufo_value)
 
 GEV2_TO_PB = 0.3893794e9
 SQRT_S = 100.0

@@ -74,6 +74,13 @@ std::string write_both(const std::string& model, const std::string& keys)
     return d;
 }
 
+// A failed case keeps its folder for a look at the written files.
+void remove_unless_failed(const std::string& d)
+{
+    if (!::testing::Test::HasFailure() && d.rfind("/tmp/morvex_ward_", 0) == 0)
+        std::system(("rm -rf " + d).c_str());
+}
+
 std::string ward(const std::string& py, const std::string& kind, const std::string& path, int* rc)
 {
     return run(py + " " + MORVEX_SOURCE_DIR + "/tests/writers/colour_ward.py " + kind + " " + path, rc);
@@ -92,6 +99,7 @@ void check_example(const char* name, const char* keys)
     out = ward(py, "ufo", d + "/ufo/model1_ufo", &rc);
     EXPECT_EQ(rc, 0) << out;
     EXPECT_NE(out.find("ok    UFO, standard T: sigma(G G -> G G)"), std::string::npos) << out;
+    remove_unless_failed(d);
 }
 
 TEST(ColourWard, Qcd) { check_example("qcd.mdl", ""); }
@@ -124,6 +132,8 @@ TEST(ColourWard, RealFTakenForFSU3Fails)
     out = ward(py, "ufo", d + "/ufo/model1_ufo", &rc);
     EXPECT_EQ(rc, 1) << out;
     EXPECT_NE(out.find("FAIL  UFO, standard T: Ward identity of u U -> G G"), std::string::npos) << out;
+    remove_unless_failed(d);
+    remove_unless_failed(m.substr(0, m.rfind('/')));
 }
 
 }  // namespace

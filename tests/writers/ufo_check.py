@@ -26,6 +26,7 @@ import random
 import re
 import sys
 
+sys.dont_write_bytecode = True  # no cache files in the source tree
 from vertex_eval import (GELL_MANN, colour_factors, entry, load_ufo, read_rows, row_value,
                          structure_constants, ufo_parameters, ufo_value)
 
