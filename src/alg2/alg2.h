@@ -116,6 +116,11 @@ int alg2_plain_1to2(Term a1, Alg2Plain* pv);
 int alg2_prtcmp_atoms(Term pa, Term pb);  // prtcmp of two particle entries by their atoms
 void alg2_symmetrize(Term vertex);   // sum over permutations of identical particles, in place
 void alg2_multbyi(Term vertex);      // times i with the colour sign rules; needs CF and CP taken out
+// f_SU3 stands for -i f^abc, the colour a CompHEP row of three octets
+// implies ([T^a, T^b] = i f^abc T^c). For writers whose readers take the
+// real f: every monomial gets (-i)^n for its n f_SU3, and the special,
+// unrenamed, means the real f from then on. Any CF is put back first.
+void alg2_real_f(Term vertex);
 void alg2_red_1pm5(Term vertex);     // combines chirality projectors; needs CF taken out
 
 // ---- normal form and the Lagrangian table (vertex_table.cpp) ------------------------

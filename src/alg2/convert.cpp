@@ -979,6 +979,41 @@ void alg2_multbyi(Term v)
     }
 }
 
+void alg2_real_f(Term v)
+{
+    if (!ColorF || !a2_monomials(v))
+        return;
+    if (CompoundArgN(v, 2))
+        alg2_decommon_n(v);
+    for (Term l = a2_monomials(v); l; l = ListTail(l)) {
+        Term m = ListFirst(l);
+        int n = 0;
+        for (Term s = a2m_structs(m); s; s = ListTail(s)) {
+            Term x = ListFirst(s);
+            if (is_compound(x) && CompoundName(x) == OPR_SPECIAL && CompoundArg1(x) == ColorF)
+                ++n;
+        }
+        if (n == 0)
+            continue;
+        // (-i)^n = (-1)^n i^n, combined with the monomial's own i (first
+        // in its parameters when present): i^2 = -1.
+        Term params = a2m_params(m);
+        int k = n;
+        if (params && CompoundArg1(ListFirst(params)) == A_I) {
+            ++k;
+            params = CutFromList(params, params);
+            SetCompoundArg(m, 2, params);
+        }
+        int sign = n % 2 ? -1 : 1;
+        if ((k / 2) % 2)
+            sign = -sign;
+        if (k % 2)
+            SetCompoundArg(m, 2, AppendFirst(params, MakeCompound2(OPR_POW, A_I, NewInteger(1))));
+        if (sign < 0)
+            negate_factor(m);
+    }
+}
+
 // ---- chirality projectors -------------------------------------------------------------------
 
 namespace {

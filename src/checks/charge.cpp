@@ -213,16 +213,29 @@ void derive_from(Term v)
     }
 }
 
+// Kinds of derived fields (field(parent, kind)) that carry the charge of
+// their parent: the Goldstone boson P.f, the ghost P.c, the antighost P.C
+// and the conjugate spinor. The readers give the antighost P.C the charge
+// of P, not of its antiparticle: the antighost that meets W+.c in a
+// conserving row is W-.C (cbar^a c^a = cbar+ c- + cbar- c+).
+constexpr int kGoldstone = 1, kGhost = 2, kAntiGhost = 3, kConjSpinor = 4;
+
 // Adds the charge of particle p; false when the vertex is not to be
-// checked (auxiliary particles, ghosts, other derived fields).
-bool add_charge(Term p, Charge* sum)
+// checked (auxiliary particles, other derived fields). *ghost is set for
+// a ghost or an antighost.
+bool add_charge(Term p, Charge* sum, bool* ghost)
 {
     Term rec = record_of(p);
     Term type = GetAtomProperty(p, PROP_TYPE);
     Term of = p;
     if (!rec) {
-        if (!is_op(type, OPR_FIELD, 2) || CompoundArg2(type) != NewInteger(4))
+        if (!is_op(type, OPR_FIELD, 2) || !is_integer(CompoundArg2(type)))
             return false;
+        int kind = IntegerValue(CompoundArg2(type));
+        if (kind != kGoldstone && kind != kGhost && kind != kAntiGhost && kind != kConjSpinor)
+            return false;
+        if (kind == kGhost || kind == kAntiGhost)
+            *ghost = true;
         of = CompoundArg1(type);
         rec = record_of(of);
         if (!rec || CompoundArgN(rec, 7) == OPR_MLT) {
@@ -243,8 +256,9 @@ void check_vertex(Term v)
     if (!a2_monomials(v))
         return;
     Charge sum;
+    bool ghost = false;
     for (Term l = a2_particles(v); l; l = ListTail(l))
-        if (!add_charge(CompoundArg1(ListFirst(l)), &sum))
+        if (!add_charge(CompoundArg1(ListFirst(l)), &sum, &ghost))
             return;
     if (sum.n == 0)
         return;
@@ -254,7 +268,14 @@ void check_vertex(Term v)
     alg2_common_t(c);
     alg2_red_cos(c);
     alg2_red_orth(c);
-    if (a2_monomials(c)) {
+    if (a2_monomials(c) && ghost) {
+        // CalcHEP and micrOMEGAs refuse the whole table for such a row.
+        ErrorInfo(230);
+        std::printf("ghost vertex ");
+        WriteVertex(a2_particles(v));
+        std::printf(" violates EM charge conservation: the ghost P.c and the antighost P.C both carry the "
+                    "charge of P.\n");
+    } else if (a2_monomials(c)) {
         WarningInfo(229);
         std::printf("vertex ");
         WriteVertex(a2_particles(v));

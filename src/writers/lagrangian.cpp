@@ -185,6 +185,10 @@ bool prepare_one(Term v, WriterMode mode)
 {
     if (mode == WriterMode::FeynArts && !fa_prepare_start(v))
         return false;
+    // The CompHEP table keeps f_SU3 as the colour its rows imply; the
+    // other readers take the real structure constant.
+    if (mode != WriterMode::CompHEP)
+        alg2_real_f(v);
     alg2_symmetrize(v);
     alg2_common_s(v);
     alg2_common_n(v);
@@ -609,6 +613,48 @@ std::string header_line(int columns)
     return s;
 }
 
+bool has_i(Term params)
+{
+    for (Term l = params; l; l = ListTail(l))
+        if (CompoundArg1(ListFirst(l)) == A_I)
+            return true;
+    return false;
+}
+
+// A reader builds a row of three octets as factor * Lorentz part * f^abc
+// (the row's colour f_SU3 being -i f^abc): a factor with i makes the
+// gluon self-coupling non-hermitian, so the row is named.
+void warn_complex_octets(Term v)
+{
+    int octets = 0, coloured = 0;
+    for (Term l = a2_particles(v); l; l = ListTail(l)) {
+        Term c = GetAtomProperty(CompoundArg1(ListFirst(l)), A_COLOR);
+        if (!c)
+            continue;
+        ++coloured;
+        if (is_compound(c) && IntegerValue(CompoundArg1(c)) == 3)
+            ++octets;
+    }
+    if (coloured != 3 || octets != 3)
+        return;
+    bool complex = has_i(CompoundArgN(v, 3));
+    for (Term m = a2_monomials(v); m && !complex; m = ListTail(m)) {
+        bool d = false;
+        for (Term s = a2m_structs(ListFirst(m)); s; s = ListTail(s)) {
+            Term x = ListFirst(s);
+            d = d || (ColorD && is_compound(x) && CompoundName(x) == OPR_SPECIAL && CompoundArg1(x) == ColorD);
+        }
+        complex = !d && has_i(a2m_params(ListFirst(m)));
+    }
+    if (!complex)
+        return;
+    WarningInfo(262);
+    std::printf("vertex ");
+    WriteVertex(a2_particles(v));
+    std::printf(": the factor of a row of three octets is complex; a reader takes its colour as -i f^abc "
+                "(f_SU3) and the factor as it stands.\n");
+}
+
 void write_padded(FILE* f, const char* s, int width)
 {
     std::fputs(s, f);
@@ -660,6 +706,7 @@ void WriteLgrngn(Term vertices, FILE* f)
             continue;
         if (ListLength(a2_particles(v)) <= 2 && to_file && !write_all_vertices)
             continue;
+        warn_complex_octets(v);
         for (Term m = a2_monomials(v); m; m = ListTail(m)) {
             Term mt = ListFirst(m);
             Term params = ConsumeCompoundArg(mt, 2);

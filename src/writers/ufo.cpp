@@ -505,10 +505,14 @@ constexpr int kEpsvSign = 1;
 // triplet's index first, so UFO's T(a) is the transpose of T^a. A chain
 // lambda[i, k, a] lambda[k, j, b] = (T^a T^b)_{ij} is T(a, -1, i) * T(b, j, -1):
 // each generator keeps its own indices, and the contraction over k gives
-// the product in the right order. UFO's structure constants belong to its
-// own generators, [T(a), T(b)] = i f(a, b, c) T(c); for the transposes that
-// is minus the f of [T^a, T^b] = i f^{abc} T^c, so every f_SU3 of a monomial
-// is written f(a, b, c) with its sign moved into the factor. d is symmetric
+// the product in the right order. The preparation has turned f_SU3 (the
+// -i f^{abc} of a CompHEP row of three octets) into the real f^{abc} of
+// [T^a, T^b] = i f^{abc} T^c. UFO's structure constants belong to its own
+// generators, [T(a), T(b)] = i f(a, b, c) T(c); for the transposes that is
+// minus f^{abc}, so every f of a monomial is written f(a, b, c) with its
+// sign moved into the factor. Worked vertex: the row G G G with factor GG,
+// Lorentz part L and colour -i f^{abc} is, as a UFO vertex,
+// i * GG * L * (-i) * (-f(1,2,3)) = -GG * f(1,2,3) * L. d is symmetric
 // and stays. The epsilon of three c3 indices sits on antitriplet fields
 // (UFO colour -3): it is EpsilonBar, and the epsilon of c3b indices
 // Epsilon.

@@ -153,8 +153,13 @@ TEST_F(Charge, VerticesThatViolateChargeAreReported)
         // A particle without a charge counts 0.
         {"g*'S+'*'S-'*s0", ""},
         {"g*'S+'*s0*h", "Warning: vertex (S+, h, s0) violates EM charge conservation.\n"},
-        // Ghosts and auxiliary particles leave a vertex unchecked.
-        {"g*ccghost('W+')*ghost('W+')*'S+'", ""},
+        // Ghost vertices are checked; a ghost row that breaks charge is an
+        // error (W+ has no charge here: golden case charge_ghosts has W's).
+        {"g*ccghost('W-')*ghost('W+')*s0", ""},
+        {"g*ccghost('W+')*ghost('W+')*'S+'",
+         "Error: ghost vertex (W+.C, W+.c, S+) violates EM charge conservation: the ghost P.c and the antighost "
+         "P.C both carry the charge of P.\n"},
+        // Auxiliary particles leave a vertex unchecked.
         {"g*'~00'*'S+'*h", ""},
     };
     // Without SetEM nothing is checked.

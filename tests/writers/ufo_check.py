@@ -12,7 +12,10 @@
 # Conventions compared. Spinors: the row's chain psibar_1 M psi_2 is the
 # UFO structure with label 2 on M's row and label 1 on its column. Colour:
 # the row's L(ci,cj,ca) is (T^a)_{ij} = (lambda^a / 2)_{ij} with i the
-# antitriplet field's index, F and D the f and d of these generators; the
+# antitriplet field's index; F, the colour of a row of three octets (and
+# the -colors text F(..)), is -i f^{abc} with f the structure constant of
+# these generators ([T^a, T^b] = i f^{abc} T^c): a reader builds such a
+# row as factor * Lorentz part * f^{abc}, i times the row; D is their d; the
 # UFO's T(a,i,j) takes the triplet's index i first, so its matrices are
 # the transposes, and its f and d are those of its own generators
 # ([T(a), T(b)] = i f(a,b,c) T(c)). Lorentz epsilon: the row's
@@ -109,7 +112,7 @@ UFO_COLOUR = {
 }
 ROW_COLOUR = {
     'L': ((3, 3, 8), lambda i, j, a: T_ROW[a][i][j]),
-    'F': ((8, 8, 8), lambda a, b, c: F_ROW[a, b, c]),
+    'F': ((8, 8, 8), lambda a, b, c: -1j * F_ROW[a, b, c]),
     'D': ((8, 8, 8), lambda a, b, c: D_ROW[a, b, c]),
 }
 FACTOR = re.compile(r'(\w+)\(([-\d,]*)\)')
