@@ -472,8 +472,9 @@ TEST_F(ReadChep, ColourObjectsTheRowsNeed)
         EXPECT_EQ(run_statements("special ?."), c.specials);
         bool read_back = c.out.empty();
         EXPECT_EQ(table().empty(), !read_back);
-        if (read_back && !c.group)
+        if (read_back && !c.group) {
             EXPECT_EQ(run_statements("group ?."), "[color]\ngroup(SU(3), 1, 2, color, [c3/c3b, c8/c8])\n");
+        }
     }
 }
 
