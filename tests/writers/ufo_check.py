@@ -26,7 +26,9 @@
 # ([T(a), T(b)] = i f(a,b,c) T(c)). Lorentz epsilon: the row's
 # eps(a,b,c,d) and UFO's Epsilon(a,b,c,d) both have upper indices and
 # eps^{0123} = +1.
+import cmath
 import itertools
+import os
 import random
 import re
 import shutil
@@ -38,7 +40,8 @@ sys.dont_write_bytecode = True  # no cache files in the source tree
 from vertex_eval import (GELL_MANN, colour_factors, entry, load_ufo, read_rows, row_value,
                          structure_constants, ufo_parameters, ufo_value)
 
-ufo = load_ufo(sys.argv[1])
+pkg_dir = os.path.abspath(sys.argv[1])
+ufo = load_ufo(pkg_dir)
 
 failures = []
 
