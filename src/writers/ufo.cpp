@@ -272,7 +272,7 @@ std::string expr_py(Writer& w, const std::string& text)
                 ++i;
             // The term writer gives a Float the exponent D: 2.5D0.
             std::string num = text.substr(b, i - b);
-            if (i < n && std::strchr("eEdD", text[i])) {
+            if (i < n && text[i] && std::strchr("eEdD", text[i])) {
                 num += 'e';
                 ++i;
                 if (i < n && (text[i] == '+' || text[i] == '-'))
@@ -321,16 +321,19 @@ std::string reader_name(Writer& w, const std::string& raw)
 {
     std::string s;
     for (unsigned char c : raw)
-        s += std::isalnum(c) || std::strchr("_+-~.", c) ? static_cast<char>(c) : '_';
+        s += std::isalnum(c) || (c && std::strchr("_+-~.", c)) ? static_cast<char>(c) : '_';
     if (s.empty())
         s = "_";
     std::string base = s;
     for (int k = 2; w.written.count(s); ++k)
         s = base + "_" + std::to_string(k);
-    if (s != raw)
+    if (base != raw)
         std::printf("Warning: UFO output: particle name '%s' has characters MadGraph does not take; written as "
                     "'%s'.\n",
                     raw.c_str(), s.c_str());
+    else if (s != raw)
+        std::printf("Warning: UFO output: particle name '%s' written as '%s' ('%s' is taken).\n", raw.c_str(),
+                    s.c_str(), raw.c_str());
     w.written.insert(s);
     return s;
 }
@@ -1170,7 +1173,8 @@ void write_init(PyFile& f, bool feynman)
                "all_CTvertices = []\n"
                "all_CTparameters = []\n\n",
                f.f);
-    std::fprintf(f.f, "# 0 unitary gauge; 1 Feynman gauge: the Goldstone bosons and ghosts are here.\ngauge = %s\n\n",
+    std::fprintf(f.f, "# 0 unitary gauge; 1 Feynman gauge, offered when the Goldstone bosons and\n"
+                 "# ghosts of all massive vectors are among the particles.\ngauge = %s\n\n",
                  feynman ? "[0, 1]" : "[0]");
     std::fprintf(f.f, "__author__ = 'Morvex'\n__version__ = '1'\n__arxiv__ = ''\n");
 }
