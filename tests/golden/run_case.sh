@@ -6,7 +6,9 @@
 # A case folder holds: args (one argument per line; may be absent), any input
 # files, expected/stdout, expected/status (exit status, default 0), and
 # expected/<file> for every file the run must write. An optional file "stdin"
-# is fed to standard input.
+# is fed to standard input. A file "with_examples" links the shipped
+# examples/ folder into the scratch directory, for cases that read the
+# example models (read 'examples/sm.mdl').
 set -u
 # Time stamps written into output files come from this fixed time.
 export SOURCE_DATE_EPOCH=1000000000
@@ -17,6 +19,9 @@ trap 'rm -rf "$work"' EXIT
 
 cp -r "$case"/. "$work"/
 rm -rf "$work/expected"
+if [ -f "$case/with_examples" ]; then
+  ln -s "$(cd "$case/../../../examples" && pwd)" "$work/examples"
+fi
 args=()
 if [ -f "$case/args" ]; then
   while IFS= read -r line || [ -n "$line" ]; do args+=("$line"); done < "$case/args"

@@ -374,7 +374,8 @@ if len(sys.argv) > 2:
             continue
         vectors = [k + 1 for k, p in enumerate(v.particles) if p.spin == 3]
         spin_vals = list(itertools.product(range(4), repeat=2)) if fermions else [(0, 0)]
-        cf = eval(factor.replace('^', '**').replace('Sqrt2', '(2**0.5)').replace('i*', '1j*'), dict(params))
+        # A factor may hold i alone (i/2): the imaginary unit wherever it is a word.
+        cf = eval(re.sub(r'\bi\b', '1j', factor.replace('^', '**').replace('Sqrt2', '(2**0.5)')), dict(params))
         colours = weighted_colours(v, row_terms, 2)
         bad = False
         for lv in itertools.product(range(4), repeat=len(vectors)):
