@@ -447,6 +447,26 @@ void alg2_eval_more(Term vertex)
     set_arg(vertex, 5, result);
 }
 
+namespace {
+
+// A coefficient that is not a finite number would reach the table as inf
+// or nan: it is reported with the parameter that made it so and written 0.
+double finite_coefficient(Term vertex, double x, Term zero)
+{
+    if (std::isfinite(x)) return x;
+    ErrorInfo(236);
+    std::printf("a coefficient of vertex ");
+    WriteVertex(a2_particles(vertex));
+    if (zero)
+        std::printf(" is not finite: parameter '%s' = 0 stands in a denominator; it is written 0.\n",
+                    AtomValue(zero));
+    else
+        std::printf(" is not finite (%g): it is written 0.\n", x);
+    return 0;
+}
+
+}  // namespace
+
 void alg2_eval_vrtn(Term vertex)
 {
     Term monomials = a2_monomials(vertex);
@@ -475,9 +495,13 @@ void alg2_eval_vrtn(Term vertex)
             den = a2_den(f);
         }
         double x = static_cast<double>(num) / static_cast<double>(den);
-        for (Term p = pl; p; p = ListTail(p))
-            x *= std::pow(EvalParameter(prm_name(ListFirst(p))), prm_power(ListFirst(p)));
-        value.push_back(x);
+        Term zero = 0;  // a parameter of value 0 with a negative power
+        for (Term p = pl; p; p = ListTail(p)) {
+            double y = EvalParameter(prm_name(ListFirst(p)));
+            if (y == 0 && prm_power(ListFirst(p)) < 0 && !zero) zero = prm_name(ListFirst(p));
+            x *= std::pow(y, prm_power(ListFirst(p)));
+        }
+        value.push_back(finite_coefficient(vertex, x, zero));
     }
 
     // Equal structures: the first monomial keeps the sum.
@@ -491,7 +515,7 @@ void alg2_eval_vrtn(Term vertex)
         for (; q; q = ListTail(q), ++j)
             if (EqualTerms(structs_of(ListFirst(q)), structs_of(m))) break;
         if (q) {
-            kept_value[j] += value[k];
+            kept_value[j] = finite_coefficient(vertex, kept_value[j] + value[k], 0);
             FreeAtomic(m);
         } else {
             kept = AppendLast(kept, m);

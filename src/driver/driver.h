@@ -86,6 +86,7 @@ Term ProcessQuit(Term t, int ind);  // quit statement; quit(x) prints full stati
 // ---- output writers, called by the run sequence (bound by BindAllStatements;
 // null: that output is not built) ----------------------------------------------
 
+extern void (*CheckParametersHook)();                              // every parameter evaluated before the tables
 extern void (*WriteLagrFileHook)(int model, const char* name);    // the vertex table (or LaTeX, FeynArts)
 extern void (*WriteParametersHook)(int model, const char* name);  // varsN.mdl and funcN.mdl
 extern void (*WriteParticlesHook)(int model, const char* name);   // prtclsN.mdl

@@ -560,6 +560,7 @@ Term ProcessQuit(Term t, int ind)
 
 // ---- run sequence --------------------------------------------------------------
 
+void (*CheckParametersHook)() = nullptr;
 void (*WriteLagrFileHook)(int, const char*) = nullptr;
 void (*WriteParametersHook)(int, const char*) = nullptr;
 void (*WriteParticlesHook)(int, const char*) = nullptr;
@@ -624,6 +625,11 @@ int MorvexMain(int argc, char** argv, char** envp)
     if (ModelNumber != 0 || !InputFile.empty()) {
         if (MicroOmega)
             ModelNumber = 1;
+        // The benchmark point is checked before any table shows it: a
+        // parameter that cannot be evaluated, or lies outside its bounds,
+        // is named here.
+        if (CheckParametersHook)
+            CheckParametersHook();
         RegisterLine("MAIN: writing lagrangian.");
         if (WriteLagrFileHook)
             WriteLagrFileHook(ModelNumber, ModelName.c_str());

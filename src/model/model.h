@@ -17,6 +17,7 @@ int is_parameter(Term s);               // Sqrt2, an infinitesimal or a declared
 Term all_param_list();                  // the records name(value, comment, cached) in order; not a copy
 int ClearParameter(Term s);             // undeclares s; 1 if it was a parameter
 double EvalParameter(Term t);           // numeric value of t; failures print and give 0
+void CheckParameterValues();            // every parameter evaluated once: failures, values outside bounds reported
 Term rpl_pow(Term t);                   // every ** inside t becomes ^, in place; returns t
 int has_Q(Term t);                      // the atom Q occurs in t
 int micro_allpr(Term name, Term value); // process-independent: not B0..., value without Q

@@ -64,6 +64,9 @@ bool prm_ahead_off = false;
 // not cached, so the report comes back on the next evaluation instead of
 // a silent 0.
 int prm_eval_failures = 0;
+// Parameters already reported outside their bounds: a number value is not
+// cached, and the report is given once.
+std::unordered_set<Term> prm_bounds_warned;
 
 // What ClearParameter removes: Sqrt2 and infinitesimals are parameters
 // too, but no parameter declaration of theirs can be redefined.
@@ -145,7 +148,17 @@ bool prm_legal_expr(Term value)
     while (!todo.empty()) {
         Term t = todo.back();
         todo.pop_back();
-        if (is_integer(t) || is_float(t)) continue;
+        if (is_integer(t)) continue;
+        if (is_float(t)) {
+            // 1e400 reads as an infinity, which no table could hold.
+            if (!std::isfinite(FloatValue(t))) {
+                std::printf("Error: number ");
+                WriteTerm(t);
+                std::printf(" is out of range.\n");
+                ok = false;
+            }
+            continue;
+        }
         if (is_atom(t)) {
             if (is_parameter(t)) continue;
             std::printf("Error: symbol '%s' was not declared.\n", AtomValue(t));
@@ -349,12 +362,26 @@ double eval_fail(const char* what, Term t)
     return 0;
 }
 
+// A division by zero or a result out of range inside a parameter's value
+// (the square root of a negative squared mass, the arcsine of a sine above
+// 1) also names the parameter: the point the inputs give is not physical.
+double eval_range_fail(const char* what, Term t)
+{
+    ++prm_eval_failures;
+    std::printf("Error: %s", what);
+    WriteTerm(t);
+    if (!prm_eval_chain.empty())
+        std::printf(", in the value of parameter '%s'", AtomValue(prm_eval_chain.back()));
+    std::printf("\n");
+    return 0;
+}
+
 // Only the innermost operation that left the finite range is reported;
 // one fed by an earlier failure's 0 is not reported again.
 double eval_finite(double v, int failures, Term t)
 {
     if (std::isfinite(v)) return v;
-    return failures == prm_eval_failures ? eval_fail("result out of range in ", t) : 0;
+    return failures == prm_eval_failures ? eval_range_fail("result out of range in ", t) : 0;
 }
 
 // Calls a library function with n double arguments, n fixed per entry.
@@ -427,7 +454,7 @@ double eval_powers(Term l)
         if (n > 0) {
             r *= p;
         } else {
-            if (p == 0) return eval_fail("division by zero in ", e);
+            if (p == 0) return eval_range_fail("division by zero in ", e);
             r /= p;
         }
     }
@@ -523,6 +550,35 @@ void eval_ahead(Term value)
     }
 }
 
+// SetProperty(P, bounds, [low, high]) gives a parameter the range its
+// value must stay in: |lam| below 4 pi for perturbative unitarity, a
+// quartic coupling above 0 for a potential bounded from below. A value
+// outside it is reported, once, when the parameter is first evaluated.
+void prm_check_bounds(Term name, Term rec, double v)
+{
+    Term b = GetAtomProperty(name, NewAtom("bounds", 0));
+    if (!b || prm_bounds_warned.count(name)) return;
+    prm_bounds_warned.insert(name);
+    int failures = prm_eval_failures;
+    double lo = 0, hi = 0;
+    bool ok = is_list(b) && ListLength(b) == 2;
+    if (ok) {
+        lo = eval_term(ListFirst(b));
+        hi = eval_term(ListFirst(ListTail(b)));
+        ok = failures == prm_eval_failures && lo <= hi;
+    }
+    if (!ok) {
+        WarningInfo(413);
+        std::printf("parameter '%s': its bounds must be a list [low, high] of numbers.\n", AtomValue(name));
+        return;
+    }
+    if (v >= lo && v <= hi) return;
+    WarningInfo(414);
+    std::printf("parameter '%s' = %g lies outside its bounds [%g, %g]", AtomValue(name), v, lo, hi);
+    if (Term c = CompoundArg2(rec)) std::printf(" (%s)", AtomValue(c));
+    std::printf(".\n");
+}
+
 double eval_parameter(Term name)
 {
     if (Term dummy = GetAtomProperty(name, A_DUMMY_PRM)) {
@@ -540,15 +596,21 @@ double eval_parameter(Term name)
     }
     Term value = CompoundArg1(rec);
     if (value == 0) return 0;
-    if (is_integer(value)) return IntegerValue(value);
-    if (is_float(value)) return FloatValue(value);
+    if (is_integer(value) || is_float(value)) {
+        double v = is_integer(value) ? IntegerValue(value) : FloatValue(value);
+        prm_check_bounds(name, rec, v);
+        return v;
+    }
     if (CompoundArgN(rec, 3)) return FloatValue(CompoundArgN(rec, 3));
     if (!eval_enter(name)) return 0;
     if (prm_eval_chain.size() > kEvalAhead && !prm_ahead_off) eval_ahead(value);
     int failures = prm_eval_failures;
     double v = eval_term(value);
     eval_leave();
-    if (failures == prm_eval_failures) SetCompoundArg(rec, 3, NewFloat(v));
+    if (failures == prm_eval_failures) {
+        SetCompoundArg(rec, 3, NewFloat(v));
+        prm_check_bounds(name, rec, v);
+    }
     return v;
 }
 
@@ -583,12 +645,12 @@ double eval_compound(Term t)
         if (name == OPR_MLT) return arg(1) * arg(2);
         if (name == OPR_DIV) {
             double a = arg(1), b = arg(2);
-            if (b == 0) return eval_fail("division by zero in ", t);
+            if (b == 0) return eval_range_fail("division by zero in ", t);
             return a / b;
         }
         if (name == OPR_POW) {
             double a = arg(1), b = arg(2);
-            if (a == 0 && b < 0) return eval_fail("division by zero in ", t);
+            if (a == 0 && b < 0) return eval_range_fail("division by zero in ", t);
             return std::pow(a, b);
         }
         if (name == A_ATAN2) {
@@ -782,6 +844,12 @@ Term ProcessParameter(Term t, int ind)
 }
 
 double EvalParameter(Term t) { return eval_term(t); }
+
+void CheckParameterValues()
+{
+    for (Term l = params; l; l = ListTail(l))
+        eval_parameter(CompoundName(ListFirst(l)));
+}
 
 Term InterfEvalParam(Term t, int ind)
 {
@@ -981,12 +1049,14 @@ void params_reset()
     prm_eval_active.clear();
     prm_ahead_off = false;
     prm_eval_failures = 0;
+    prm_bounds_warned.clear();
     flist.clear();
     ExtFuncList = 0;
 }
 
 void params_bind_statements()
 {
+    CheckParametersHook = CheckParameterValues;
     SetStatementHandler("parameter", ProcessParameter);
     SetStatementHandler("EvalParameter", InterfEvalParam);
     SetStatementHandler("external_func", ProcExtFunc);

@@ -1532,7 +1532,14 @@ void UFOWriteLagr(int model, Term vertices)
             width_pdg[p.width] = p.pdg;
     }
     std::vector<ParamOut> prm;
-    auto input = [&](const char* py, const char* tex, int code, double x) {
+    auto input = [&](const char* py, const char* tex, int code, double x, Term from) {
+        // EE = 0 or SW = 0 would give an infinite input, which no card holds.
+        if (!std::isfinite(x)) {
+            ErrorInfo(237);
+            std::printf("UFO output: the input %s that parameter %s gives is not finite; it is written 0.\n", py,
+                        AtomValue(from));
+            x = 0;
+        }
         ParamOut o;
         o.py = py;
         o.tex = tex;
@@ -1553,11 +1560,11 @@ void UFOWriteLagr(int model, Term vertices)
         number_value(w.mz, &mz);
     }
     if (w.in_aew)
-        input("aEWM1", "\\alpha_{EW}^{-1}", 1, 4 * pi / (ee * ee));
+        input("aEWM1", "\\alpha_{EW}^{-1}", 1, 4 * pi / (ee * ee), w.in_aew);
     if (w.in_gf)
-        input("Gf", "G_F", 2, ee * ee / (4 * std::sqrt(2.0) * mz * mz * sw * sw * (1 - sw * sw)));
+        input("Gf", "G_F", 2, ee * ee / (4 * std::sqrt(2.0) * mz * mz * sw * sw * (1 - sw * sw)), w.in_gf);
     if (w.in_as)
-        input("aS", "\\alpha_s", 3, gs * gs / (4 * pi));
+        input("aS", "\\alpha_s", 3, gs * gs / (4 * pi), w.in_as);
     if (w.in_aew) {
         ParamOut o;
         o.py = "aEW";

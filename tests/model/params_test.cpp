@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -376,7 +377,7 @@ TEST_F(Params, FailedValuesAreNotCached)
     std::string out;
     for (int pass = 0; pass < 2; ++pass) {
         EXPECT_EQ(Eval("c", &out), 0);
-        EXPECT_EQ(out, "Error: division by zero in d/z\n");
+        EXPECT_EQ(out, "Error: division by zero in d/z, in the value of parameter 'c'\n");
     }
     EXPECT_EQ(Stmt("parameter ?."), "d = 1\nz = 0\nc = d/z\ne = d+1\n");
 
@@ -386,6 +387,66 @@ TEST_F(Params, FailedValuesAreNotCached)
         EXPECT_EQ(Eval("e", &out), 1);
         EXPECT_EQ(out, "Error: can not evaluate d\n");
     }
+}
+
+// An unphysical benchmark: the failing operation inside a parameter's
+// value names the parameter (the innermost one being evaluated), and a
+// parameter that depends on it fails with it; a value outside the bounds
+// given by SetProperty(P, bounds, [low, high]) is reported once, with the
+// parameter's comment; the pass before the tables evaluates every
+// parameter, so that one no vertex uses is checked too.
+TEST_F(Params, UnphysicalPointsNameTheParameter)
+{
+    Stmt("parameter mu2 = -100, lamHS = 0.1, v = 246, "
+         "MS = sqrt(mu2 + lamHS*v**2/2) : 'singlet mass', MS2 = MS**2, sba = 1.2, alpha = asin(sba).");
+    std::string out;
+    EXPECT_DOUBLE_EQ(Eval("MS", &out), std::sqrt(-100 + 0.1 * 246 * 246 / 2));
+    EXPECT_EQ(out, "");
+    Stmt("parameter mu2 = -10000.");  // MS is cached: declare a fresh one
+    Stmt("parameter MS3 = sqrt(mu2 + lamHS*v**2/2) : 'singlet mass', MS4 = MS3**2.");
+    EXPECT_EQ(Eval("MS4", &out), 0);
+    EXPECT_EQ(out, "Error: result out of range in sqrt(mu2+lamHS*v**2/2), in the value of parameter 'MS3'\n");
+    EXPECT_EQ(Eval("alpha", &out), 0);
+    EXPECT_EQ(out, "Error: result out of range in asin(sba), in the value of parameter 'alpha'\n");
+    // Outside a parameter the message stays as it was.
+    EXPECT_EQ(Eval("asin(sba)", &out), 0);
+    EXPECT_EQ(out, "Error: result out of range in asin(sba)\n");
+
+    Stmt("parameter lam1 = 15 : 'quartic coupling', lam2 = lam1 - 20, lam3 = lam1/2, lam4 = 1.");
+    EXPECT_EQ(Stmt("SetProperty(lam1, bounds, [0, 12.566])."), "");
+    EXPECT_EQ(Stmt("SetProperty(lam2, bounds, [0, 12.566])."), "");
+    EXPECT_EQ(Stmt("SetProperty(lam3, bounds, [-12.566, 12.566])."), "");
+    EXPECT_EQ(Stmt("SetProperty(lam4, bounds, 12)."), "");
+    EXPECT_EQ(Eval("lam1", &out), 15);
+    EXPECT_EQ(out, "Warning: parameter 'lam1' = 15 lies outside its bounds [0, 12.566] (quartic coupling).\n");
+    EXPECT_EQ(Eval("lam1+lam3", &out), 22.5);
+    EXPECT_EQ(out, "") << "reported once; lam3 = 7.5 is inside";
+    EXPECT_EQ(Eval("lam2", &out), -5);
+    EXPECT_EQ(out, "Warning: parameter 'lam2' = -5 lies outside its bounds [0, 12.566].\n");
+    EXPECT_EQ(Eval("lam4", &out), 1);
+    EXPECT_EQ(out, "Warning: parameter 'lam4': its bounds must be a list [low, high] of numbers.\n");
+
+    // The pass before the tables: every parameter once, cached ones quietly.
+    Stmt("parameter big = 20, unused = big*2.");
+    Stmt("SetProperty(unused, bounds, [0, 1]).");
+    testing::internal::CaptureStdout();
+    CheckParameterValues();
+    std::fflush(stdout);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(),
+              "Error: result out of range in asin(sba), in the value of parameter 'alpha'\n"
+              "Error: result out of range in sqrt(mu2+lamHS*v**2/2), in the value of parameter 'MS3'\n"
+              "Error: result out of range in sqrt(mu2+lamHS*v**2/2), in the value of parameter 'MS3'\n"
+              "Warning: parameter 'unused' = 40 lies outside its bounds [0, 1].\n");
+}
+
+// A number too large for a double is an infinity: no table could hold it,
+// so the declaration is refused like any other inappropriate value.
+TEST_F(Params, InfiniteNumbersAreRefused)
+{
+    std::string out = Stmt("parameter x = 1e400, y = 2.");
+    EXPECT_EQ(out, "Error: number inf is out of range.\n"
+                   "Error:  'inf' is not appropriate value for parameter 'x'\n");
+    EXPECT_EQ(Records(), "y=2");
 }
 
 TEST_F(Params, EvalParameterStatement)

@@ -498,6 +498,23 @@ TEST_F(FeynArts, FilesAndMessages)
     EXPECT_NE(mod.find("   C[ -F[1], F[1], V[1] ] == - I EE *\n{ \n { 1 },\n { 1 } \n}\n}\n"), std::string::npos);
 }
 
+// -eval-vrt: a coefficient that is not a finite number (a parameter of
+// value 0 in a denominator) is an error naming the parameter and is
+// written 0, never nan.
+TEST_F(FeynArts, NonFiniteEvaluatedCoefficientsAreErrors)
+{
+    EvalVrt = 1;
+    std::string out = Run("parameter y = 2, z = 0. scalar h/h:(higgs, mass MH = 125). lterm y/z*h**3.");
+    EXPECT_NE(out.find("Error: a coefficient of vertex (h, h, h) is not finite: parameter 'z' = 0 stands in a "
+                       "denominator; it is written 0.\n"),
+              std::string::npos)
+        << out;
+    std::string mod = File("model1.mod");
+    EXPECT_NE(mod.find("{ 0 }"), std::string::npos) << mod;
+    EXPECT_EQ(mod.find("nan"), std::string::npos) << mod;
+    EXPECT_EQ(mod.find("inf"), std::string::npos) << mod;
+}
+
 TEST_F(FeynArts, UnwritableDirectoryStopsTheOutput)
 {
     OutputDirectory = dir + "/missing";

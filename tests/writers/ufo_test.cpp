@@ -464,6 +464,34 @@ for name, want in (('GG', -1.2), ('EE', -0.3), ('SW', 0.8)):
     EXPECT_EQ(rc, 0) << py;
 }
 
+// Inputs computed from values that make them infinite (EE = 0 gives
+// aEWM1 = 4 pi/EE^2) are errors that name the parameter, and the card holds
+// 0, never inf.
+TEST(UfoWriter, InfiniteInputsAreErrors)
+{
+    std::string out;
+    std::string d = ufo_model("model Zero/1.\n"
+                              "parameter EE = 0, SW = 0.\n"
+                              "SetProperty(EE, ufo_input, aEWM1). SetProperty(SW, ufo_input, Gf).\n"
+                              "special gamma:(spinor, cspinor, vector).\n"
+                              "spinor e:(electron, mass Me = 0.0005).\n"
+                              "vector A/A:(photon, gauge), Z/Z:(zboson, mass MZ = 91).\n"
+                              "prtcproperty pdg:(e=11, A=22, Z=23).\n"
+                              "lterm EE*E*gamma*A*e + SW*E*gamma*Z*e.\n",
+                              &out);
+    EXPECT_NE(out.find("Error: UFO output: the input aEWM1 that parameter EE gives is not finite; it is written 0.\n"),
+              std::string::npos)
+        << out;
+    std::string card;
+    std::ifstream f(d + "/ufo/model1_ufo/param_card.dat");
+    std::stringstream s;
+    s << f.rdbuf();
+    card = s.str();
+    EXPECT_NE(card.find("SMINPUTS"), std::string::npos) << card;
+    EXPECT_EQ(card.find("inf"), std::string::npos) << card;
+    EXPECT_EQ(card.find("nan"), std::string::npos) << card;
+}
+
 // Marks that cannot be followed, each with its one warning; the package is
 // written and passes the checks of tests/writers/ufo_check.py. Unmarked, a
 // model with colour keeps GG as its own external parameter (counted as QCD
