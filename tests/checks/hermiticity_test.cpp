@@ -89,13 +89,14 @@ TEST_F(Herm, AddHermConjAddsTheConjugateVertices)
          "[mterm(1/1, [g**1], [special(lambda, [2, 3, 1])])])\n"
          "alg2([G/(scalar [1]), Q2/(scalar [2]), q1/(scalar [3])], _, _, _, "
          "[mterm(1/1, [g**1], [special(lambda, [2, 3, 1])])])\n"},
-        // g f^abc O1^a o2^b G^c = g f[2,3,1] = +g f[1,2,3] (cyclic); the
-        // conjugate g f^abc o1^a O2^b G^c = g f[3,2,1] = -g f[1,2,3].
+        // g F^abc O1^a o2^b G^c = g F[2,3,1] = +g F[1,2,3] (cyclic), with
+        // F = f_SU3 = -i f^abc, so that F* = -F: the conjugate is
+        // -g F^abc o1^a O2^b G^c = -g F[3,2,1] = +g F[1,2,3].
         {"g*f_SU3^a^b^c*O1^a*o2^b*G^c",
          "alg2([G/(scalar [1]), O1/(scalar [2]), o2/(scalar [3])], _, _, _, "
          "[mterm(1/1, [g**1], [special(f_SU3, [1, 2, 3])])])\n"
          "alg2([G/(scalar [1]), O2/(scalar [2]), o1/(scalar [3])], _, _, _, "
-         "[mterm(-1/1, [g**1], [special(f_SU3, [1, 2, 3])])])\n"},
+         "[mterm(1/1, [g**1], [special(f_SU3, [1, 2, 3])])])\n"},
         // An anti-ghost and a ghost keep their order: no sign.
         {"g*ccghost('W+')*ghost(Z)*h",
          "alg2(['W+.C'/(scalar _), 'Z.c'/(scalar _), h/(scalar _)], _, _, _, [mterm(1/1, [g**1], _)])\n"
@@ -188,7 +189,7 @@ TEST_F(Herm, CheckHermIsQuietOnAHermitianLagrangian)
 {
     EXPECT_EQ(run_statements("lterm g*E*gamma*(1-gamma5)/2*n*'W-' + g*'W+'^mu*Phi*deriv^mu*h + "
                              "g*Q1*lambda*q2*G + g*'W-'^mu*deriv^mu*phi + AddHermConj. "
-                             "lterm g*E*gamma*A*e + y*h**3 + i*g*deriv^mu*h*Z^mu*h. CheckHerm."),
+                             "lterm g*E*gamma*A*e + y*h**3 + g*deriv^mu*h*Z^mu*h. CheckHerm."),
               "");
     EXPECT_EQ(frcch, 0);
 }
