@@ -207,6 +207,48 @@ TEST_F(Herm, CheckHermReportsAMissingConjugate)
     TexOutput = 0;
 }
 
+// A vertex whose particles are their own conjugates must equal its
+// conjugate. i y h^4 and i g Ebar gamma A e are anti-hermitian; so is
+// g Z (Phi d phi - d Phi phi), whose hermitian form has the factor i; a
+// vector current with gamma5 is hermitian with a real factor; g (d h) Z h
+// gives -i g p_h, whose i and momentum both change sign.
+TEST_F(Herm, CheckHermComparesSelfConjugateVertices)
+{
+    const struct {
+        const char* term;
+        bool flagged;
+    } cases[] = {
+        {"i*y*h**4", true},
+        {"y*h**4", false},
+        {"i*g*E*gamma*A*e", true},
+        {"g*E*gamma*A*e", false},
+        {"g*E*gamma*gamma5*Z*e", false},
+        {"i*g*E*gamma*gamma5*Z*e", true},
+        {"i*g*Z^mu*(Phi*deriv^mu*phi - deriv^mu*Phi*phi)", false},
+        {"g*Z^mu*(Phi*deriv^mu*phi - deriv^mu*Phi*phi)", true},
+        {"g*deriv^mu*h*Z^mu*h", false},
+        {"i*g*deriv^mu*h*Z^mu*h", true},
+    };
+    for (auto c : cases) {
+        SCOPED_TRACE(c.term);
+        lagr_hash = nullptr;
+        std::string out = run_statements(std::string("lterm ") + c.term + ". CheckHerm.");
+        EXPECT_EQ(out.find("is its own conjugate") != std::string::npos, c.flagged) << out;
+    }
+    // The report: the monomials of either side that the other lacks, side
+    // by side when only their factors differ.
+    lagr_hash = nullptr;
+    EXPECT_EQ(run_statements("lterm i*y*h**4 + y*h**4. CheckHerm."),
+              "\n\n\nCheckHerm: vertex (h, h, h, h) is its own conjugate, but its monomials differ from the "
+              "conjugate ones:\n\n"
+              "    vertex                                conjugate\n\n"
+              "  24/1*i*y                          <->   -24/1*i*y\n\n");
+    // With AddHermConj an anti-hermitian term cancels against its conjugate.
+    lagr_hash = nullptr;
+    EXPECT_EQ(run_statements("lterm i*g*E*gamma*A*e + AddHermConj. CheckHerm."), "");
+    EXPECT_EQ(table(), "");
+}
+
 // The pair is examined once, from the vertex whose name is greater at the
 // first difference (N > E). The P_L monomials agree; the P_R ones differ
 // by a factor 2.
