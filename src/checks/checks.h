@@ -1,8 +1,8 @@
 // Consistency checks of a model: hermitian conjugates of vertices
 // (AddHermConj, CheckHerm), electric charge conservation (SetEM and the
 // check run before the vertex table is written) and the form CheckBRST
-// gives the varied Lagrangian. Vertices are in the
-// level-2 form of alg2/alg2.h.
+// gives the varied Lagrangian. Vertices are in the level-2 form of
+// alg2/alg2.h.
 #pragma once
 
 #include "termstore/termstore.h"
