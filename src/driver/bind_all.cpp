@@ -75,6 +75,7 @@ void ResetProgram()
     lagr_hash_reset();
     alg2_eval_reset();
     lagrangian_reset();
+    tables_reset();
     em_photon = em_coupling = 0;
     em_sign = 1;
     cls_no = 1;

@@ -13,6 +13,7 @@
 extern int VerbMode;            // 0 quiet, 1 -v, 2 -vv, 3 -vvv (statement tracing)
 extern int ChepVersion;         // CompHEP table format to write, 3 or 4 (default 4)
 extern int MicroOmega;          // write the micrOMEGAs variant of the tables
+extern int CalcHEPLayout;       // -calchep: particle table with the PDG number column, as CalcHEP reads it
 extern int TexOutput;           // LaTeX tables instead of CompHEP tables
 extern int FAOutput;            // FeynArts files instead of CompHEP tables
 extern int UFOOutput;           // a UFO Python package instead of the CompHEP vertex table

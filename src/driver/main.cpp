@@ -24,6 +24,7 @@
 int VerbMode = 0;
 int ChepVersion = 4;
 int MicroOmega = 0;
+int CalcHEPLayout = 0;
 int TexOutput = 0;
 int FAOutput = 0;
 int UFOOutput = 0;
@@ -86,6 +87,7 @@ const Switch kSwitches[] = {
     {"-c4", {{&ChepVersion, 4}}},
     {"-c3", {{&ChepVersion, 3}}},
     {"-mOmega", {{&ChepVersion, 4}, {&MicroOmega, 1}}},
+    {"-calchep", {{&ChepVersion, 4}, {&CalcHEPLayout, 1}}},
     {"-allvrt", {{&write_all_vertices, 1}}},
     {"-tex", {{&TexOutput, 1}, {&opSplitCol1, 0}}},
     {"-feynarts", {{&FAOutput, 1}, {&opSplitCol1, 0}, {&opSplitCol2, 0}}},

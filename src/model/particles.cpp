@@ -684,16 +684,20 @@ void property_item(Term item)
 
 // ---- antiparticle names, registration ----------------------------------------------
 
+// A leading "~" (micrOMEGAs' mark of an odd particle) stays, and the rest
+// of the name is swapped as a name of its own: ~x gives ~X, ~W+ gives ~w-.
+// Adding 32 to "~" would make a byte no table reader takes.
 Term gen_anti_name(Term name)
 {
     std::string s = AtomValue(name);
-    for (std::size_t i = 0; i < s.size(); ++i) {
+    std::size_t first = s.size() > 1 && s[0] == '~' ? 1 : 0;
+    for (std::size_t i = first; i < s.size(); ++i) {
         char& c = s[i];
         if (c == '+')
             c = '-';
         else if (c == '-')
             c = '+';
-        else if (i == 0)
+        else if (i == first)
             c = c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : static_cast<char>(c + 32);
         else if (c == 'p')
             c = 'm';

@@ -58,6 +58,7 @@ extern void (*wrt_rows_tex_hook)(Term vertices, FILE* f);    // LaTeX rows for S
 
 // ---- CompHEP parameter and particle tables (comphep_tables.cpp) -------------------
 
+void tables_reset();  // particles and names already warned about forgotten (ResetProgram)
 void tables_bind();  // the run sequence's parameter and particle writers (WriteParametersHook, WriteParticlesHook)
 // varsN.mdl and funcN.mdl (micrOMEGAs marks and second pass from MicroOmega
 // and SecondVaFu), varsN.tex in LaTeX mode, nothing in FeynArts mode.

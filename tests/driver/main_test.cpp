@@ -32,6 +32,7 @@ const IntSetting kInts[] = {
     {"VerbMode", &VerbMode},
     {"ChepVersion", &ChepVersion},
     {"MicroOmega", &MicroOmega},
+    {"CalcHEPLayout", &CalcHEPLayout},
     {"TexOutput", &TexOutput},
     {"FAOutput", &FAOutput},
     {"write_all_vertices", &write_all_vertices},
@@ -164,7 +165,7 @@ void RunOptionCases(const std::vector<OptionCase>& cases)
 TEST(ParseOptions, Defaults)
 {
     const Snapshot s = Take();
-    const int want[] = {0, 4, 0, 0, 0, 0, 0, 2, 1, 0, 0, 0, 0, 1, 25,
+    const int want[] = {0, 4, 0, 0, 0, 0, 0, 0, 2, 1, 0, 0, 0, 0, 1, 25,
                         30, 10, 0, 0, 0, 0, 0, 0, 1, 1, 0, 0, 0, 0, 0};
     ASSERT_EQ(std::size(want), s.ints.size());
     for (size_t k = 0; k < s.ints.size(); k++)
@@ -186,6 +187,7 @@ TEST(ParseOptions, EachOptionSetsItsGlobals)
         {{"-c3"}, {{"ChepVersion", 3}}, {}, ""},
         {{"-c3", "-c4"}, {}, {}, ""},
         {{"-c3", "-mOmega"}, {{"MicroOmega", 1}}, {}, ""},
+        {{"-c3", "-calchep"}, {{"CalcHEPLayout", 1}}, {}, ""},
         {{"-allvrt"}, {{"write_all_vertices", 1}}, {}, ""},
         {{"-tex"}, {{"TexOutput", 1}, {"opSplitCol1", 0}}, {}, ""},
         {{"-feynarts"}, {{"FAOutput", 1}, {"opSplitCol1", 0}, {"opSplitCol2", 0}}, {}, ""},

@@ -120,6 +120,9 @@ TEST_F(Particles, AntiparticleNames)
         {"e", "E"},     {"W+", "w-"},   {"Mu", "mu"},   {"pim", "Pip"}, {"Z", "z"},
         {"e-", "E+"},   {"+a", "-a"},   {"pp", "Pm"},   {"mum", "Mup"}, {"A0", "a0"},
         {"nu_e", "Nu_e"},
+        // micrOMEGAs' odd particles keep their "~"; it was made the byte
+        // 0x9E, which no table reader takes.
+        {"~x", "~X"},   {"~X", "~x"},   {"~W+", "~w-"}, {"~pim", "~Pip"},
     };
     for (auto [name, anti] : cases) {
         SCOPED_TRACE(name);
