@@ -8,9 +8,10 @@ Fenced blocks of a Markdown file are read in order:
                      prints (the banner line left out)
   ```mdl NAME        a model file of the document, written as NAME into the
                      folder of every later run of the same document
-  ```sh              commands run one after another in one fresh folder:
-                     lines that begin with "morvex" (or "$ morvex") and
-                     "mkdir"; the result is what the last morvex printed
+  ```sh              commands run one after another in one fresh folder
+                     (a leading "$ " is dropped, "&&" splits a line): morvex
+                     and the few commands of SHELL_COMMANDS; the result is
+                     what the last of them printed
   ```output [FILE] [excerpt] [status=N]
                      what the last result must be: its standard output, or
                      FILE of its folder; "excerpt" means that every shown line
@@ -36,6 +37,11 @@ import shutil
 import subprocess
 import sys
 import tempfile
+
+# Commands of an sh block that are run; the others (pdflatex, the readers'
+# programs) are only shown.
+SHELL_COMMANDS = {'morvex', 'mkdir', 'cp', 'grep', 'head', 'tail', 'ls', 'wc',
+                  'python3'}
 
 FENCE = re.compile(r'^(```+)\s*(\S*)\s*(.*)$')
 
@@ -124,20 +130,24 @@ class Doc:
             self.files[b['args'][0]] = b['body']
         elif kind == 'sh':
             d = self.fresh_dir()
-            ran = False
+            self.result = None
             for line in b['body'].split('\n'):
                 line = line.strip()
                 if line.startswith('$ '):
                     line = line[2:]
-                words = shlex.split(line) if line else []
-                if words[:1] == ['morvex']:
-                    out, st = self.run(words[1:], d)
+                for part in line.split('&&'):
+                    words = shlex.split(part) if part.strip() else []
+                    if not words or words[0] not in SHELL_COMMANDS:
+                        continue
+                    if words[0] == 'morvex':
+                        out, st = self.run(words[1:], d)
+                    else:
+                        p = subprocess.run(part, shell=True, cwd=d,
+                                           stdout=subprocess.PIPE,
+                                           stderr=subprocess.STDOUT,
+                                           text=True, timeout=120)
+                        out, st = p.stdout, p.returncode
                     self.result = (out, st, d)
-                    ran = True
-                elif words[:1] == ['mkdir']:
-                    subprocess.run(words, cwd=d, check=True)
-            if not ran:
-                self.result = None
         elif kind == 'output':
             if self.result is None:
                 return False, '(no example ran before this output block)'
