@@ -8,6 +8,8 @@ Fenced blocks of a Markdown file are read in order:
                      prints (the banner line left out)
   ```mdl NAME        a model file of the document, written as NAME into the
                      folder of every later run of the same document
+  ```mdl FILE part   a piece of FILE of the source tree, shown as it stands
+                     there: it must appear in FILE word for word
   ```sh              commands run one after another in one fresh folder
                      (a leading "$ " is dropped, "&&" splits a line): morvex
                      and the few commands of SHELL_COMMANDS; the result is
@@ -126,8 +128,21 @@ class Doc:
             d = self.fresh_dir()
             out, st = self.run([], d, b['body'] + '\n')
             self.result = (out, st, d)
+        elif kind == 'mdl' and b['args'] and 'part' in b['args']:
+            name = b['args'][0]
+            try:
+                with open(os.path.join(self.root, name)) as f:
+                    whole = f.read()
+            except OSError as e:
+                return False, '(cannot read %s: %s)' % (name, e)
+            if b['body'] not in whole:
+                return False, '(this text is not in %s)' % name
+            return True, ''
         elif kind == 'mdl' and b['args']:
-            self.files[b['args'][0]] = b['body']
+            name = b['args'][0]
+            if name.split('/')[0] in ('examples', 'docs'):
+                return False, '(%s would overwrite a file of the tree)' % name
+            self.files[name] = b['body']
         elif kind == 'sh':
             d = self.fresh_dir()
             self.result = None
@@ -194,7 +209,11 @@ def check(path, binary, root, mutate=None, update=False):
     n_out = 0
     try:
         for b in blocks:
-            if b['kind'] == 'output':
+            if b['kind'] == 'mdl' and 'part' in b['args']:
+                ok, actual = doc.block(b)
+                if not ok:
+                    failures.append((b, actual, None))
+            elif b['kind'] == 'output':
                 if mutate is not None and n_out == mutate:
                     b = dict(b, body=mutated(b['body']))
                 ok, actual = doc.block(b)
@@ -202,6 +221,8 @@ def check(path, binary, root, mutate=None, update=False):
                     failures.append((b, actual, n_out))
                     if update and 'excerpt' not in b['args']:
                         replacements.append((b, normalize(actual)))
+                if mutate is not None and n_out == mutate:
+                    break  # the blocks after it cannot change the verdict
                 n_out += 1
             else:
                 doc.block(b)
@@ -261,7 +282,7 @@ def main():
         for b, actual, _ in fails:
             bad += 1
             print('%s:%d: the %s block differs; the program printed:'
-                  % (doc, b['start'], ' '.join(['output'] + b['args'])))
+                  % (doc, b['start'], ' '.join([b['kind']] + b['args'])))
             print('    ' + actual.replace('\n', '\n    '))
     print('%d passed, %d failed' % (total - bad, bad))
     return 1 if bad else 0
