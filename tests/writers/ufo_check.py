@@ -1,6 +1,11 @@
 # Checks a generated UFO package: python3 ufo_check.py PACKAGE_DIR [LGRNG_FILE]
 #
-# Imports the package, checks the lengths of every vertex's lists, the
+# Does with the package what MadGraph does: imports each module on its own
+# with the folder on sys.path (no relative imports), runs
+# write_param_card.py as a script in a copy of the folder, reads the card
+# back into the parameters, and checks the gauge list against the
+# particles and the strong coupling aS. Then it
+# imports the package, checks the lengths of every vertex's lists, the
 # colour representations that each colour structure gives its particles,
 # and evaluates every coupling with the parameters' values. With a CompHEP
 # vertex table (colours implicit, or written with -colors) it compares, at
@@ -21,16 +26,22 @@
 # ([T(a), T(b)] = i f(a,b,c) T(c)). Lorentz epsilon: the row's
 # eps(a,b,c,d) and UFO's Epsilon(a,b,c,d) both have upper indices and
 # eps^{0123} = +1.
+import cmath
 import itertools
+import os
 import random
 import re
+import shutil
+import subprocess
 import sys
+import tempfile
 
 sys.dont_write_bytecode = True  # no cache files in the source tree
 from vertex_eval import (GELL_MANN, colour_factors, entry, load_ufo, read_rows, row_value,
                          structure_constants, ufo_parameters, ufo_value)
 
-ufo = load_ufo(sys.argv[1])
+pkg_dir = os.path.abspath(sys.argv[1])
+ufo = load_ufo(pkg_dir)
 
 failures = []
 
@@ -41,6 +52,102 @@ def fail(msg):
 
 # ---- parameter values -------------------------------------------------------
 env = ufo_parameters(ufo)
+
+# ---- what MadGraph does with the package ------------------------------------
+modules = sorted(f[:-3] for f in os.listdir(pkg_dir) if f.endswith('.py') and f != '__init__.py')
+for m in ('propagators', 'decays', 'write_param_card', 'object_library', 'parameters', 'vertices'):
+    if m not in modules:
+        fail('no module %s' % m)
+for f in os.listdir(pkg_dir):
+    if f.endswith('.py') and re.search(r'^\s*(from\s+\.|import\s+\.)', open(os.path.join(pkg_dir, f)).read(), re.M):
+        fail('%s imports relatively' % f)
+for m in modules:
+    r = subprocess.run([sys.executable, '-c', 'import sys; sys.path.insert(0, %r); import %s' % (pkg_dir, m)],
+                       capture_output=True, text=True)
+    if r.returncode:
+        fail('import %s with the folder on sys.path: %s' % (m, r.stderr.strip().split('\n')[-1]))
+
+
+def read_param_card(path):
+    """(block, code) -> value of an SLHA card: BLOCK lines open a block, DECAY
+    lines give a width, other lines a code and a value; # starts a comment."""
+    card, block = {}, None
+    for line in open(path):
+        w = line.split('#')[0].split()
+        if not w:
+            continue
+        if w[0].upper() == 'BLOCK':
+            block = w[1].upper()
+        elif w[0].upper() == 'DECAY':
+            card['DECAY', int(w[1])] = float(w[2])
+            block = None
+        else:
+            if (block, int(w[0])) in card:
+                fail('card: %s %s twice' % (block, w[0]))
+            card[block, int(w[0])] = float(w[1])
+    return card
+
+
+def evaluate(externals):
+    """Every parameter's value, the external ones given."""
+    e = dict(env_base)
+    for p in ufo.all_parameters:
+        e[p.name] = externals[p.name] if p.nature == 'external' else eval(p.value, e)
+    return e
+
+
+env_base = {'cmath': cmath, 'complex': complex, 'abs': abs}
+for name in ('complexconjugate', 're', 'im', 'csc', 'sec', 'acsc', 'asec', 'cot'):
+    env_base[name] = getattr(ufo.function_library, name)
+copy = os.path.join(tempfile.mkdtemp(), 'model')
+shutil.copytree(pkg_dir, copy)
+if os.path.exists(os.path.join(copy, 'param_card.dat')):
+    os.remove(os.path.join(copy, 'param_card.dat'))
+r = subprocess.run([sys.executable, 'write_param_card.py'], cwd=copy, capture_output=True, text=True)
+if r.returncode or not os.path.exists(os.path.join(copy, 'param_card.dat')):
+    fail('python3 write_param_card.py: %s' % r.stderr.strip())
+else:
+    if open(os.path.join(copy, 'param_card.dat')).read() != open(os.path.join(pkg_dir, 'param_card.dat')).read():
+        fail('the card of write_param_card.py differs from param_card.dat')
+    card = read_param_card(os.path.join(copy, 'param_card.dat'))
+    ext = [p for p in ufo.all_parameters if p.nature == 'external']
+    if sorted(card) != sorted((p.lhablock, p.lhacode[0]) for p in ext):
+        fail('card entries %r, external parameters %r' % (sorted(card), [p.name for p in ext]))
+    else:
+        from_card = evaluate(dict((p.name, card[p.lhablock, p.lhacode[0]]) for p in ext))
+        given = evaluate(dict((p.name, p.value) for p in ext))
+        for p in ufo.all_parameters:
+            if abs(complex(from_card[p.name]) - complex(given[p.name])) > 1e-13 * (1 + abs(complex(given[p.name]))):
+                fail('parameter %s from the card %r, in the package %r' % (p.name, from_card[p.name], given[p.name]))
+shutil.rmtree(os.path.dirname(copy))
+
+# The strong coupling: aS external SMINPUTS 3, a coupling computed from it.
+prm = dict((p.name, p) for p in ufo.all_parameters)
+if 'aS' in prm:
+    a = prm['aS']
+    if (a.nature, a.lhablock, a.lhacode) != ('external', 'SMINPUTS', [3]):
+        fail('aS is %s %s %s' % (a.nature, a.lhablock, a.lhacode))
+    gs = [p for p in ufo.all_parameters if p.nature == 'internal' and
+          p.value.lstrip('-') == '2*cmath.sqrt(aS)*cmath.sqrt(cmath.pi)']
+    if len(gs) != 1:
+        fail('no one coupling 2*cmath.sqrt(aS)*cmath.sqrt(cmath.pi): %r' % gs)
+
+# Gauges: Feynman gauge ([0, 1]) when every massive vector has its
+# Goldstone boson (its mass, charge 0 or that of the vector) and a ghost.
+massive = [p for p in ufo.all_particles if p.spin == 3 and p.mass.name != 'ZERO']
+goldstones = [p for p in ufo.all_particles if p.GoldstoneBoson]
+ghosts = [p for p in ufo.all_particles if p.GhostNumber]
+for p in goldstones:
+    if p.spin != 1 or p.GhostNumber:
+        fail('Goldstone boson %s of spin %d, ghost number %d' % (p.name, p.spin, p.GhostNumber))
+for p in ghosts:
+    anti = [q for q in ufo.all_particles if q.name == p.antiname]
+    if p.spin != -1 or abs(p.GhostNumber) != 1 or len(anti) != 1 or anti[0].GhostNumber != -p.GhostNumber:
+        fail('ghost %s of spin %d, ghost number %d' % (p.name, p.spin, p.GhostNumber))
+feynman = bool(massive) and all(any(g.mass is v.mass and g.charge == v.charge for g in goldstones) and
+                                any(g.mass is v.mass for g in ghosts) for v in massive)
+if ufo.gauge != ([0, 1] if feynman else [0]):
+    fail('gauge %r with the massive vectors %r, Goldstone bosons %r and ghosts %r' % (ufo.gauge, massive, goldstones, ghosts))
 
 coupling_value = {}
 for c in ufo.all_couplings:
