@@ -28,8 +28,8 @@ Other blocks are left alone. A "File ... processed, N sec." line counts as
         checks every example; exit status 1 when one differs
   --update   rewrites the output blocks with what the program prints
   --self-test
-        changes each output block in turn and checks that the comparison
-        then fails: an example that cannot fail checks nothing
+        checks, for every output block, that the same run compared with a
+        changed shown text fails: an example that cannot fail checks nothing
 """
 import argparse
 import os
@@ -196,15 +196,15 @@ class Doc:
         self.keep = []
 
 
-def check(path, binary, root, mutate=None, update=False):
-    """Runs a document; returns the list of failing output blocks.
-
-    mutate: index of the output block whose shown text is changed first."""
+def check(path, binary, root, update=False):
+    """Runs a document; returns the failing output blocks, the number of
+    output blocks, and the blocks that would still pass with a changed text."""
     with open(path) as f:
         text = f.read()
     lines, blocks = parse_blocks(text)
     doc = Doc(path, binary, root)
     failures = []
+    blind = []
     replacements = []
     n_out = 0
     try:
@@ -214,15 +214,13 @@ def check(path, binary, root, mutate=None, update=False):
                 if not ok:
                     failures.append((b, actual, None))
             elif b['kind'] == 'output':
-                if mutate is not None and n_out == mutate:
-                    b = dict(b, body=mutated(b['body']))
                 ok, actual = doc.block(b)
                 if not ok:
                     failures.append((b, actual, n_out))
                     if update and 'excerpt' not in b['args']:
                         replacements.append((b, normalize(actual)))
-                if mutate is not None and n_out == mutate:
-                    break  # the blocks after it cannot change the verdict
+                elif doc.block(dict(b, body=mutated(b['body'])))[0]:
+                    blind.append(b)
                 n_out += 1
             else:
                 doc.block(b)
@@ -233,7 +231,7 @@ def check(path, binary, root, mutate=None, update=False):
             lines[b['start']:b['end']] = new.split('\n')
         with open(path, 'w') as f:
             f.write('\n'.join(lines))
-    return failures, n_out
+    return failures, n_out, blind
 
 
 def mutated(body):
@@ -263,21 +261,19 @@ def main():
     for doc in a.docs:
         path = os.path.join(root, doc) if not os.path.isabs(doc) else doc
         if a.self_test:
-            fails, n = check(path, binary, root)
+            fails, n, blind = check(path, binary, root)
             if fails:
                 print('%s: fails before any change; run it without --self-test'
                       % doc)
                 bad += 1
                 continue
-            for k in range(n):
-                fails, _ = check(path, binary, root, mutate=k)
-                total += 1
-                if k not in [f[2] for f in fails]:
-                    bad += 1
-                    print('%s: output block %d still passes when changed'
-                          % (doc, k + 1))
+            total += n
+            for b in blind:
+                bad += 1
+                print('%s:%d: this output block still passes when changed'
+                      % (doc, b['start']))
             continue
-        fails, n = check(path, binary, root, update=a.update)
+        fails, n, _ = check(path, binary, root, update=a.update)
         total += n
         for b, actual, _ in fails:
             bad += 1
