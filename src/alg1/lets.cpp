@@ -696,7 +696,7 @@ bool opt_kinds(const std::vector<Term>& f, std::vector<Term>& prm, std::vector<T
             fields.push_back(x);
         } else if (kind == OPR_WILD) {
             if (!arrays.empty()) {
-                opt_error(5315, "bad let-sub: unknown form");
+                opt_error(5315, "bad let-sub: unk spec");
                 return false;
             }
             arrays.push_back(x);

@@ -407,7 +407,7 @@ TEST_F(Particles, MalformedDeclarationsAreDroppedWhole)
          "Error:  bad option 'color c5'.\n"},
         // Options after a mass declaration: the parameter is not declared either.
         {"scalar a:(mass Ma = 1, width Wa = 2, echarge(1), bogus).",
-         "Error: Error: bad representation 'bogus'\n"
+         "Error: Error: bad representation spec 'bogus'\n"
          "Error:  bad option 'bogus'.\n"},
         {"scalar.", "Error: wrong syntax in 'scalar' statement.\n"},
         {"particle.", "Error: wrong syntax in 'particle' statement.\n"},
