@@ -27,7 +27,10 @@ input=/dev/null
 status=$?
 # The processing time of a file is wall-clock time: a slow build or a busy
 # machine must not change the expected output.
-sed -E 's/^(File .* processed, )([0-9]+ min )?[0-9]+ sec\.$/\10 sec./' "$work/.stdout" > "$work/.stdout0"
+# The banner names the build's version and date; its layout is still checked.
+sed -E -e 's/^(File .* processed, )([0-9]+ min )?[0-9]+ sec\.$/\10 sec./' \
+  -e 's/^(Welcome to Morvex {32}Version )[0-9A-Za-z.+~-]+  \([A-Z][a-z]{2} [ 0-9][0-9] [0-9]{4}\)$/\1VERSION  (DATE)/' \
+  "$work/.stdout" > "$work/.stdout0"
 mv "$work/.stdout0" "$work/.stdout"
 want_status=0
 [ -f "$case/expected/status" ] && want_status=$(cat "$case/expected/status")
