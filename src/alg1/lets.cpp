@@ -58,7 +58,7 @@ void write_name(Term t)
 
 [[noreturn]] void internal_error(const char* text)
 {
-    std::printf("%s\n", text);
+    InternalError("%s\n", text);
     alg1_fail();
 }
 
@@ -234,7 +234,7 @@ void splice_let(Term m, int pos, Term cell, Alg1List& out)
     Term sym = CompoundArg2(factor);
     Term rec = let_record(sym);
     if (rec == 0) {
-        std::printf("Internal error: inconsistent substitution '");
+        InternalError("Internal error: inconsistent substitution '");
         write_name(sym);
         std::printf("'\n");
         alg1_fail();

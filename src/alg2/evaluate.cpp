@@ -174,7 +174,7 @@ int abbr_term_cmp(Term a, Term b)
             return std::strcmp(AtomValue(prm_name(ea)), AtomValue(prm_name(eb)));
         if (prm_power(ea) != prm_power(eb)) return prm_power(ea) - prm_power(eb);
     }
-    std::printf("Internal error (abbr-mcmp0)\n");
+    InternalError("Internal error (abbr-mcmp0)\n");
     return 0;
 }
 

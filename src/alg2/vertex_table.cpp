@@ -445,7 +445,7 @@ void alg2_norm(Term v)
         for (size_t k = 0; k < prt.size(); ++k)
             if (CompoundArg2(prt[k]) == lab)
                 return static_cast<int>(k) + 1;
-        std::printf("internal error (prt num lookup failed)\n");
+        InternalError("internal error (prt num lookup failed)\n");
         alg2_fail();
     };
 
@@ -584,7 +584,7 @@ void alg2_norm_delta(Term particles, Term m)
             }
         }
         if (!se || !sf) {
-            std::printf("Internal error (a2nrdl)\n");
+            InternalError("Internal error (a2nrdl)\n");
             return;
         }
         if (pf < pe || (pf == pe && iff <= ie)) {

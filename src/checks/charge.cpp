@@ -226,7 +226,7 @@ bool add_charge(Term p, Charge* sum)
         of = CompoundArg1(type);
         rec = record_of(of);
         if (!rec || CompoundArgN(rec, 7) == OPR_MLT) {
-            std::printf("Internal error (phss)\n");
+            InternalError("Internal error (phss)\n");
             return false;
         }
     } else if (CompoundArgN(rec, 7) == OPR_MLT) {

@@ -534,7 +534,7 @@ Term alg2_add_hermconj(Term vertices)
         if (passed_over(v) || !a2_particles(v))
             continue;
         if (!all_typed(a2_particles(v))) {
-            std::printf("internal error he01\n");
+            InternalError("internal error he01\n");
             std::fflush(stdout);
             std::exit(1);
         }

@@ -52,10 +52,19 @@ void ErrorInfo(int code)
     if (n >= kErrorsBeforeExit) {
         std::puts("more errors follow, exiting...");
         std::fflush(stdout);
-        std::exit(1);
+        std::exit(RunExitStatus());
     }
     PrintInputPrefix();
     std::printf("Error: ");
+}
+
+void StatementErrorInfo(int code)
+{
+    int line = CurrentStatementLine();
+    int old = line > 0 ? SwapInputLine(line) : 0;
+    ErrorInfo(code);
+    if (line > 0)
+        SwapInputLine(old);
 }
 
 void WarningInfo(int code)

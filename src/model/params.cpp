@@ -153,7 +153,7 @@ bool prm_legal_expr(Term value)
             continue;
         }
         if (!is_compound(t)) {
-            std::printf("Internal error: bad expression.\n");
+            InternalError("Internal error: bad expression.\n");
             ok = false;
             continue;
         }
@@ -343,6 +343,7 @@ double eval_term(Term t);
 double eval_fail(const char* what, Term t)
 {
     ++prm_eval_failures;
+    ++fault_cnt;
     std::printf("Error: %s", what);
     WriteTerm(t);
     std::printf("\n");
@@ -387,7 +388,7 @@ double eval_external(Term t)
     double a[kMaxExtArgs + 1] = {};
     if (n > kMaxExtArgs) {
         ++prm_eval_failures;
-        std::printf("Internal error (evlef02)\n");
+        InternalError("Internal error (evlef02)\n");
         return 0;
     }
     for (int i = 1; i <= n; ++i) a[i - 1] = eval_term(CompoundArgN(t, i));
@@ -395,7 +396,7 @@ double eval_external(Term t)
     for (auto r = flist.rbegin(); r != flist.rend(); ++r)
         if (r->name == name) return kExtCallers[n](r->addr, a);
     ++prm_eval_failures;
-    std::printf("Internal error (evlef01)\n");
+    InternalError("Internal error (evlef01)\n");
     return 0;
 }
 
@@ -456,6 +457,7 @@ bool eval_enter(Term name)
         return true;
     }
     ++prm_eval_failures;
+    ++fault_cnt;
     auto from = std::find(prm_eval_chain.begin(), prm_eval_chain.end(), name);
     prm_print_cycle(std::vector<Term>(from, prm_eval_chain.end()), name);
     return false;
@@ -535,7 +537,7 @@ double eval_parameter(Term name)
     Term rec = prm_find(name);
     if (!rec) {
         ++prm_eval_failures;
-        std::printf("Internal error (prm01'%s')\n", AtomValue(name));
+        InternalError("Internal error (prm01'%s')\n", AtomValue(name));
         return 0;
     }
     Term value = CompoundArg1(rec);

@@ -43,19 +43,15 @@ constexpr int kRecName = 1, kRecAnti = 2, kRecFull = 3, kRecSpin = 4, kRecMass =
 
 std::string table_path(const char* base, int model, const char* ext)
 {
-    std::string file = base + std::to_string(model) + ext;
-    return OutputDirectory.empty() ? file : OutputDirectory + "/" + file;
+    return OutputPath(base + std::to_string(model) + ext);
 }
 
 // A table is written under a temporary name beside its final one and
-// renamed into place once complete, so that a run that fails half-way
-// leaves the previous table (or none), never a truncated one.
+// renamed into place once complete (wrt_open_temp), so that a run that
+// fails half-way leaves the previous table (or none), never a truncated one.
 class TableFile {
 public:
-    explicit TableFile(std::string path)
-        : path_(std::move(path)), temp_(path_ + ".tmp" + std::to_string(getpid()))
-    {
-    }
+    explicit TableFile(std::string path) : path_(std::move(path)) {}
     TableFile(const TableFile&) = delete;
     TableFile& operator=(const TableFile&) = delete;
     ~TableFile()
@@ -63,19 +59,15 @@ public:
         if (f_) {
             std::fclose(f_);
             std::remove(temp_.c_str());
+            UnregisterPartFile(temp_.c_str());
         }
     }
 
     // Prints the message and the system's reason when it fails.
     bool open()
     {
-        f_ = std::fopen(temp_.c_str(), "w");
-        if (f_)
-            return true;
-        int err = errno;
-        std::printf("Can not open file '%s' for writing.\n", path_.c_str());
-        std::printf("%s\n", std::strerror(err));
-        return false;
+        f_ = wrt_open_temp(path_, &temp_);
+        return f_ != nullptr;
     }
 
     std::FILE* get() const { return f_; }
@@ -84,22 +76,8 @@ public:
     // is removed and the reason printed.
     void commit()
     {
-        bool ok = std::ferror(f_) == 0;
-        int err = ok ? 0 : EIO;
-        if (std::fclose(f_) != 0 && ok) {
-            ok = false;
-            err = errno;
-        }
+        wrt_close_temp(f_, temp_, path_);
         f_ = nullptr;
-        if (ok && std::rename(temp_.c_str(), path_.c_str()) != 0) {
-            ok = false;
-            err = errno;
-        }
-        if (!ok) {
-            std::remove(temp_.c_str());
-            std::printf("Can not write file '%s'.\n", path_.c_str());
-            std::printf("%s\n", std::strerror(err));
-        }
     }
 
 private:

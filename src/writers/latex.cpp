@@ -415,16 +415,16 @@ void dump_common(Term v)
 
 void struct_error(const StructErrors& e, const char* common_text, const char* mono_text)
 {
-    std::printf("%s\n", e.common ? common_text : mono_text);
+    InternalError("%s\n", e.common ? common_text : mono_text);
 }
 
 void moment_error(const StructErrors& e)
 {
     if (e.common) {
-        std::printf("Internal error twl4m.\n");
+        InternalError("Internal error twl4m.\n");
         return;
     }
-    std::printf("Internal error twl3m.\n");
+    InternalError("Internal error twl3m.\n");
     WriteTerm(a2_particles(e.vertex));
     std::printf("\n");
     WriteTerm(e.monomial);
@@ -441,10 +441,10 @@ void write_struct(Row& o, Term s, Names& nm, const StructErrors& err)
         if (is_compound(s) && CompoundName(s) == A_MOMENT) {
             moment_error(err);
         } else if (err.common) {
-            std::printf("Internal error twl4s.\n");
+            InternalError("Internal error twl4s.\n");
             dump_common(err.vertex);
         } else {
-            std::printf("Internal error twl3s.\n");
+            InternalError("Internal error twl3s.\n");
         }
         return;
     }
@@ -544,7 +544,7 @@ bool particle_column(Term v, Names& nm, std::string* out)
         Term p = CompoundArg1(e), k = CompoundArg2(e);
         std::vector<int> ix;
         if (!is_compound(k) || CompoundArity(k) != 1 || !index_numbers(CompoundArg1(k), &ix)) {
-            std::printf("Internal error (twl1).\n");
+            InternalError("Internal error (twl1).\n");
             return false;
         }
         Term kind = CompoundName(k);
@@ -566,7 +566,7 @@ bool particle_column(Term v, Names& nm, std::string* out)
         }
         slots.push_back(IdxClass::Group);
         if (ix.size() > slots.size()) {
-            std::printf("%s\n", too_many);
+            InternalError("%s\n", too_many);
             return false;
         }
         const char* name = AtomValue(p);
@@ -579,7 +579,7 @@ bool particle_column(Term v, Names& nm, std::string* out)
             s += "${" + tex_escape(name) + "}_{";
         for (size_t j = 0; j < ix.size(); ++j) {
             if (ix[j] != expected) {
-                std::printf("Internal error (twl1).\n");
+                InternalError("Internal error (twl1).\n");
                 return false;
             }
             ++expected;
@@ -695,7 +695,7 @@ bool write_row(Table& t, Term v)
     wrt_cnf(o, cf);
     wrt_csf(o, cp);
     if (!common_indices_ok(cs))
-        std::printf("Internal error (twl4fct)\n");
+        InternalError("Internal error (twl4fct)\n");
     // The summed indices of the common structures are named first, so that
     // every monomial continues from them.
     std::vector<Term> context{cs};
@@ -781,7 +781,7 @@ void texWriteLagr(int model, Term vertices)
 {
     char fname[64];
     std::snprintf(fname, sizeof fname, "lgrng%d.tex", model);
-    std::string path = OutputDirectory.empty() ? fname : OutputDirectory + "/" + fname, tmp;
+    std::string path = OutputPath(fname), tmp;
     FILE* f = wrt_open_temp(path, &tmp);
     if (!f) {
         FreeAtomic(vertices);

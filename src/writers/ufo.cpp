@@ -1036,11 +1036,7 @@ void write_init(PyFile& f)
 
 bool make_dir(const std::string& d)
 {
-    if (mkdir(d.c_str(), 0777) == 0 || errno == EEXIST)
-        return true;
-    int err = errno;
-    std::printf("Can not create directory '%s'.\n%s\n", d.c_str(), std::strerror(err));
-    return false;
+    return MakeDirectories(d) != 0;
 }
 
 Term find_strong()
@@ -1065,8 +1061,7 @@ void UFOWriteLagr(int model, Term vertices)
     Writer w;
     w.strong = find_strong();
     Term prepared = wrt_prepare_vertices(vertices, WriterMode::UFO);
-    std::string dir = (OutputDirectory.empty() ? std::string(".") : OutputDirectory) + "/model" +
-                      std::to_string(model) + "_ufo";
+    std::string dir = OutputPath("model" + std::to_string(model) + "_ufo");
     if (!make_dir(dir)) {
         FreeAtomic(prepared);
         return;

@@ -456,7 +456,7 @@ TEST(ExtractVertices, NoNamesReturnsAtOnce)
 TEST(ExtractVertices, MissingTablePrintsItsName)
 {
     Captured r = RunMainIn(MakeTempDir(), {"-exv", "9", "A"});
-    EXPECT_EQ(r.rc, 0);
+    EXPECT_EQ(r.rc, 1);
     EXPECT_EQ(r.out, "can not open file 'lgrng9.mdl'\n");
 }
 
@@ -565,8 +565,7 @@ TEST(LocateInputDirectory, LinksPathAndFailures)
 
 // ---- the program as a whole -----------------------------------------------------
 
-const char kBanner[] =
-    "Welcome to Morvex                                Version 3.0.0  (Apr 25 2008)\n";
+const std::string kBanner = std::string(kMorvexBanner) + "\n";
 
 
 struct ProcessResult {
@@ -623,6 +622,7 @@ TEST(Program, FindsItsInputDirectory)
     const std::string t = MakeTempDir();
     ASSERT_EQ(symlink(MORVEX_BINARY, (t + "/mv").c_str()), 0);
     ASSERT_EQ(mkdir((t + "/empty").c_str(), 0755), 0);
+    std::ofstream(t + "/empty/model.mdl") << "model m.\n";
     const std::string want = "Input directory is '" + BinaryDir() + "mdl/'\n";
     const struct {
         std::vector<std::string> args;
@@ -645,27 +645,29 @@ TEST(Program, FindsItsInputDirectory)
 TEST(Program, NothingCrashesWhateverArgvHolds)
 {
     const std::string t = MakeTempDir();
+    // A run that cannot start, or cannot find its table, fails.
     const struct {
         std::vector<std::string> args;
         std::vector<std::string> env;
         std::string out;
+        int status;
     } cases[] = {
-        {{""}, {}, "No PATH environment variable found.\n"},
-        {{std::string(5000, 'x')}, {"PATH=/nonexistent"}, "Fail locating mrvx.rc file\n"},
-        {{"morvex-not-here", "-v"}, {"PATH=" + t}, "Fail locating mrvx.rc file\n"},
+        {{""}, {}, "No PATH environment variable found.\n", 1},
+        {{std::string(5000, 'x')}, {"PATH=/nonexistent"}, "Fail locating mrvx.rc file\n", 1},
+        {{"morvex-not-here", "-v"}, {"PATH=" + t}, "Fail locating mrvx.rc file\n", 1},
         {{MORVEX_BINARY, "-texLines"}, {},
-         std::string("Warning: option -texLines needs a value.\n") + kBanner + "\n"},
-        {{MORVEX_BINARY, "-exv", "1", "A"}, {}, "can not open file 'lgrng1.mdl'\n"},
+         std::string("Warning: option -texLines needs a value.\n") + kBanner + "\n", 0},
+        {{MORVEX_BINARY, "-exv", "1", "A"}, {}, "can not open file 'lgrng1.mdl'\n", 1},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.args.size());
         ProcessResult r = RunBinary(c.args, c.env, t);
-        EXPECT_EQ(r.status, 0);
+        EXPECT_EQ(r.status, c.status);
         EXPECT_EQ(r.out, c.out);
     }
     // No argv at all.
     ProcessResult r = RunBinary({}, {}, t);
-    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.out, "No PATH environment variable found.\n");
 }
 
@@ -692,10 +694,11 @@ TEST(MorvexMain, TerminalWithoutModelWritesNothing)
     EXPECT_EQ(IntegerValue(CompoundArg1(type)), 19);
 }
 
+// The run goes on; its status says that a file was missing.
 TEST(MorvexMain, StartUpFileFoundNowhereOnlyPrintsItsMessage)
 {
     Captured r = RunMainIn(MakeTempDir(), {"-InDir", "/nonexistent/", "-rc", "site"}, "");
-    EXPECT_EQ(r.rc, 0);
+    EXPECT_EQ(r.rc, 1);
     EXPECT_EQ(r.out, std::string("Error: file site not found\n") + kBanner + "\n");
     EXPECT_EQ(err_cnt, 0);
 }
@@ -811,7 +814,7 @@ TEST(SignalsDeathTest, InterruptAndSegvEndTheRun)
             RegisterLine("ProcTerm: File m.mdl, line 3: lterm statement.");
             std::raise(SIGINT);
         },
-        testing::ExitedWithCode(0),
+        testing::ExitedWithCode(130),
         "^\nInterrupt signal received, exiting...\nProcTerm: File m.mdl, line 3: lterm statement.\n"
         "[0-9]+ atoms, [0-9]+ terms \\([0-9]+ blocks\\), [0-9]+ lists \\([0-9]+ blocks\\)\n$");
     EXPECT_EXIT(

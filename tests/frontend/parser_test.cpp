@@ -456,16 +456,16 @@ TEST_F(Parser, ErrorInStatementOverLines)
               "Error:  operator expected q <HERE> c.\n"
               "Error:  operator expected b <HERE> c.\n"
               "Error:  operator expected + <HERE> d.\n"
-              "Error:  operator expected u <HERE> a.\n");
+              "Error:  operator expected a <HERE> b.\n");
     EXPECT_EQ(error_reports - before, 4);
 }
 
 TEST_F(Parser, ErrorPrefixNamesFileAndLine)
 {
-    std::string path = file("e.mdl", "a.\n\nb c.\n");
+    std::string path = file("e.mdl", "a.\n\nb + c d.\n");
     capture();
     V got = statements(path);
-    EXPECT_EQ(captured(), "File \"" + path + "\", line 3: Error:  operator expected b <HERE> c.\n");
+    EXPECT_EQ(captured(), "File \"" + path + "\", line 3: Error:  operator expected c <HERE> d.\n");
     EXPECT_EQ(got, (V{"a", "<error>"}));
 }
 

@@ -3,6 +3,7 @@
 // tables. Both runs are separate runs of the program.
 #include <gtest/gtest.h>
 
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -253,10 +254,11 @@ protected:
     void TearDown() override { std::system(("rm -rf " + dir_).c_str()); }
 
     // Runs the program on model in dir; returns what it printed.
-    std::string run(const std::string& dir, const std::string& model)
+    std::string run(const std::string& dir, const std::string& model, int status = 0)
     {
         std::string cmd = "cd " + dir + " && " MORVEX_BINARY " " + model + " > out.txt 2>&1";
-        EXPECT_EQ(std::system(cmd.c_str()), 0) << cmd;
+        int rc = std::system(cmd.c_str());
+        EXPECT_EQ(WIFEXITED(rc) ? WEXITSTATUS(rc) : -1, status) << cmd;
         return read_file(dir + "/out.txt");
     }
 
@@ -294,12 +296,14 @@ bool may_reorder(const std::vector<std::string>& fields)
 struct Model {
     const char* path;  // under the source tree
     const char* file;
+    int status = 0;    // of the first run
 };
 
 const Model kModels[] = {
     {"examples/qed.mdl", "qed.mdl"},
     {"examples/gauge_choice.mdl", "gauge_choice.mdl"},
-    {"tests/readers/fixtures/q.mdl", "q.mdl"},
+    // Its last lterm is refused (terms with different indices).
+    {"tests/readers/fixtures/q.mdl", "q.mdl", 1},
     {"tests/readers/fixtures/g.mdl", "g.mdl"},
     {"tests/readers/fixtures/qcd.mdl", "qcd.mdl"},
     {"tests/readers/fixtures/f.mdl", "f.mdl"},
@@ -323,7 +327,7 @@ TEST_F(RoundTrip, TablesComeBack)
         std::string a = dir_ + "/a", b = dir_ + "/b";
         std::system(("rm -f " + a + "/* " + b + "/*").c_str());
         ASSERT_EQ(std::system(("cp " MORVEX_SOURCE_DIR "/" + std::string(m.path) + " " + a).c_str()), 0);
-        run(a, m.file);
+        run(a, m.file, m.status);
         int n = model_number(a);
         ASSERT_GE(n, 0);
         std::ofstream(b + "/back.mdl") << kReader << "ReadChep(" << n << ", '../a').\n";
