@@ -613,6 +613,7 @@ void abbr_stat()
     std::FILE* f = std::fopen("abbr.stat", "w");
     if (f == nullptr) {
         int err = errno;
+        ++out_fail_cnt;
         std::printf("Error: can not open file 'abbr.stat': %s\n", std::strerror(err));
         return;
     }

@@ -715,7 +715,7 @@ void lagr_hash_create()
     if (!lagr_hash_store) {
         std::printf("Error: can not allocate memory for Lagrangian\n");
         std::fflush(stdout);
-        std::exit(0);
+        std::exit(1);
     }
     lagr_hash = lagr_hash_store.get();
     lagr_hash_size = size;

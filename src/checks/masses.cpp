@@ -387,6 +387,7 @@ struct Check {
     std::vector<Term> diff_spin;   // mass vertices of fields of different spin
     std::vector<MixSet> sets;
     std::vector<Term> owned;       // every vertex kept, freed at the end
+    int problems = 0;              // reports written: terms, particles, sets
 };
 
 Term p_of(Term mv) { return CompoundArg1(CompoundArg1(mv)); }
@@ -492,6 +493,7 @@ void kinetic_terms(Check& c, Term mv, Term p, Term q)
             ok = correct_kt(ListFirst(k), prt_spin(p));
         }
         if (!ok) {
+            ++c.problems;
             sep1(c.f);
             std::fprintf(c.f, "Incorrect kinetic term for particle ");
             fWriteTerm(c.f, CompoundArg1(mv));
@@ -499,6 +501,7 @@ void kinetic_terms(Check& c, Term mv, Term p, Term q)
             wrt_ml(c.f, k);
         }
     } else {
+        ++c.problems;
         sep1(c.f);
         std::fprintf(c.f, "Mixing of particles ");
         fWriteTerm(c.f, CompoundArg1(mv));
@@ -648,7 +651,8 @@ void write_atom_list(FILE* f, const std::vector<Term>& v)
     RemoveList(l);
 }
 
-void missing_lists(FILE* f)
+// The number of particles listed.
+int missing_lists(FILE* f)
 {
     std::vector<Term> no_kt, no_mt;
     for (Term l = all_prtc_list(); l; l = ListTail(l)) {
@@ -669,6 +673,7 @@ void missing_lists(FILE* f)
         write_atom_list(f, no_mt);
         std::fprintf(f, "\n");
     }
+    return static_cast<int>(no_kt.size() + no_mt.size());
 }
 
 int acmp(Term a, Term b) { return std::strcmp(AtomValue(a), AtomValue(b)); }
@@ -730,6 +735,7 @@ void single_report(Check& c, const MixSet& s)
         if (count == 0 && d != kNoMassTerm && d != 0 && std::fabs(EvalParameter(d) - v) < 1e-6 * std::fabs(v))
             return;
     }
+    ++c.problems;
     sep2(f);
     std::fprintf(f, "Mass term for particle ");
     fWriteTerm(f, x);
@@ -1018,6 +1024,7 @@ void mixing_report(Check& c, const MixSet& s)
     int n = static_cast<int>(s.particles.size());
     int spin = prt_spin(s.particles[0]);
     if (numcheck && numbers_agree(s, spin)) return;
+    ++c.problems;
     sep2(f);
     std::fprintf(f, "Mixing of particles ");
     write_atom_list(f, s.particles);
@@ -1094,7 +1101,7 @@ void write_report(Check& c)
 {
     FILE* f = c.f;
     merge_sets(c.sets);
-    missing_lists(f);
+    c.problems += missing_lists(f);
     for (MixSet& s : c.sets)
         if (s.particles.size() > 1) list_sort(s.particles, acmp);
     list_sort(c.sets, mcmp);
@@ -1102,6 +1109,7 @@ void write_report(Check& c)
         sep1(f);
         for (Term l = c.linear; l; l = ListTail(l)) {
             Term v = ListFirst(l);
+            ++c.problems;
             std::fprintf(f, "Linear term with particle %s\n", AtomValue(CompoundArg1(v)));
             std::fprintf(f, "Expression: ");
             wrt_ml(f, a2_monomials(v));
@@ -1113,6 +1121,7 @@ void write_report(Check& c)
     if (!c.diff_spin.empty()) {
         sep1(f);
         for (Term v : c.diff_spin) {
+            ++c.problems;
             std::fprintf(f, "Mixing particles with different spin: ");
             fWriteTerm(f, CompoundArg1(v));
             std::fprintf(f, "\n");
@@ -1173,10 +1182,11 @@ bool process_arguments(Term t)
 Term ProcCheckMasses(Term t, int ind)
 {
     (void)ind;
+    std::string path = OutputPath(kFile), tmp;
     if (FAOutput) {
         WarningInfo(11);
         std::printf("CheckMasses: not compatible with '-feynarts' switch.\n");
-        unlink(kFile);
+        unlink(path.c_str());
         FreeAtomic(t);
         return 0;
     }
@@ -1185,12 +1195,9 @@ Term ProcCheckMasses(Term t, int ind)
     FreeAtomic(t);
     if (!ok) return 0;
     Check c;
-    c.f = std::fopen(kFile, "w");
-    if (!c.f) {
-        int err = errno;
-        std::printf("Can not open file '%s' for writing.\n%s\n", kFile, std::strerror(err));
+    c.f = wrt_open_temp(path, &tmp);
+    if (!c.f)
         return 0;
-    }
     RegisterLine("CheckMasses");
     Term all = all_vert_list();
     for (Term l = all; l; l = ListTail(l)) {
@@ -1204,11 +1211,19 @@ Term ProcCheckMasses(Term t, int ind)
     }
     RemoveList(all);
     write_report(c);
-    std::fclose(c.f);
+    int failed = out_fail_cnt;
+    wrt_close_temp(c.f, tmp, path);
     RemoveList(c.linear);
     for (Term v : c.owned) FreeAtomic(v);
     UnregisterLine();
-    std::printf("File 'masses.chk' is created\n");
+    if (out_fail_cnt != failed)
+        return 0;
+    std::printf("File '%s' is created\n", path.c_str());
+    if (c.problems == 0)
+        std::printf("CheckMasses: no problems, see %s\n", path.c_str());
+    else
+        std::printf("CheckMasses: %d problem%s, see %s\n", c.problems, c.problems == 1 ? "" : "s",
+                    path.c_str());
     return 0;
 }
 

@@ -858,7 +858,8 @@ TEST(SignalsDeathTest, StackOverflowIsReported)
         "ProcTerm: File deep.mdl, line 7: lterm statement.\n.*Terms: .*Lists: ");
 }
 
-TEST(QuitDeathTest, EndsAtOnceWithStatusZero)
+// quit ends at once with the status of the run so far.
+TEST(QuitDeathTest, EndsAtOnceWithTheRunsStatus)
 {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     InitAtoms();
@@ -874,6 +875,13 @@ TEST(QuitDeathTest, EndsAtOnceWithStatusZero)
             ProcessQuit(MakeCompound1(NewAtom("quit", 0), NewAtom("x", 0)), 0);
         },
         testing::ExitedWithCode(0), "Lists: [0-9]+ blocks use");
+    EXPECT_EXIT(
+        {
+            StdoutToStderr();
+            err_cnt = 1;
+            ProcessQuit(OPR_DOELSE, 0);
+        },
+        testing::ExitedWithCode(1), "^$");
 }
 
 }  // namespace
