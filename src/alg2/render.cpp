@@ -34,6 +34,7 @@ std::string lorentz_name(int kind, int number)
 void vertex_report(bool internal, Term particles, const char* text)
 {
     ++fault_cnt;
+    alg2_print_place(particles);
     std::printf(internal ? "Internal error in vertex " : "Error in vertex ");
     WriteVertex(particles);
     std::printf(":%s", text);

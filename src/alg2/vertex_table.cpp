@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <string>
 #include <unordered_map>
 #include <vector>
 
@@ -263,6 +264,23 @@ VertexIndex lagr_index;
 std::vector<Term> lagr_tails;
 
 void index_forget(Term v) { lagr_index.forget(v); }
+
+// The place of each vertex of lagr_hash, by the atoms of its particles:
+// the statement whose monomial made its entry, so that the checks and the
+// writers can name the lterm behind a vertex they report. A vertex that
+// is cut and made again takes the place of its new first monomial.
+std::unordered_map<std::string, SourcePlace> vertex_places;
+
+std::string place_key(Term particles)
+{
+    std::string key;
+    for (Term l = particles; l; l = ListTail(l)) {
+        Term e = ListFirst(l);
+        Term a = is_compound(e) ? CompoundArg1(e) : e;
+        key.append(reinterpret_cast<const char*>(&a), sizeof a);
+    }
+    return key;
+}
 
 bool is_special_named(Term s, Term name)
 {
@@ -729,7 +747,16 @@ void lagr_hash_reset()
     lagr_hash = nullptr;
     lagr_hash_size = 0;
     lagr_index.clear();
+    vertex_places.clear();
 }
+
+SourcePlace alg2_vertex_place(Term particles)
+{
+    auto it = vertex_places.find(place_key(particles));
+    return it == vertex_places.end() ? SourcePlace{} : it->second;
+}
+
+void alg2_print_place(Term particles) { PrintPlace(alg2_vertex_place(particles)); }
 
 Term lagr_hash_cut(int bucket, Term cell)
 {
@@ -807,6 +834,7 @@ Term merge_vertex(Term list, Term v)
 // A new vertex at the end of bucket b of lagr_hash.
 void append_to_bucket(Term* table, int b, Term v)
 {
+    vertex_places[place_key(a2_particles(v))] = StatementPlace();
     Term& tail = lagr_tails[b];
     if (table[b] == 0) {
         tail = table[b] = MakeList1(v);

@@ -189,7 +189,7 @@ void derive_from(Term v)
     Term mu = is_compound(pk) && CompoundArg1(pk) ? ListFirst(CompoundArg1(pk)) : 0;
     Term ref = reference_monomial(c, spin, t, mu);
     if (!ref) {
-        WarningInfo(228);
+        WarningInfoAt(228, alg2_vertex_place(parts));
         std::printf("can't determine electric charge from vertex ");
         WriteVertex(parts);
         std::printf(".\n");
@@ -255,7 +255,7 @@ void check_vertex(Term v)
     alg2_red_cos(c);
     alg2_red_orth(c);
     if (a2_monomials(c)) {
-        WarningInfo(229);
+        WarningInfoAt(229, alg2_vertex_place(a2_particles(v)));
         std::printf("vertex ");
         WriteVertex(a2_particles(v));
         std::printf(" violates EM charge conservation.\n");

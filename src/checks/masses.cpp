@@ -20,6 +20,7 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include <unistd.h>
@@ -388,6 +389,13 @@ struct Check {
     std::vector<MixSet> sets;
     std::vector<Term> owned;       // every vertex kept, freed at the end
     int problems = 0;              // reports written: terms, particles, sets
+    // The lterm of each kept vertex, found before its particles are rewritten.
+    std::unordered_map<Term, SourcePlace> places;
+    std::string place(Term v) const
+    {
+        auto it = places.find(v);
+        return it == places.end() ? "" : PlaceText(it->second);
+    }
 };
 
 Term p_of(Term mv) { return CompoundArg1(CompoundArg1(mv)); }
@@ -495,7 +503,7 @@ void kinetic_terms(Check& c, Term mv, Term p, Term q)
         if (!ok) {
             ++c.problems;
             sep1(c.f);
-            std::fprintf(c.f, "Incorrect kinetic term for particle ");
+            std::fprintf(c.f, "%sIncorrect kinetic term for particle ", c.place(mv).c_str());
             fWriteTerm(c.f, CompoundArg1(mv));
             std::fprintf(c.f, " :\n");
             wrt_ml(c.f, k);
@@ -503,7 +511,7 @@ void kinetic_terms(Check& c, Term mv, Term p, Term q)
     } else {
         ++c.problems;
         sep1(c.f);
-        std::fprintf(c.f, "Mixing of particles ");
+        std::fprintf(c.f, "%sMixing of particles ", c.place(mv).c_str());
         fWriteTerm(c.f, CompoundArg1(mv));
         std::fprintf(c.f, " in kinetic term:\n");
         wrt_ml(c.f, k);
@@ -568,6 +576,7 @@ void collect(Check& c, Term v)
         return;
     }
     Term a = v;
+    c.places[a] = alg2_vertex_place(a2_particles(a));
     alg2_symmetrize(a);
     alg2_common_s(a);
     alg2_common_n(a);
@@ -737,7 +746,7 @@ void single_report(Check& c, const MixSet& s)
     }
     ++c.problems;
     sep2(f);
-    std::fprintf(f, "Mass term for particle ");
+    std::fprintf(f, "%sMass term for particle ", c.place(w).c_str());
     fWriteTerm(f, x);
     std::fprintf(f, " :\n");
     wrt_ml(f, ml);
@@ -1026,7 +1035,7 @@ void mixing_report(Check& c, const MixSet& s)
     if (numcheck && numbers_agree(s, spin)) return;
     ++c.problems;
     sep2(f);
-    std::fprintf(f, "Mixing of particles ");
+    std::fprintf(f, "%sMixing of particles ", c.place(s.vertices[0]).c_str());
     write_atom_list(f, s.particles);
     std::fprintf(f, "\n");
     bool charged = is_charged(s.particles[0]);
@@ -1110,7 +1119,8 @@ void write_report(Check& c)
         for (Term l = c.linear; l; l = ListTail(l)) {
             Term v = ListFirst(l);
             ++c.problems;
-            std::fprintf(f, "Linear term with particle %s\n", AtomValue(CompoundArg1(v)));
+            std::fprintf(f, "%sLinear term with particle %s\n", c.place(v).c_str(),
+                         AtomValue(CompoundArg1(v)));
             std::fprintf(f, "Expression: ");
             wrt_ml(f, a2_monomials(v));
             std::fprintf(f, "\nNumeric value: ");
@@ -1122,7 +1132,7 @@ void write_report(Check& c)
         sep1(f);
         for (Term v : c.diff_spin) {
             ++c.problems;
-            std::fprintf(f, "Mixing particles with different spin: ");
+            std::fprintf(f, "%sMixing particles with different spin: ", c.place(v).c_str());
             fWriteTerm(f, CompoundArg1(v));
             std::fprintf(f, "\n");
             std::fprintf(f, "Expression: ");

@@ -127,6 +127,22 @@ void ErrorInfo(int code);        // counts, ends the run at the 12th, prints pre
 void WarningInfo(int code);      // prints prefix and "Warning: "; not counted
 void StatementErrorInfo(int code);  // ErrorInfo naming the line where the statement began
 
+// A place in the model files, kept with what a statement made (a vertex,
+// a particle, a parameter) for reports made later: file is the number of
+// an interned file name, 0 for no place (the terminal).
+struct SourcePlace {
+    int file = 0;
+    int line = 0;
+};
+SourcePlace StatementPlace();    // the input and line where the statement being read began
+const char* PlaceFileName(int file);  // the name of an interned file number; "" for 0
+std::string PlaceText(SourcePlace p);  // "File \"%s\", line %d: "; "" for no place
+void PrintPlace(SourcePlace p);  // PlaceText on standard output
+// ErrorInfo and WarningInfo naming p; with no place, the current input.
+void ErrorInfoAt(int code, SourcePlace p);
+void WarningInfoAt(int code, SourcePlace p);
+void places_reset();             // no interned names (ResetProgram)
+
 // ---- activity stack, printed by the signal handlers -----------------------
 
 extern const char* rllist[600];  // registered texts, owned by the callers

@@ -9,6 +9,7 @@
 #include <cstring>
 #include <initializer_list>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "driver/driver.h"
@@ -20,6 +21,13 @@
 Term particles = 0;
 Term all_particles = 0;
 Term pformat = 0;
+
+namespace {
+
+// Where each declared particle name (and antiparticle name) was declared.
+std::unordered_map<Term, SourcePlace> prtc_places;
+
+}  // namespace
 Term newprops = 0;
 
 namespace {
@@ -497,6 +505,33 @@ bool prtc_names(Term t, Term* name, Term* anti)
     return true;
 }
 
+// A new name that is an earlier particle's antiparticle name would clear
+// that particle too (S/S after s/S leaves s undeclared, and every use of
+// s an error). Unless the declaration names that particle again, it is
+// refused with both places; false after the report.
+bool no_clash(Term name, Term anti)
+{
+    for (Term l = particles; l; l = ListTail(l)) {
+        Term rec = ListFirst(l);
+        Term rn = CompoundArgN(rec, kRecName), ra = CompoundArgN(rec, kRecAnti);
+        if (ra == rn || rn == name || rn == anti)
+            continue;
+        Term clash = ra == name ? name : ra == anti ? anti : 0;
+        if (!clash)
+            continue;
+        auto it = prtc_places.find(rn);
+        std::string where = it != prtc_places.end() ? PlaceText(it->second) : "";
+        if (!where.empty())
+            where = " (" + where.substr(0, where.size() - 2) + ")";
+        ErrorInfo(4237);
+        std::printf(" particle name '%s' is the antiparticle of '%s'%s; "
+                    "give the new particle another name.\n",
+                    AtomValue(clash), AtomValue(rn), where.c_str());
+        return false;
+    }
+    return true;
+}
+
 // One declaration N, N/A, N : OPTIONS or N/A : OPTIONS of the given spin.
 void proc_prtcl1(Term decl, int spin)
 {
@@ -515,7 +550,7 @@ void proc_prtcl1(Term decl, int spin)
         return;
     }
     Term name = 0, anti = 0;
-    if (!prtc_names(names, &name, &anti))
+    if (!prtc_names(names, &name, &anti) || !no_clash(name, anti))
         return;
 
     Declaration d;
@@ -541,6 +576,7 @@ void proc_prtcl1(Term decl, int spin)
     register_particle(d.rec);
     for (const PendingProp& p : d.props) SetAtomProperty(p.atom, p.key, p.value);
     particles = AppendLast(particles, d.rec);
+    prtc_places[name] = prtc_places[anti] = StatementPlace();
 }
 
 // The declarations of one spin statement, comma-separated.
@@ -792,6 +828,8 @@ int ClearParticle(Term s)
 }
 
 Term all_prtc_list() { return all_particles; }
+
+void particles_reset() { prtc_places.clear(); }
 
 // One line per record: the kind (all spins only), names, full name, mass,
 // width, flag and the representations one after another.

@@ -68,6 +68,7 @@ bool is_dirac(Term s)
 void report(Term prtcs, const char* text)
 {
     ++fault_cnt;
+    alg2_print_place(prtcs);
     std::printf("Error in vertex ");
     WriteVertex(prtcs);
     std::printf("%s\n", text);
@@ -76,6 +77,7 @@ void report(Term prtcs, const char* text)
 // "Internal error in vertex (a, b, ...) (<code>)."
 void internal(Term prtcs, const char* code)
 {
+    alg2_print_place(prtcs);
     InternalError("Internal error in vertex ");
     WriteVertex(prtcs);
     std::printf(" (%s).\n", code);
@@ -85,6 +87,7 @@ void internal(Term prtcs, const char* code)
 // "... (<code> -- special:epsv)."
 void internal_struct(Term prtcs, const char* code, Term s)
 {
+    alg2_print_place(prtcs);
     InternalError("Internal error in vertex ");
     WriteVertex(prtcs);
     std::printf(" (%s -- %s:", code, AtomValue(CompoundName(s)));
@@ -266,6 +269,7 @@ Term finish_split(Term v, Side& s1, Side& s2, Term open, int lorentz, int colour
         if (warnc8 == kOctetWarnings + 1)
             std::printf("More problematic vertices follow...\n");
         if (warnc8 <= kOctetWarnings) {
+            alg2_print_place(prtcs);
             std::printf("Warning: ");
             WriteVertex(prtcs);
             std::printf(" splitting this vertex can make non-hermitian lagrangian.\n");
@@ -433,6 +437,8 @@ Term split_with_structures(Term v, const Classes& c)
         return MakeList1(v);
     }
     if (n1 > 3) {
+        ++fault_cnt;
+        alg2_print_place(prtcs);
         std::printf("Can not split 4-color vertex ");
         WriteVertex(prtcs);
         std::printf(": too many vector indices.\n");
@@ -679,6 +685,7 @@ int need_col_rdc(Term vertex)
         }
         if ((p < 3 && s > 0) || (p == 3 && s != 1)) {
             ++fault_cnt;
+            alg2_print_place(prtcs);
             std::printf("Error in vetrex ");
             WriteVertex(prtcs);
             std::printf(": illegal color structure (%d cp, %d cs)\n", p, s);

@@ -50,6 +50,7 @@ Term second_index(Term s) { return ListFirst(ListTail(CompoundArg2(s))); }
 void report_illegal(Term prtcs)
 {
     ++fault_cnt;
+    alg2_print_place(prtcs);
     std::printf("Error in vertex ");
     WriteVertex(prtcs);
     std::printf(": illegal spinor structure.\n");
@@ -57,6 +58,7 @@ void report_illegal(Term prtcs)
 
 void internal(Term prtcs, const char* code)
 {
+    alg2_print_place(prtcs);
     InternalError("Internal error in vertex ");
     WriteVertex(prtcs);
     std::printf(" (%s).\n", code);
@@ -225,6 +227,7 @@ Term split(Term v, std::vector<Fermion> fermions, std::vector<Term> dirac, const
     };
     for (Term o : others) {
         if (!is_moment(o)) {
+            alg2_print_place(prtcs);
             InternalError("Internal error in vertex ");
             WriteVertex(prtcs);
             std::printf(" (rs07 -- %s:", AtomValue(CompoundName(o)));

@@ -1125,6 +1125,7 @@ void generic_couplings(Term vertices)
         int n = ListLength(a2_particles(v));
         if (n > kMaxFaParticles) {
             if (more_than_4 < 10) {
+                alg2_print_place(a2_particles(v));
                 std::printf("Vertex ");
                 WriteVertex(a2_particles(v));
                 std::printf(" with more than 4 particles.\n");

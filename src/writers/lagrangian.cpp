@@ -635,6 +635,7 @@ void WriteLgrngn(Term vertices, FILE* f)
         }
         if (ListLength(a2_particles(v)) > 4 && !write_all_vertices) {
             if (more_than_4_reports < 10) {
+                alg2_print_place(a2_particles(v));
                 std::printf("Vertex ");
                 WriteVertex(a2_particles(v));
                 std::printf(" with more than 4 particles.\n");
