@@ -5,6 +5,7 @@
 
 #include <cctype>
 #include <cstdio>
+#include <cstring>
 #include <map>
 #include <string>
 #include <vector>
@@ -777,6 +778,62 @@ void tex_write_lagr(Term vertices, FILE* f)
     write_lines(f, opTexEOF);
 }
 
+// Text (not math) with LaTeX's special characters escaped.
+std::string tex_text_escape(const std::string& s)
+{
+    std::string out;
+    for (char c : s) {
+        if (std::strchr("_&%#${}", c)) {
+            out += '\\';
+            out += c;
+        } else if (c == '^' || c == '~' || c == '\\') {
+            out += c == '^' ? "\\textasciicircum{}" : c == '~' ? "\\textasciitilde{}" : "\\textbackslash{}";
+        } else {
+            out += c;
+        }
+    }
+    return out;
+}
+
+namespace {
+
+// The parameter and particle tables are one tabular each: one wider or
+// taller than the page is scaled down to fit it. The vertex tables are
+// split already and follow one another.
+const char kDocumentHead[] =
+    "\\documentclass[10pt]{article}\n"
+    "\\usepackage{graphicx}\n"
+    "\\setlength{\\textwidth}{17cm}\n"
+    "\\setlength{\\textheight}{24cm}\n"
+    "\\setlength{\\oddsidemargin}{-0.5cm}\n"
+    "\\setlength{\\topmargin}{-1.5cm}\n"
+    "\\newsavebox{\\mrvxbox}\n"
+    "\\newcommand{\\mrvxtable}[1]{\\sbox{\\mrvxbox}{\\input{#1}}%\n"
+    "  \\ifdim\\wd\\mrvxbox>\\textwidth\\sbox{\\mrvxbox}{\\resizebox{\\textwidth}{!}{\\usebox{\\mrvxbox}}}\\fi\n"
+    "  \\ifdim\\dimexpr\\ht\\mrvxbox+\\dp\\mrvxbox\\relax>0.8\\textheight\n"
+    "    \\sbox{\\mrvxbox}{\\resizebox*{!}{0.8\\textheight}{\\usebox{\\mrvxbox}}}\\fi\n"
+    "  \\noindent\\usebox{\\mrvxbox}}\n"
+    "\\begin{document}\n";
+
+}  // namespace
+
+void tex_write_document(int model)
+{
+    char name[64];
+    std::snprintf(name, sizeof name, "model%d.tex", model);
+    std::string path = OutputPath(name), tmp;
+    FILE* f = wrt_open_temp(path, &tmp);
+    if (!f)
+        return;
+    std::fputs(kDocumentHead, f);
+    std::string title = ModelName.empty() ? "Model " + std::to_string(model) : ModelName;
+    std::fprintf(f, "\\section*{%s: parameters}\n\\mrvxtable{vars%d.tex}\n\n", tex_text_escape(title).c_str(),
+                 model);
+    std::fprintf(f, "\\section*{Particles}\n\\mrvxtable{prtcls%d.tex}\n\n", model);
+    std::fprintf(f, "\\section*{Feynman rules}\n\\input{lgrng%d.tex}\n\n\\end{document}\n", model);
+    wrt_close_temp(f, tmp, path);
+}
+
 void texWriteLagr(int model, Term vertices)
 {
     char fname[64];
@@ -789,4 +846,5 @@ void texWriteLagr(int model, Term vertices)
     }
     tex_write_lagr(vertices, f);
     wrt_close_temp(f, tmp, path);
+    tex_write_document(model);
 }
