@@ -1,4 +1,6 @@
+#include <dirent.h>
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -282,6 +284,11 @@ TEST(ParseOptions, UnknownOptionsAndSecondFileWarnAndGoOn)
         {{"a.mdl", "b.mdl", "-tex"}, {{"TexOutput", 1}, {"opSplitCol1", 0}},
          {{"InputFile", "a.mdl"}}, "Warning: unknown option b.mdl.\n"},
         {{"", "a.mdl"}, {}, {{"InputFile", "a.mdl"}}, "Warning: unknown option .\n"},
+        // The nearest known options, for an option only.
+        {{"-tec", "-OutDri", "x"}, {}, {{"InputFile", "x"}},
+         "Warning: unknown option -tec. Did you mean '-tex'?\n"
+         "Warning: unknown option -OutDri. Did you mean '-OutDir'?\n"},
+        {{"a.mdl", "b.mdk"}, {}, {{"InputFile", "a.mdl"}}, "Warning: unknown option b.mdk.\n"},
     });
 }
 
@@ -573,9 +580,11 @@ struct ProcessResult {
     std::string out;
 };
 
-// Runs the built program with exactly this argv and environment.
+// Runs the built program with exactly this argv and environment, and a
+// limit on the size of the files it writes when fsize is given.
 ProcessResult RunBinary(const std::vector<std::string>& args, const std::vector<std::string>& env,
-                        const std::string& cwd, const char* program = MORVEX_BINARY)
+                        const std::string& cwd, const char* program = MORVEX_BINARY,
+                        rlim_t fsize = RLIM_INFINITY)
 {
     int fds[2];
     EXPECT_EQ(pipe(fds), 0);
@@ -588,6 +597,10 @@ ProcessResult RunBinary(const std::vector<std::string>& args, const std::vector<
         dup2(devnull, 0);
         if (chdir(cwd.c_str()) != 0)
             _exit(126);
+        if (fsize != RLIM_INFINITY) {
+            struct rlimit rl = {fsize, fsize};
+            setrlimit(RLIMIT_FSIZE, &rl);
+        }
         std::vector<std::string> a = args, e = env;
         std::vector<char*> av, ev;
         for (auto& s : a)
@@ -669,6 +682,83 @@ TEST(Program, NothingCrashesWhateverArgvHolds)
     ProcessResult r = RunBinary({}, {}, t);
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.out, "No PATH environment variable found.\n");
+}
+
+// A write past the file size limit fails like a full disk: the message
+// names the file and the reason, the table it would replace is kept, no
+// part file is left, and the exit status is 2.
+TEST(Program, FileSizeLimitFailsTheWriteAndKeepsTheOldTable)
+{
+    const std::string t = MakeTempDir();
+    std::ofstream(t + "/m.mdl") << "model tiny/1.\nparameter g = 0.5.\nscalar h/h:(higgs).\nlterm g*h**3.\n";
+    std::ofstream(t + "/lgrng1.mdl") << "old table\n";
+    ProcessResult r = RunBinary({MORVEX_BINARY, "m.mdl"}, {}, t, MORVEX_BINARY, 300);
+    EXPECT_EQ(r.status, 2) << r.out;
+    EXPECT_NE(r.out.find("Can not write file 'lgrng1.mdl'.\nFile too large\n"), std::string::npos) << r.out;
+    std::ifstream in(t + "/lgrng1.mdl");
+    std::string line;
+    std::getline(in, line);
+    EXPECT_EQ(line, "old table");
+    DIR* d = opendir(t.c_str());
+    ASSERT_NE(d, nullptr);
+    while (dirent* e = readdir(d)) {
+        std::string n = e->d_name;
+        EXPECT_FALSE(n.size() > 5 && n.compare(n.size() - 5, 5, ".part") == 0) << n;
+    }
+    closedir(d);
+}
+
+// ---- output files ---------------------------------------------------------------
+
+TEST(OutputFiles, PathsJoinWithOneSlash)
+{
+    const struct {
+        const char* dir;
+        const char* path;
+    } cases[] = {
+        {"", "lgrng1.mdl"},        {"out", "out/lgrng1.mdl"},  {"out/", "out/lgrng1.mdl"},
+        {"out//", "out/lgrng1.mdl"}, {"a/b/", "a/b/lgrng1.mdl"}, {"/", "/lgrng1.mdl"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.dir);
+        OutputDirectory = c.dir;
+        EXPECT_EQ(OutputPath("lgrng1.mdl"), c.path);
+    }
+    OutputDirectory.clear();
+}
+
+TEST(OutputFiles, FoldersAreMadeWithTheirParents)
+{
+    const std::string t = MakeTempDir();
+    std::ofstream(t + "/file") << "x";
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(MakeDirectories(t + "/a/b/c/"), 1);
+    EXPECT_EQ(MakeDirectories(t + "/a/b/c"), 1) << "already there";
+    EXPECT_EQ(out_fail_cnt, 0);
+    EXPECT_EQ(MakeDirectories(t + "/file/sub"), 0);
+    EXPECT_EQ(MakeDirectories(t + "/file"), 0);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(),
+              "Can not create directory '" + t + "/file/sub'.\nNot a directory\n"
+              "Can not create directory '" + t + "/file'.\nNot a directory\n");
+    struct stat st;
+    ASSERT_EQ(stat((t + "/a/b/c").c_str(), &st), 0);
+    EXPECT_TRUE(S_ISDIR(st.st_mode));
+    EXPECT_EQ(out_fail_cnt, 2);
+    EXPECT_EQ(RunExitStatus(), 2);
+}
+
+// 2 when a file could not be written, else 1 after errors or faults.
+TEST(OutputFiles, ExitStatusOfTheRun)
+{
+    EXPECT_EQ(RunExitStatus(), 0);
+    ++fault_cnt;
+    EXPECT_EQ(RunExitStatus(), 1);
+    fault_cnt = 0;
+    err_cnt = 3;
+    EXPECT_EQ(RunExitStatus(), 1);
+    ++out_fail_cnt;
+    EXPECT_EQ(RunExitStatus(), 2);
+    err_cnt = out_fail_cnt = 0;
 }
 
 // ---- run sequence in this process ---------------------------------------------------
@@ -827,6 +917,41 @@ TEST(SignalsDeathTest, InterruptAndSegvEndTheRun)
         testing::KilledBySignal(SIGABRT),
         "^Internal error \\(segmentation violation\\), aborted...\n"
         "ReduceLagr: cutting empty vertices.\n.*Lists: ");
+}
+
+// A run ended by a signal removes the files it was writing and ends with
+// 128 + the signal's number, as shells report it.
+TEST(SignalsDeathTest, PartFilesGoWhenASignalEndsTheRun)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    InitAtoms();
+    const struct {
+        int sig;
+        int status;
+        const char* out;
+    } cases[] = {
+        {SIGINT, 130, "^\nInterrupt signal received, exiting...\n"},
+        {SIGTERM, 143, "^\nTermination signal received, exiting...\n"},
+        {SIGHUP, 129, "^\nTermination signal received, exiting...\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.sig);
+        // The death test's child runs the test body anew: the name must
+        // come out the same there.
+        const std::string part = "/tmp/morvex-signal-" + std::to_string(getuid()) + "-" +
+                                 std::to_string(c.sig) + ".mdl.part";
+        std::ofstream(part) << "half a table";
+        EXPECT_EXIT(
+            {
+                StdoutToStderr();
+                InstallSignalHandlers();
+                RegisterPartFile(part.c_str());
+                std::raise(c.sig);
+            },
+            testing::ExitedWithCode(c.status), c.out);
+        struct stat st;
+        EXPECT_NE(stat(part.c_str(), &st), 0) << "the part file is left";
+    }
 }
 
 // Far past any stack limit; each frame keeps a buffer the compiler cannot drop.

@@ -505,6 +505,30 @@ TEST_F(Particles, RedefinitionsClearTheOldDeclaration)
     EXPECT_EQ(prop("E.c", PROP_TYPE), "field(E,4)") << "derived fields stay";
 }
 
+// A new particle named like an earlier particle's antiparticle would clear
+// that particle (S/S after s/S leaves s undeclared): it is refused, and the
+// earlier one stays whole. Declaring the earlier pair again is a
+// redefinition as before.
+TEST_F(Particles, AntiparticleNameOfAnotherParticleIsRefused)
+{
+    run("spinor s:(squark), t/T:(top).");
+    const std::string refused = "Error:  particle name 'S' is the antiparticle of 's'; "
+                                "give the new particle another name.\n";
+    EXPECT_EQ(run("scalar S/S:(singlet)."), refused);
+    EXPECT_EQ(run("scalar h/S."), refused);
+    EXPECT_EQ(err_cnt, 2);
+    EXPECT_EQ(declared(), "s t");
+    EXPECT_EQ(prop("s", PROP_TYPE), "particle(s,S,squark,1,_,_,_,_)");
+    EXPECT_EQ(prop("S", A_ANTI), "s");
+    EXPECT_FALSE(has_prop("h", PROP_TYPE));
+    // A particle name that is not an antiparticle, and the pair itself.
+    EXPECT_EQ(run("scalar t/t."), "warning:\nredefinition of t; it was a particle, becomes a particle.\n");
+    EXPECT_EQ(run("spinor S/s:(antisquark)."),
+              "warning:\nredefinition of S; it was a particle, becomes a particle.\n");
+    EXPECT_EQ(declared(), "t S");
+    EXPECT_EQ(err_cnt, 2);
+}
+
 TEST_F(Particles, ClearRemovesParticlesOnly)
 {
     run("parameter Mq = 1. spinor q:(mass Mq). scalar s/s.");
