@@ -1179,6 +1179,7 @@ void UFOWriteLagr(int model, Term vertices)
                                    : (g.params.empty() ? pre : (pre == "-1" ? "-" + g.params : pre + "*" + g.params));
         }
         if (!ok) {
+            alg2_print_place(prt);
             std::printf("Warning: UFO output: vertex (%s) left out: %s.\n", vertex_text(prt).c_str(), why.c_str());
             continue;
         }
@@ -1212,6 +1213,7 @@ void UFOWriteLagr(int model, Term vertices)
             sum += (sum.empty() ? "" : " + ") + (g.params.empty() ? std::string("1") : g.params);
         }
         if (!ok) {
+            alg2_print_place(prt);
             std::printf("Warning: UFO output: vertex (%s) left out: %s.\n", vertex_text(prt).c_str(), why.c_str());
             continue;
         }
