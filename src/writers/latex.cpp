@@ -830,7 +830,17 @@ void tex_write_document(int model)
     std::fprintf(f, "\\section*{%s: parameters}\n\\mrvxtable{vars%d.tex}\n\n", tex_text_escape(title).c_str(),
                  model);
     std::fprintf(f, "\\section*{Particles}\n\\mrvxtable{prtcls%d.tex}\n\n", model);
-    std::fprintf(f, "\\section*{Feynman rules}\n\\input{lgrng%d.tex}\n\n\\end{document}\n", model);
+    // TexFileStart may have made the vertex table a document of its own.
+    bool document = false;
+    for (Term l = opTexBOF; l && is_list(l); l = ListTail(l))
+        if (is_atom(ListFirst(l)) && (std::strstr(AtomValue(ListFirst(l)), "\\documentclass") ||
+                                      std::strstr(AtomValue(ListFirst(l)), "\\begin{document}")))
+            document = true;
+    if (document)
+        std::fprintf(f, "\\section*{Feynman rules}\nThe Feynman rules are the document lgrng%d.tex.\n\n", model);
+    else
+        std::fprintf(f, "\\section*{Feynman rules}\n\\input{lgrng%d.tex}\n\n", model);
+    std::fputs("\\end{document}\n", f);
     wrt_close_temp(f, tmp, path);
 }
 

@@ -600,6 +600,16 @@ TEST(LatexDocument, ModelDocumentCompiles)
     EXPECT_EQ(std::system(cmd.c_str()), 0) << "see " << dir << "/out/tex/pdflatex.out";
     struct stat st;
     EXPECT_EQ(stat((dir + "/out/tex/model2.pdf").c_str(), &st), 0);
+
+    // A vertex table that TexFileStart made a document is named, not input:
+    // both documents compile.
+    cmd = "cd " + dir + " && " MORVEX_BINARY " -tex " MORVEX_SOURCE_DIR "/docs/qcd.mdl > run.txt 2>&1";
+    EXPECT_EQ(std::system(cmd.c_str()), 0) << cmd;
+    for (const char* doc : {"lgrng1.tex", "model1.tex"}) {
+        SCOPED_TRACE(doc);
+        cmd = "cd " + dir + " && pdflatex -halt-on-error -interaction=nonstopmode " + doc + " >pdflatex.out 2>&1";
+        EXPECT_EQ(std::system(cmd.c_str()), 0) << "see " << dir << "/pdflatex.out";
+    }
 }
 
 }  // namespace
