@@ -90,5 +90,5 @@ void ResetProgram()
     ResetTermStores();
     InitAtoms();
     InitFuncs();
-    err_cnt = 0;
+    err_cnt = fault_cnt = out_fail_cnt = 0;
 }

@@ -186,10 +186,7 @@ void SleepMinutes(int n)
     }
 }
 
-}  // namespace
-
-namespace {
-
+// The names an unknown option is compared with.
 std::vector<std::string> KnownOptionNames()
 {
     std::vector<std::string> names;

@@ -68,6 +68,18 @@ bool unknown_word(Term t)
     return !(is_compound(type) && CompoundName(type) == OPR_FUNCTION);
 }
 
+// A word that begins statements: a statement's name, a prefix operator,
+// or a word of the reading loop.
+bool statement_word(Term t)
+{
+    if (!is_atom(t))
+        return false;
+    if (GetOperator(t, OP_PREFIX, nullptr, nullptr) || t == OPR_DOELSE || t == OPR_ENDIF || t == A_END)
+        return true;
+    Term type = GetAtomProperty(t, PROP_TYPE);
+    return is_compound(type) && CompoundName(type) == OPR_FUNCTION;
+}
+
 // The words written before an operand: prefix operators with names.
 std::vector<std::string> prefix_words()
 {
@@ -363,11 +375,11 @@ Term read_level(Term closer, Term* ended_at)
                 prev = t;
                 break;
             }
-            if (statement_mode && closer == A_POINT && TokenBeganLine()) {
-                // The statement is complete, and a new line begins with
-                // an operand: its full stop is missing. Reported where the
-                // statement began; it is taken as ended, and the new line
-                // is read as the next statement.
+            if (statement_mode && closer == A_POINT && TokenBeganLine() && statement_word(t)) {
+                // The statement is complete, and a new line begins with a
+                // statement's word: its full stop is missing. Reported
+                // where the statement began; it is taken as ended, and the
+                // new line is read as the next statement.
                 int line = CurrentInputLine();
                 int old = SwapInputLine(CurrentStatementLine());
                 fe_ErrorInfo(256);

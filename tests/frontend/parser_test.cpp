@@ -474,8 +474,12 @@ TEST_F(Parser, MissingFullStopAndUnknownHead)
     } cases[] = {
         {"parameter a = 1\nparameter b = 2.\n", {"parameter(=(a,1))", "parameter(=(b,2))"},
          "line 1: Error:  missing '.' at the end of this statement; 'parameter' on line 2 begins the next one.\n"},
-        {"x.\n\nlterm a*b\n  * c\n  d.\ne.\n", {"x", "lterm(*(*(a,b),c))", "d", "e"},
-         "line 3: Error:  missing '.' at the end of this statement; 'd' on line 5 begins the next one.\n"},
+        {"x.\n\nlterm a*b\n  * c\n  lterm d.\ne.\n", {"x", "lterm(*(*(a,b),c))", "lterm(d)", "e"},
+         "line 3: Error:  missing '.' at the end of this statement; 'lterm' on line 5 begins the next one.\n"},
+        {"do_if k==1\nend_if.\n", {"do_if(==(k,1))", "end_if"},
+         "line 1: Error:  missing '.' at the end of this statement; 'end_if' on line 2 begins the next one.\n"},
+        // A line that begins with an operand of no statement: a missing operator.
+        {"lterm a*b\n  c*d.\ne.\n", {"<error>", "e"}, "line 2: Error:  operator expected b <HERE> c.\n"},
         // An operator or a bracket continues the statement on the next line.
         {"lterm a\n+ b.\nf(a,\nb).\n", {"lterm(+(a,b))", "f(a,b)"}, ""},
         // Inside brackets it is no missing full stop.
