@@ -67,6 +67,7 @@ void ResetProgram()
 {
     params_reset();
     particles = all_particles = pformat = newprops = 0;
+    particles_reset();
     groups = specs = 0;
     ColorLambda = ColorF = ColorD = ColorEps = ColorEpsB = 0;
     all_infi = 0;
@@ -86,9 +87,10 @@ void ResetProgram()
     current_keys = used_modules = 0;
     opTexBOF = opTexEOF = opFAGS = opFAGE = 0;
     ResetAliases();
+    places_reset();
     rllen = 0;
     ResetTermStores();
     InitAtoms();
     InitFuncs();
-    err_cnt = 0;
+    err_cnt = fault_cnt = out_fail_cnt = 0;
 }
