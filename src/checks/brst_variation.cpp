@@ -6,23 +6,24 @@
 // conservation (a total derivative is no variation of the action), and
 // with the colour algebra and the unitarity of the mixing matrices used.
 // So a vertex is symmetrized (and divided by the number of orderings, so
-// that the writers' own symmetrization gives it back), the momentum of its
-// last particle is written as minus the sum of the others, and cos^2 of
-// an angle becomes 1 - sin^2. Then its monomials are grouped by
-// everything but their colour structures, their matrix elements and the
-// factor i: parameters and Lorentz and spinor structures. A group goes
-// when its sum vanishes as a function of the colour indices of the legs
-// and of the matrix elements.
+// that the writers' own symmetrization gives it back) and the momentum of
+// its last particle is written as minus the sum of the others. Then its
+// monomials are grouped by everything but their colour structures, their
+// matrix elements, the sines and cosines of angles (when the vertex holds
+// the cosine) and the factor i: by the other parameters and the Lorentz
+// and spinor structures. A group goes when its sum vanishes as a function
+// of the colour indices of the legs, of the matrix elements and of the
+// angles.
 //
 // That sum is a polynomial identity: it is evaluated at two pseudo-random
 // points over the field of p^2 elements, p = 2^61 - 1 (p = 3 mod 4, so i
 // exists there and conjugation is x -> x^p). A point gives each leg's
-// colour index a random vector to be contracted with, and each matrix a
-// random element of its group, built by the Cayley transform
-// (1 - A)(1 + A)^-1 from a random anti-hermitian (unitary matrices) or
-// antisymmetric (orthogonal ones) A; the second point of an orthogonal
-// matrix has its first row negated, so that identities true only for
-// det = 1 do not count. The colour structures take their values from the
+// colour index a random vector to be contracted with, each angle a random
+// point of the circle cos^2 + sin^2 = 1, and each matrix a random element
+// of its group, built by the Cayley transform (1 - A)(1 + A)^-1 from a
+// random anti-hermitian (unitary matrices) or antisymmetric (orthogonal
+// ones) A; the second point of an orthogonal matrix has its first row
+// negated, so that identities true only for det = 1 do not count. The colour structures take their values from the
 // generators T^a = lambda^a/2 of the Gell-Mann matrices, with f_SU3 =
 // -i f^abc = -2 tr([T^a, T^b] T^c), d^abc = 2 tr({T^a, T^b} T^c) and eps
 // the Levi-Civita symbol; every SU(3) identity (the Jacobi identity, the
@@ -258,13 +259,31 @@ Matrix random_group_element(int n, bool unitary, Rng& rng)
     }
 }
 
-// The values at one point of the matrix elements met so far.
-class MatrixPoint {
+// The values at one point of the parameters that obey identities: the
+// elements of the declared matrices and the sines and cosines of angles.
+class Point {
 public:
-    explicit MatrixPoint(int point) : point_(point) {}
-    // The value of an element parameter, false for any other parameter.
-    bool element(Term prm, Cx* value)
+    explicit Point(int point) : point_(point) {}
+    // An angle whose cosine and sine meet in the vertex: a random point
+    // (2t, 1 - t^2)/(1 + t^2) of the circle (1 + t^2 is never 0).
+    void angle(Term cosine, Term sine)
     {
+        if (angles_.count(cosine))
+            return;
+        Rng rng{0xA9C1E000ull + 6151ull * static_cast<u64>(point_) + static_cast<u64>(cosine)};
+        Cx t{rng.fp(), 0}, one = cx(1);
+        Cx n = inv(one + t * t);
+        angles_[cosine] = (one - t * t) * n;
+        angles_[sine] = cx(2) * t * n;
+    }
+    // The value of such a parameter; false for any other.
+    bool value(Term prm, Cx* out)
+    {
+        auto a = angles_.find(prm);
+        if (a != angles_.end()) {
+            *out = a->second;
+            return true;
+        }
         Term info = GetAtomProperty(prm, A_HERM_MATR);
         bool unitary = info != 0;
         if (!unitary)
@@ -276,25 +295,26 @@ public:
         bool imag = n < 0;
         n = imag ? -n : n;
         int r = IntegerValue(CompoundArgN(info, 3)) - 1, c = IntegerValue(CompoundArgN(info, 4)) - 1;
-        auto it = known_.find(label);
-        if (it == known_.end()) {
+        auto it = matrices_.find(label);
+        if (it == matrices_.end()) {
             Rng rng{0x5EED0000ull + 7919ull * static_cast<u64>(point_) + static_cast<u64>(label)};
             Matrix m = random_group_element(n, unitary, rng);
             if (!unitary && point_ % 2)
                 for (int j = 0; j < n; ++j)
                     m[j] = cx(0) - m[j];
-            it = known_.emplace(label, m).first;
+            it = matrices_.emplace(label, m).first;
         }
         Cx u = it->second[r * n + c];
         // R = (U + conj U)/2, I = (U - conj U)/(2i).
         Cx half = inv(cx(2));
-        *value = imag ? (u - conj(u)) * Cx{0, fp_sub(0, half.re)} : (u + conj(u)) * half;
+        *out = imag ? (u - conj(u)) * Cx{0, fp_sub(0, half.re)} : (u + conj(u)) * half;
         return true;
     }
 
 private:
     int point_;
-    std::map<Term, Matrix> known_;
+    std::map<Term, Matrix> matrices_;
+    std::map<Term, Cx> angles_;
 };
 
 constexpr int kPoints = 2;
@@ -415,7 +435,7 @@ std::string structure_key(std::vector<Term> others, int slots)
     return text;
 }
 
-Parts parts_of(Term m, const Legs& legs, MatrixPoint& probe)
+Parts parts_of(Term m, const Legs& legs, Point& probe)
 {
     Parts p;
     p.dims = legs.colour;
@@ -468,7 +488,7 @@ Parts parts_of(Term m, const Legs& legs, MatrixPoint& probe)
         Term e = ListFirst(l);
         Term name = CompoundArg1(e);
         Cx dummy;
-        if (name == A_I || probe.element(name, &dummy))
+        if (name == A_I || probe.value(name, &dummy))
             continue;
         p.key += AtomValue(name);
         p.key += "^" + std::to_string(IntegerValue(CompoundArg2(e))) + "*";
@@ -561,8 +581,9 @@ private:
     Cx total_;
 };
 
-// The monomial's factor with its i, times its matrix elements.
-Cx coefficient(Term m, MatrixPoint& point)
+// The monomial's factor with its i, times its matrix elements, sines and
+// cosines.
+Cx coefficient(Term m, Point& point)
 {
     Term f = a2m_factor(m);
     long long num = is_compound(f) ? a2_num(f) : IntegerValue(f), den = is_compound(f) ? a2_den(f) : 1;
@@ -573,7 +594,7 @@ Cx coefficient(Term m, MatrixPoint& point)
         Cx x;
         if (CompoundArg1(e) == A_I)
             c = c * cx_pow(Cx{0, 1}, power);
-        else if (point.element(CompoundArg1(e), &x))
+        else if (point.value(CompoundArg1(e), &x))
             c = c * cx_pow(x, power);
     }
     return c;
@@ -692,12 +713,17 @@ void brst_reduce_vertex(Term v)
     alg2_decommon_n(v);
     symmetrize_averaged(v);
     eliminate_last_momentum(v);
-    alg2_red_cos(v);
     Legs legs = legs_of(v);
-    std::vector<MatrixPoint> points;
+    std::vector<Point> points;
     std::vector<std::map<int, std::vector<Cx>>> vectors(kPoints);
     for (int k = 0; k < kPoints; ++k) {
         points.emplace_back(k);
+        for (Term l = a2_monomials(v); l; l = ListTail(l))
+            for (Term q = a2m_params(ListFirst(l)); q; q = ListTail(q)) {
+                Term c = CompoundArg1(ListFirst(q)), sine = GetAtomProperty(c, A_COS);
+                if (is_atom(sine))
+                    points[k].angle(c, sine);
+            }
         Rng rng{0xC0105EEDull + 104729ull * static_cast<u64>(k)};
         for (auto& [n, d] : legs.colour)
             for (int x = 0; x < d; ++x)

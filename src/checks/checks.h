@@ -39,8 +39,9 @@ void check_em_charge(Term vertices);
 
 // A vertex of the varied Lagrangian in the check's form, in place: summed
 // over the orderings of identical particles (divided by their number), the
-// last particle's momentum written by momentum conservation, cos^2 through
-// 1 - sin^2; then every group of monomials equal but for their colour
-// structures, matrix elements and i is removed when its sum vanishes by
-// the SU(3) algebra and the unitarity or orthogonality of the matrices.
+// last particle's momentum written by momentum conservation; then every
+// group of monomials equal but for their colour structures, matrix
+// elements, sines and cosines and i is removed when its sum vanishes by the
+// SU(3) algebra, the unitarity or orthogonality of the matrices and
+// cos^2 + sin^2 = 1.
 void brst_reduce_vertex(Term vertex);
