@@ -749,7 +749,9 @@ void check_self_conjugate(Term v, Term c)
                 }
         alg2_reduce(v2);
         alg2_reduce(c2);
-        std::printf("\n\n\nCheckHerm: vertex ");
+        std::printf("\n\n\n");
+        print_place(alg2_vertex_place(a2_particles(v)));
+        std::printf("CheckHerm: vertex ");
         WriteVertex(a2_particles(v2));
         std::printf(" is its own conjugate, but its monomials differ from the conjugate ones:\n\n");
         std::printf("    vertex");
