@@ -172,7 +172,8 @@ protected:
             "parameter Vr11 = 1, Vr12 = 0, Vr13 = 0, Vr21 = 0, Vr22 = 1, Vr23 = 0, Vr31 = 0, Vr32 = 0, "
             "Vr33 = 1, Vi11 = 0, Vi12 = 0, Vi13 = 0, Vi21 = 0, Vi22 = 0, Vi23 = 0, Vi31 = 0, Vi32 = 0, "
             "Vi33 = 0. HermMatrix(Vr__, Vi__, 3). "
-            "parameter O11 = 1, O12 = 0, O21 = 0, O22 = 1. OrthMatrix(O__, 2).");
+            "parameter O11 = 1, O12 = 0, O21 = 0, O22 = 1. OrthMatrix(O__, 2). "
+            "parameter SW = 0.47, CW = sqrt(1-SW**2). angle sin=SW, cos=CW.");
         EXPECT_EQ(out, "");
         run_statements("SetDefIndex(color c3).");
     }
@@ -227,6 +228,8 @@ TEST_F(BrstForm, WhatVanishesGoesAndNothingElse)
          "h1*h2*h3*(Vr11*Vr12 + Vi11*Vi12 + Vr21*Vr22 + Vi21*Vi22 + Vr31*Vr32)"},
         // A column of an orthogonal matrix; its determinant is no identity.
         {"h1*h2*(O11**2 + O21**2 - 1)", "h1*h2*(O11*O22 - O12*O21 - 1)"},
+        // cos^2 + sin^2 = 1 over a cosine: SW^2/CW + CW = 1/CW.
+        {"h1*h2*h3*(SW**2/CW + CW - 1/CW)", "h1*h2*h3*(SW**2/CW + CW + 1/CW)"},
         // d.(h1 h2 B) is a total derivative.
         {"deriv^mu*h1*h2*B^mu + h1*deriv^mu*h2*B^mu + h1*h2*deriv^mu*B^mu",
          "deriv^mu*h1*h2*B^mu + h1*deriv^mu*h2*B^mu"},
