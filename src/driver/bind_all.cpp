@@ -46,6 +46,7 @@ void BindAllStatements()
     checks_bind_statements();
     alg2_add_hermconj_hook = alg2_add_hermconj;
     wrt_check_charge_hook = check_em_charge;
+    wrt_brst_reduce_hook = brst_reduce_vertex;
     defined_em_charge_hook = defined_em_charge;
     wrt_class_hook = alg2_setcls;
     alg2_prtc_class_hook = cls_class_of;
@@ -66,6 +67,7 @@ void ResetProgram()
 {
     params_reset();
     particles = all_particles = pformat = newprops = 0;
+    particles_reset();
     groups = specs = 0;
     ColorLambda = ColorF = ColorD = ColorEps = ColorEpsB = 0;
     all_infi = 0;
@@ -85,9 +87,10 @@ void ResetProgram()
     current_keys = used_modules = 0;
     opTexBOF = opTexEOF = opFAGS = opFAGE = 0;
     ResetAliases();
+    places_reset();
     rllen = 0;
     ResetTermStores();
     InitAtoms();
     InitFuncs();
-    err_cnt = 0;
+    err_cnt = fault_cnt = out_fail_cnt = 0;
 }

@@ -68,6 +68,13 @@ int prm_eval_failures = 0;
 // cached, and the report is given once.
 std::unordered_set<Term> prm_bounds_warned;
 
+// Where each parameter was declared or last given a value: the writers
+// evaluate values long after, and a failure names the parameter's line.
+std::unordered_map<Term, SourcePlace> prm_places;
+// A record of pi made on its first use in a value, not by the model: a
+// declaration of pi replaces it without a warning.
+Term prm_builtin_pi = 0;
+
 // What ClearParameter removes: Sqrt2 and infinitesimals are parameters
 // too, but no parameter declaration of theirs can be redefined.
 int prm_declared(Term s)
@@ -141,6 +148,25 @@ bool prm_builtin_function(Term name, int arity)
 // Every argument is checked, also after a failure, so that all
 // undeclared symbols of a value are reported at once, in the order of the
 // term. Walked with a list of its own: a value may be a long sum.
+void prm_append(Term rec);
+
+// pi in a value: the constant, declared as a parameter the first time so
+// that every table writes it (before the parameter that uses it).
+bool prm_declare_pi(Term t)
+{
+    if (!name_is(t, "pi") || GetAtomProperty(t, PROP_TYPE)) return false;
+    for (RedefineCheck declared : is_declared_as)
+        if (declared && declared(t)) return false;
+    Term rec = MakeCompound(t, 3);
+    SetCompoundArg(rec, 1, MakeCompound2(OPR_MLT, NewInteger(4), MakeCompound1(A_ATAN, NewInteger(1))));
+    SetCompoundArg(rec, 2, NewAtom("pi", 0));
+    prm_append(rec);
+    prm_reachable.insert(t);
+    SetAtomProperty(t, PROP_TYPE, OPR_PARAMETER);
+    prm_builtin_pi = t;
+    return true;
+}
+
 bool prm_legal_expr(Term value)
 {
     bool ok = true;
@@ -160,13 +186,14 @@ bool prm_legal_expr(Term value)
             continue;
         }
         if (is_atom(t)) {
-            if (is_parameter(t)) continue;
+            if (is_parameter(t) || prm_declare_pi(t)) continue;
+            PrintInputPrefix();
             std::printf("Error: symbol '%s' was not declared.\n", AtomValue(t));
             ok = false;
             continue;
         }
         if (!is_compound(t)) {
-            std::printf("Internal error: bad expression.\n");
+            InternalError("Internal error: bad expression.\n");
             ok = false;
             continue;
         }
@@ -174,12 +201,14 @@ bool prm_legal_expr(Term value)
         int arity = CompoundArity(t);
         Term ext = GetAtomProperty(name, A_EXT_FUNC);
         if (!ext && !prm_builtin_function(name, arity)) {
+            PrintInputPrefix();
             std::printf("Error: function ");
             WriteTerm(t);
             std::printf(" is unknown.\n");
             ok = false;
         }
         if (is_integer(ext) && IntegerValue(ext) != 0 && IntegerValue(ext) != arity) {
+            PrintInputPrefix();
             std::printf("Wrong arguments number in function %s(...).\n", AtomValue(name));
             ok = false;
         }
@@ -300,12 +329,23 @@ void proc_param(Term item)
     // A known name keeps its place; only what was given changes, and the
     // cached value stays.
     if (Term rec = prm_find(name)) {
+        // The model's own pi replaces the built-in one quietly.
+        bool builtin = name == prm_builtin_pi && value;
         if (value) {
             FreeAtomic(ConsumeCompoundArg(rec, 1));
             SetCompoundArg(rec, 1, value);
             prm_note_value(value);
+            prm_places[name] = StatementPlace();
         }
-        if (comment) SetCompoundArg(rec, 2, comment);
+        if (comment || builtin) {
+            FreeAtomic(ConsumeCompoundArg(rec, 2));
+            SetCompoundArg(rec, 2, comment);
+        }
+        if (builtin) {
+            prm_builtin_pi = 0;
+            FreeAtomic(ConsumeCompoundArg(rec, 3));
+            return;
+        }
         if (!name_is(name, "Maux")) {
             WarningInfo(404);
             std::printf("Changing parameter '%s':", AtomValue(name));
@@ -327,6 +367,7 @@ void proc_param(Term item)
     prm_append(rec);
     prm_reachable.insert(name);
     prm_note_value(value);
+    prm_places[name] = StatementPlace();
     SetAtomProperty(name, PROP_TYPE, OPR_PARAMETER);
     if (opTriHeu && prm_trig_hook) prm_trig_hook(name, value);
 }
@@ -353,9 +394,24 @@ void prm_listing()
 
 double eval_term(Term t);
 
+// The parameter being evaluated, else the statement being read.
+void eval_place()
+{
+    if (!prm_eval_chain.empty()) {
+        auto it = prm_places.find(prm_eval_chain.back());
+        if (it != prm_places.end() && it->second.file != 0) {
+            PrintPlace(it->second);
+            return;
+        }
+    }
+    PrintInputPrefix();
+}
+
 double eval_fail(const char* what, Term t)
 {
     ++prm_eval_failures;
+    ++fault_cnt;
+    eval_place();
     std::printf("Error: %s", what);
     WriteTerm(t);
     std::printf("\n");
@@ -368,6 +424,8 @@ double eval_fail(const char* what, Term t)
 double eval_range_fail(const char* what, Term t)
 {
     ++prm_eval_failures;
+    ++fault_cnt;
+    eval_place();
     std::printf("Error: %s", what);
     WriteTerm(t);
     if (!prm_eval_chain.empty())
@@ -414,7 +472,7 @@ double eval_external(Term t)
     double a[kMaxExtArgs + 1] = {};
     if (n > kMaxExtArgs) {
         ++prm_eval_failures;
-        std::printf("Internal error (evlef02)\n");
+        InternalError("Internal error (evlef02)\n");
         return 0;
     }
     for (int i = 1; i <= n; ++i) a[i - 1] = eval_term(CompoundArgN(t, i));
@@ -422,7 +480,7 @@ double eval_external(Term t)
     for (auto r = flist.rbegin(); r != flist.rend(); ++r)
         if (r->name == name) return kExtCallers[n](r->addr, a);
     ++prm_eval_failures;
-    std::printf("Internal error (evlef01)\n");
+    InternalError("Internal error (evlef01)\n");
     return 0;
 }
 
@@ -483,6 +541,8 @@ bool eval_enter(Term name)
         return true;
     }
     ++prm_eval_failures;
+    ++fault_cnt;
+    eval_place();
     auto from = std::find(prm_eval_chain.begin(), prm_eval_chain.end(), name);
     prm_print_cycle(std::vector<Term>(from, prm_eval_chain.end()), name);
     return false;
@@ -567,13 +627,17 @@ void prm_check_bounds(Term name, Term rec, double v)
         hi = eval_term(ListFirst(ListTail(b)));
         ok = failures == prm_eval_failures && lo <= hi;
     }
+    // The report names the line that declared the parameter: the check
+    // comes long after, before the tables are written.
+    auto it = prm_places.find(name);
+    SourcePlace where = it != prm_places.end() ? it->second : SourcePlace();
     if (!ok) {
-        WarningInfo(413);
+        WarningInfoAt(413, where);
         std::printf("parameter '%s': its bounds must be a list [low, high] of numbers.\n", AtomValue(name));
         return;
     }
     if (v >= lo && v <= hi) return;
-    WarningInfo(414);
+    WarningInfoAt(414, where);
     std::printf("parameter '%s' = %g lies outside its bounds [%g, %g]", AtomValue(name), v, lo, hi);
     if (Term c = CompoundArg2(rec)) std::printf(" (%s)", AtomValue(c));
     std::printf(".\n");
@@ -591,7 +655,7 @@ double eval_parameter(Term name)
     Term rec = prm_find(name);
     if (!rec) {
         ++prm_eval_failures;
-        std::printf("Internal error (prm01'%s')\n", AtomValue(name));
+        InternalError("Internal error (prm01'%s')\n", AtomValue(name));
         return 0;
     }
     Term value = CompoundArg1(rec);
@@ -689,6 +753,7 @@ double eval_term(Term t)
     if (is_integer(t)) return IntegerValue(t);
     if (is_float(t)) return FloatValue(t);
     if (is_atom(t) && is_parameter(t)) return eval_parameter(t);
+    if (name_is(t, "pi") && !GetAtomProperty(t, PROP_TYPE)) return 3.14159265358979323846;
     if (is_list(t) || is_compound(t)) {
         int failures = prm_eval_failures;
         return eval_finite(is_list(t) ? eval_powers(t) : eval_compound(t), failures, t);
@@ -1050,6 +1115,8 @@ void params_reset()
     prm_ahead_off = false;
     prm_eval_failures = 0;
     prm_bounds_warned.clear();
+    prm_places.clear();
+    prm_builtin_pi = 0;
     flist.clear();
     ExtFuncList = 0;
 }

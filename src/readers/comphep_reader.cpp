@@ -441,7 +441,7 @@ bool read_params(Reading& r, const Table& t, bool func)
                     have = true;
                 }
             if (!have) {
-                std::printf("Internal error (rcrprm01)\n");
+                InternalError("Internal error (rcrprm01)\n");
                 FreeAtomic(value);
                 r.params_stopped = true;
                 return true;
@@ -1024,13 +1024,13 @@ Products e_2_l(Term t, bool* ok)
         auto one_atom = [](const Product& p) { return p.f.size() == 1 && p.f[0].kind == ObjKind::Param; };
         for (const Product& x : a)
             if (!one_atom(x)) {
-                std::printf("Internal error (rche2l2)\n");
+                InternalError("Internal error (rche2l2)\n");
                 *ok = false;
                 return {};
             }
         for (const Product& y : b)
             if (!one_atom(y)) {
-                std::printf("Internal error (rche2l2a)\n");
+                InternalError("Internal error (rche2l2a)\n");
                 *ok = false;
                 return {};
             }
@@ -1176,6 +1176,7 @@ bool read_row(Reading& r, const Table& t, std::size_t k, int columns)
             return false;
         }
         if (s.bad) {
+            ++fault_cnt;
             term_message("internal error (rdvrt01) ", s.bad, "\n");
             return false;
         }
@@ -1336,7 +1337,7 @@ bool read_row(Reading& r, const Table& t, std::size_t k, int columns)
     int tr = codes[1], at = codes[2], oc = codes[3];
     bool legal = (tr == 0 && at == 0 && (oc == 0 || oc == 2 || oc == 3)) || (tr == 1 && at == 1 && oc <= 1);
     if (!legal) {
-        std::printf("internal error (rdvrt02)\n");
+        InternalError("internal error (rdvrt02)\n");
         Term fields = 0;
         for (Term p : row.legs)
             fields = AppendLast(fields, p);

@@ -61,19 +61,15 @@ constexpr int kRecName = 1, kRecAnti = 2, kRecFull = 3, kRecSpin = 4, kRecMass =
 
 std::string table_path(const char* base, int model, const char* ext)
 {
-    std::string file = base + std::to_string(model) + ext;
-    return OutputDirectory.empty() ? file : OutputDirectory + "/" + file;
+    return OutputPath(base + std::to_string(model) + ext);
 }
 
 // A table is written under a temporary name beside its final one and
-// renamed into place once complete, so that a run that fails half-way
-// leaves the previous table (or none), never a truncated one.
+// renamed into place once complete (wrt_open_temp), so that a run that
+// fails half-way leaves the previous table (or none), never a truncated one.
 class TableFile {
 public:
-    explicit TableFile(std::string path)
-        : path_(std::move(path)), temp_(path_ + ".tmp" + std::to_string(getpid()))
-    {
-    }
+    explicit TableFile(std::string path) : path_(std::move(path)) {}
     TableFile(const TableFile&) = delete;
     TableFile& operator=(const TableFile&) = delete;
     ~TableFile()
@@ -81,19 +77,15 @@ public:
         if (f_) {
             std::fclose(f_);
             std::remove(temp_.c_str());
+            UnregisterPartFile(temp_.c_str());
         }
     }
 
     // Prints the message and the system's reason when it fails.
     bool open()
     {
-        f_ = std::fopen(temp_.c_str(), "w");
-        if (f_)
-            return true;
-        int err = errno;
-        std::printf("Can not open file '%s' for writing.\n", path_.c_str());
-        std::printf("%s\n", std::strerror(err));
-        return false;
+        f_ = wrt_open_temp(path_, &temp_);
+        return f_ != nullptr;
     }
 
     std::FILE* get() const { return f_; }
@@ -102,22 +94,8 @@ public:
     // is removed and the reason printed.
     void commit()
     {
-        bool ok = std::ferror(f_) == 0;
-        int err = ok ? 0 : EIO;
-        if (std::fclose(f_) != 0 && ok) {
-            ok = false;
-            err = errno;
-        }
+        wrt_close_temp(f_, temp_, path_);
         f_ = nullptr;
-        if (ok && std::rename(temp_.c_str(), path_.c_str()) != 0) {
-            ok = false;
-            err = errno;
-        }
-        if (!ok) {
-            std::remove(temp_.c_str());
-            std::printf("Can not write file '%s'.\n", path_.c_str());
-            std::printf("%s\n", std::strerror(err));
-        }
     }
 
 private:
@@ -418,12 +396,14 @@ void write_vars_tex(const std::vector<ParamRow>& rows, int model)
     std::fputs("\\begin{tabular}{|l|l|l|} \\hline\n", f);
     std::fputs("Parameter & Value & Comment \\\\ \\hline\n", f);
     for (std::size_t k = 0; k < rows.size(); ++k) {
+        // Names, values and comments are text to LaTeX: "d_quark" is d\_quark.
         const ParamRow& r = rows[k];
-        put_padded(f, name_of(r.name), kPrmNameWidth);
+        put_padded(f, tex_text_escape(name_of(r.name)), kPrmNameWidth);
         std::fputc('&', f);
-        put_padded(f, term_text(r.value), kTexPrmValueWidth);
+        put_padded(f, tex_text_escape(term_text(r.value)), kTexPrmValueWidth);
         std::fputc('&', f);
-        put_comment(f, r.comment);
+        if (r.comment)
+            std::fputs(tex_text_escape(name_of(r.comment)).c_str(), f);
         // The last row is closed by the table's own end.
         std::fputs(k + 1 < rows.size() ? " \\\\\n" : " ", f);
     }
@@ -707,6 +687,18 @@ std::string marks(const char* const* table, long spin)
     return spin >= 0 && spin <= 4 ? table[spin] : "";
 }
 
+// A particle's name in math: the characters LaTeX refuses there escaped;
+// a "~" (a space in math) is kept.
+std::string math_name(const char* s)
+{
+    std::string out;
+    for (; *s; ++s) {
+        char c[2] = {*s, 0};
+        out += *s == '~' ? std::string(c) : tex_escape(c);
+    }
+    return out;
+}
+
 void write_tex_line(std::FILE* f, Term rec, bool charges)
 {
     Term p = CompoundArgN(rec, kRecName), a = CompoundArgN(rec, kRecAnti);
@@ -715,8 +707,9 @@ void write_tex_line(std::FILE* f, Term rec, bool charges)
     int c = color_dim(rec);
 
     Term pt = GetAtomProperty(p, A_TEXNAME), at = GetAtomProperty(a, A_TEXNAME);
+    // A texname is LaTeX already; a bare name is escaped.
     std::string cell = is_atom(pt) ? std::string("$") + name_of(pt) + "{}_{"
-                                   : std::string("$") + name_of(p) + "_{";
+                                   : std::string("$") + math_name(name_of(p)) + "_{";
     cell += marks(kTexMarksP, s) + (c > 1 ? "p" : "") + "}$";
     put_padded(f, cell, kTexCellWidth);
     std::fputc('&', f);
@@ -727,12 +720,12 @@ void write_tex_line(std::FILE* f, Term rec, bool charges)
         cell = a == p ? std::string("$") + name_of(pt) + "{}_{"
                       : std::string("$\\bar{") + name_of(pt) + "}{}_{";
     else
-        cell = std::string("$") + name_of(a) + "_{";
+        cell = std::string("$") + math_name(name_of(a)) + "_{";
     cell += marks(kTexMarksA, s) + (c > 1 ? "q" : "") + "}$";
     put_padded(f, cell, kTexCellWidth);
     std::fputc('&', f);
 
-    put_padded(f, full ? name_of(full) : "", kFullNameWidth);
+    put_padded(f, full ? tex_text_escape(name_of(full)) : "", kFullNameWidth);
     std::fputs(" &", f);
 
     put_padded(f, s % 2 ? format_long("$%ld/2$", s) : format_long("%ld", s / 2), kTexSpinWidth);
@@ -750,9 +743,9 @@ void write_tex_line(std::FILE* f, Term rec, bool charges)
             std::fputs(" $\\phantom{-}0$ &", f);
         }
     } else {
-        put_padded(f, param_or_zero(CompoundArgN(rec, kRecMass)), kMassWidth);
+        put_padded(f, tex_text_escape(param_or_zero(CompoundArgN(rec, kRecMass))), kMassWidth);
         std::fputc('&', f);
-        put_padded(f, param_or_zero(CompoundArgN(rec, kRecWidth)), kMassWidth);
+        put_padded(f, tex_text_escape(param_or_zero(CompoundArgN(rec, kRecWidth))), kMassWidth);
         std::fputc('&', f);
     }
 

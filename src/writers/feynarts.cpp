@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -63,7 +64,7 @@ std::string out_path(const char* fmt, int model)
 {
     char name[64];
     std::snprintf(name, sizeof name, fmt, model);
-    return OutputDirectory.empty() ? std::string(name) : OutputDirectory + "/" + name;
+    return OutputPath(name);
 }
 
 // ---- FeynArts numbers ------------------------------------------------------------------
@@ -104,7 +105,7 @@ char kind_letter(Term kind)
         return 'V';
     if (kind == A_GRASS)
         return 'U';
-    std::printf("Internal error wrta01\n");
+    InternalError("Internal error wrta01\n");
     return '?';
 }
 
@@ -211,7 +212,7 @@ bool is_mom(Term a) { return has_prefix_digit(a, "mom"); }
 
 void lost_index(Term particles, const char* what, Term mono)
 {
-    std::printf("Internal error: ");
+    InternalError("Internal error: ");
     WriteVertex(particles);
     std::printf("%s", what);
     WriteTerm(mono);
@@ -426,12 +427,12 @@ void write_structs(ExprOut& o, Term structs, const Slots& sl)
             if (i) {
                 int k = sl.color_of(y);
                 if (!k)
-                    std::printf("Internal error wrtfa07\n");
+                    InternalError("Internal error wrtfa07\n");
                 std::snprintf(b, sizeof b, "IndexDelta[c%d, c%d] ", i, k);
             } else {
                 int a = sl.class_of(x), c = sl.class_of(y);
                 if (!a || !c)
-                    std::printf("Internal error wrtfa07\n");
+                    InternalError("Internal error wrtfa07\n");
                 std::snprintf(b, sizeof b, "IndexDelta[t%d, t%d] ", a, c);
             }
             o.put(b);
@@ -496,7 +497,7 @@ void write_structs(ExprOut& o, Term structs, const Slots& sl)
         } else if (is_special(s, 0)) {
             o.put(term_text(s) + " ");
         } else {
-            std::printf("Internal error wrtfaus");
+            InternalError("Internal error wrtfaus");
             WriteTerm(s);
             std::printf("\n");
             o.put(term_text(s) + " ");
@@ -650,7 +651,7 @@ void alg2_rem_col(Term v)
         return;
     }
     if (n == 1) {
-        std::printf("Internal error colremcol01\n");
+        InternalError("Internal error colremcol01\n");
         return;
     }
     if (n != 2)
@@ -1125,6 +1126,7 @@ void generic_couplings(Term vertices)
         int n = ListLength(a2_particles(v));
         if (n > kMaxFaParticles) {
             if (more_than_4 < 10) {
+                alg2_print_place(a2_particles(v));
                 std::printf("Vertex ");
                 WriteVertex(a2_particles(v));
                 std::printf(" with more than 4 particles.\n");
@@ -1204,7 +1206,7 @@ void write_coupling(FILE* f, Term v)
         Term p = CompoundArg1(e);
         int kind, n;
         if (!get_number(p, &kind, &n)) {
-            std::printf("Internal error - miss no for %s\n", AtomValue(p));
+            InternalError("Internal error - miss no for %s\n", AtomValue(p));
             n = 0;
         }
         if (k > 1)
@@ -1232,7 +1234,7 @@ void write_coupling(FILE* f, Term v)
         WriteVertex(prt);
         std::printf(" ");
         WriteTerm(kinds);
-        std::printf(" Internal error wrtfa05\n");
+        InternalError(" Internal error wrtfa05\n");
         FreeAtomic(kinds);
         std::fputs("{ \n}", f);
         return;
@@ -1256,7 +1258,7 @@ void write_coupling(FILE* f, Term v)
             ++r;
         FreeAtomic(s);
         if (r == g.size()) {
-            std::printf("Internal error wrtfa06\n");
+            InternalError("Internal error wrtfa06\n");
             FreeAtomic(m);
             continue;
         }
@@ -1406,7 +1408,7 @@ std::string chain_element(Term e)
             return std::string("DiracMatrix[") + AtomValue(x) + "]";
         if (is_mom(x))
             return std::string("DiracSlash[") + AtomValue(x) + "]";
-        std::printf("Internal error wrtfa03\n");
+        InternalError("Internal error wrtfa03\n");
         return term_text(e);
     }
     if (e == A_GAMMAP)
@@ -1417,7 +1419,7 @@ std::string chain_element(Term e)
         std::printf("warn: gamma5\n");
         return "(ChiralityProjector[+1]-ChiralityProjector[-1])";
     }
-    std::printf("Internal error wrtfa04\n");
+    InternalError("Internal error wrtfa04\n");
     return term_text(e);
 }
 
@@ -1436,7 +1438,7 @@ void write_generic(FILE* f, Term s)
         else if (is_mom(x) && is_mom(y))
             std::fprintf(f, " ScalarProduct[%s, %s]", AtomValue(x), AtomValue(y));
         else {
-            std::printf("Internal error wrtfa02; ");
+            InternalError("Internal error wrtfa02; ");
             WriteTerm(d);
             std::printf("\n");
         }
@@ -1529,6 +1531,26 @@ void write_fortran_stamp(FILE* f)
         std::fprintf(f, "*     Model named '%s'\n", ModelName.c_str());
 }
 
+// Fortran does not tell upper from lower case: two parameters whose names
+// differ only in case (Ms, MS) are declared twice in model.h, and
+// mdl_ini.F does not compile. Each such pair is named once.
+void warn_case_clashes(const std::vector<std::string>& names)
+{
+    std::map<std::string, std::string> seen;
+    for (const std::string& n : names) {
+        std::string key = n;
+        for (char& c : key)
+            c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        auto [it, fresh] = seen.emplace(key, n);
+        if (fresh)
+            continue;
+        WarningInfo(238);
+        std::printf("FeynArts output: parameters %s and %s are one name in Fortran, which does not tell upper "
+                    "from lower case; mdl_ini.F will not compile.\n",
+                    it->second.c_str(), n.c_str());
+    }
+}
+
 void write_model_h(FILE* f)
 {
     write_fortran_stamp(f);
@@ -1542,6 +1564,7 @@ void write_model_h(FILE* f)
     std::fputs("      double complex cI\n      parameter (cI = (0D0, 1D0))\n\n", f);
     std::fputs("      double precision Divergence\n      common /renorm/ Divergence\n\n", f);
     std::vector<std::string> names = fortran_param_names();
+    warn_case_clashes(names);
     fa_name_list(f, "      double precision ", names, 60, nullptr);
     std::fputs("\n\n", f);
     cls_write_decl(f);

@@ -24,6 +24,7 @@ int lagr_conjugate = 0;
 int lagr_columns = 4;
 Term (*alg2_add_hermconj_hook)(Term) = nullptr;
 int (*wrt_need_col_rdc_hook)(Term) = nullptr;
+void (*wrt_brst_reduce_hook)(Term) = nullptr;
 Term (*wrt_color_reduce_hook)(Term) = nullptr;
 int (*wrt_need_spin_rdc_hook)(Term) = nullptr;
 Term (*wrt_spinor_reduce_hook)(Term) = nullptr;
@@ -140,6 +141,10 @@ void ReduceLagr(int with_stat)
                 alg2_decommon_n(v);
                 alg2_decommon_s(v);
             }
+            // The varied Lagrangian: what vanishes goes before anything
+            // reads the table.
+            if (alg1_check_brst && wrt_brst_reduce_hook && a2_monomials(v))
+                wrt_brst_reduce_hook(v);
             UnregisterLine();
         }
     RegisterLine("ReduceLagr: cutting empty vertices.");
@@ -410,7 +415,7 @@ int mono_cmp(Term a, Term b)
         if (x != y)
             return x < y ? -1 : 1;
     }
-    std::printf("Internal error (lawss)\n");
+    InternalError("Internal error (lawss)\n");
     WriteTerm(a);
     std::printf("\n");
     WriteTerm(b);
@@ -681,6 +686,7 @@ void WriteLgrngn(Term vertices, FILE* f)
         }
         if (ListLength(a2_particles(v)) > 4 && !write_all_vertices) {
             if (more_than_4_reports < 10) {
+                alg2_print_place(a2_particles(v));
                 std::printf("Vertex ");
                 WriteVertex(a2_particles(v));
                 std::printf(" with more than 4 particles.\n");
@@ -741,11 +747,6 @@ void WriteLgrngn(Term vertices, FILE* f)
 
 namespace {
 
-std::string out_path(const std::string& name)
-{
-    return OutputDirectory.empty() ? name : OutputDirectory + "/" + name;
-}
-
 int max_particles(Term vertices)
 {
     int n = 1;
@@ -762,21 +763,34 @@ FILE* wrt_open_temp(const std::string& path, std::string* tmp)
     FILE* f = std::fopen(tmp->c_str(), "w");
     if (!f) {
         int err = errno;
+        ++out_fail_cnt;
         std::printf("Can not open file '%s' for writing.\n", path.c_str());
         std::printf("%s\n", std::strerror(err));
+        return nullptr;
     }
+    RegisterPartFile(tmp->c_str());
     return f;
 }
 
 void wrt_close_temp(FILE* f, const std::string& tmp, const std::string& path)
 {
+    // A failed write leaves its reason in errno: the stream keeps failing.
     bool ok = std::fflush(f) == 0 && !std::ferror(f);
-    ok = std::fclose(f) == 0 && ok;
-    if (!ok || std::rename(tmp.c_str(), path.c_str()) != 0) {
-        int err = errno;
+    int err = ok ? 0 : (errno ? errno : EIO);
+    if (std::fclose(f) != 0 && ok) {
+        ok = false;
+        err = errno;
+    }
+    if (ok && std::rename(tmp.c_str(), path.c_str()) != 0) {
+        ok = false;
+        err = errno;
+    }
+    if (!ok) {
+        ++out_fail_cnt;
         std::printf("Can not write file '%s'.\n%s\n", path.c_str(), std::strerror(err));
         unlink(tmp.c_str());
     }
+    UnregisterPartFile(tmp.c_str());
 }
 
 void WriteLagrFile(int model, const char* name)
@@ -828,7 +842,7 @@ void WriteLagrFile(int model, const char* name)
     }
     char fname[64];
     std::snprintf(fname, sizeof fname, "lgrng%d.mdl", model);
-    std::string path = out_path(fname), tmp;
+    std::string path = OutputPath(fname), tmp;
     FILE* f = wrt_open_temp(path, &tmp);
     if (!f)
         return;

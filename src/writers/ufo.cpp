@@ -1181,11 +1181,7 @@ void write_init(PyFile& f, bool feynman)
 
 bool make_dir(const std::string& d)
 {
-    if (mkdir(d.c_str(), 0777) == 0 || errno == EEXIST)
-        return true;
-    int err = errno;
-    std::printf("Can not create directory '%s'.\n%s\n", d.c_str(), std::strerror(err));
-    return false;
+    return MakeDirectories(d) != 0;
 }
 
 Term find_strong()
@@ -1302,8 +1298,7 @@ void UFOWriteLagr(int model, Term vertices)
 {
     Writer w;
     Term prepared = wrt_prepare_vertices(vertices, WriterMode::UFO);
-    std::string dir = (OutputDirectory.empty() ? std::string(".") : OutputDirectory) + "/model" +
-                      std::to_string(model) + "_ufo";
+    std::string dir = OutputPath("model" + std::to_string(model) + "_ufo");
     if (!make_dir(dir)) {
         FreeAtomic(prepared);
         return;
@@ -1422,6 +1417,7 @@ void UFOWriteLagr(int model, Term vertices)
                                    : (g.params.empty() ? pre : (pre == "-1" ? "-" + g.params : pre + "*" + g.params));
         }
         if (!ok) {
+            alg2_print_place(prt);
             std::printf("Warning: UFO output: vertex (%s) left out: %s.\n", vertex_text(prt).c_str(), why.c_str());
             continue;
         }
@@ -1455,6 +1451,7 @@ void UFOWriteLagr(int model, Term vertices)
             sum += (sum.empty() ? "" : " + ") + (g.params.empty() ? std::string("1") : g.params);
         }
         if (!ok) {
+            alg2_print_place(prt);
             std::printf("Warning: UFO output: vertex (%s) left out: %s.\n", vertex_text(prt).c_str(), why.c_str());
             continue;
         }

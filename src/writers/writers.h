@@ -45,6 +45,7 @@ void wrt_close_temp(FILE* f, const std::string& tmp, const std::string& path);
 // Calls into later folders, set by the binder (null: that step is not built).
 extern Term (*alg2_add_hermconj_hook)(Term vertices);  // conjugate vertices added to the List
 extern int (*wrt_need_col_rdc_hook)(Term vertex);     // colour splitting needed
+extern void (*wrt_brst_reduce_hook)(Term vertex);     // CheckBRST: a varied vertex's check form, vanishing parts cut
 extern Term (*wrt_color_reduce_hook)(Term vertex);    // one label-form vertex split
 extern int (*wrt_need_spin_rdc_hook)(Term vertex);    // four-fermion splitting needed
 extern Term (*wrt_spinor_reduce_hook)(Term vertex);   // one label-form vertex split
@@ -71,8 +72,11 @@ extern int (*defined_em_charge_hook)();
 // ---- the LaTeX vertex table (latex.cpp) ---------------------------------------------
 
 // lgrngN.tex in the output directory (bound to wrt_lagr_tex_hook): the
-// charge check, then the table; consumes the sorted List.
+// charge check, then the table; consumes the sorted List. Then modelN.tex.
 void texWriteLagr(int model, Term vertices);
+// modelN.tex: a document that inputs varsN.tex, prtclsN.tex and lgrngN.tex
+// and compiles with pdflatex as it stands.
+void tex_write_document(int model);
 // The whole LaTeX file body: TexFileStart lines, the tabulars of the
 // vertices that are written (more than two particles unless -allvrt, at
 // most -texMaxPrtNo), TexFileEnd lines. Prepares the vertices for LaTeX;
@@ -80,6 +84,7 @@ void texWriteLagr(int model, Term vertices);
 void tex_write_lagr(Term vertices, FILE* f);
 // A name as LaTeX math spelling it out: _ & % # $ { } ^ ~ \ escaped.
 std::string tex_escape(const char* s);
+std::string tex_text_escape(const std::string& s);  // the same for text outside math
 // The tabulars of vertices already prepared (common factor, parameters
 // and structures taken out); the List stays the caller's.
 void tex_write_rows(Term prepared, FILE* f);

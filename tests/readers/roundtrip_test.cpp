@@ -4,6 +4,7 @@
 // program.
 #include <gtest/gtest.h>
 
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -255,10 +256,11 @@ protected:
 
     // Runs the program on model in dir with the options; returns what it
     // printed.
-    std::string run(const std::string& dir, const std::string& options, const std::string& model)
+    std::string run(const std::string& dir, const std::string& options, const std::string& model, int status = 0)
     {
         std::string cmd = "cd " + dir + " && " MORVEX_BINARY " " + options + " " + model + " > out.txt 2>&1";
-        EXPECT_EQ(std::system(cmd.c_str()), 0) << cmd;
+        int rc = std::system(cmd.c_str());
+        EXPECT_EQ(WIFEXITED(rc) ? WEXITSTATUS(rc) : -1, status) << cmd;
         return read_file(dir + "/out.txt");
     }
 
@@ -294,6 +296,7 @@ struct Model {
     const char* file;
     const char* options;  // for the first run
     bool vertices = true; // the model has vertices (gauge_choice.mdl shows keys only)
+    int status = 0;       // of the first run
 };
 
 // Every shipped model, the Standard Model in both gauges, and the small
@@ -304,7 +307,8 @@ const Model kModels[] = {
     {"examples/sm.mdl", "sm.mdl", ""},
     {"examples/sm.mdl", "sm.mdl", "-key gauge=Feynman"},
     {"examples/gauge_choice.mdl", "gauge_choice.mdl", "", false},
-    {"tests/readers/fixtures/q.mdl", "q.mdl", ""},
+    // Its last lterm is refused (terms with different indices).
+    {"tests/readers/fixtures/q.mdl", "q.mdl", "", true, 1},
     {"tests/readers/fixtures/g.mdl", "g.mdl", ""},
     {"tests/readers/fixtures/qcd.mdl", "qcd.mdl", ""},
     {"tests/readers/fixtures/f.mdl", "f.mdl", ""},
@@ -334,7 +338,7 @@ TEST_F(RoundTrip, TablesComeBack)
             std::string a = dir_ + "/a", b = dir_ + "/b";
             std::system(("rm -f " + a + "/* " + b + "/*").c_str());
             ASSERT_EQ(std::system(("cp " MORVEX_SOURCE_DIR "/" + std::string(m.path) + " " + a).c_str()), 0);
-            run(a, std::string(m.options) + " " + layout, m.file);
+            run(a, std::string(m.options) + " " + layout, m.file, m.status);
             int n = model_number(a);
             ASSERT_GE(n, 0);
             std::ofstream(b + "/back.mdl") << kReader << "ReadChep(" << n << ", '../a').\n";

@@ -515,6 +515,18 @@ TEST_F(FeynArts, NonFiniteEvaluatedCoefficientsAreErrors)
     EXPECT_EQ(mod.find("inf"), std::string::npos) << mod;
 }
 
+// Fortran takes Ms and MS for one name: model.h would declare it twice.
+TEST_F(FeynArts, NamesThatDifferOnlyInCaseAreNamed)
+{
+    std::string out = Run("parameter Ms = 0.093, MS = 50, ms2 = 1. scalar h/h:(higgs, mass MH = 125). "
+                          "lterm Ms*MS*ms2*h**3.");
+    EXPECT_NE(out.find("Warning: FeynArts output: parameters Ms and MS are one name in Fortran, which does not "
+                       "tell upper from lower case; mdl_ini.F will not compile.\n"),
+              std::string::npos)
+        << out;
+    EXPECT_EQ(out.find("ms2 are one name"), std::string::npos) << out;
+}
+
 TEST_F(FeynArts, UnwritableDirectoryStopsTheOutput)
 {
     OutputDirectory = dir + "/missing";

@@ -52,11 +52,11 @@ std::string run(const std::string& cmd, int* rc)
     return out;
 }
 
-std::string morvex(const std::string& args, const std::string& dir)
+std::string morvex(const std::string& args, const std::string& dir, int status = 0)
 {
     int rc = 0;
     std::string out = run(std::string("cd ") + dir + " && " + MORVEX_BINARY + " " + args, &rc);
-    EXPECT_EQ(rc, 0) << out;
+    EXPECT_EQ(rc, status) << out;
     return out;
 }
 
@@ -96,14 +96,15 @@ def vertex(*names):
 // tables of the same run's arguments, colours implicit (the rows split
 // into auxiliary fields have no UFO vertex to meet) and written with
 // -colors (no row is split). Every compared vertex, colour included,
-// equals i times its row.
-void check_with_tables(const std::string& d, const std::string& args)
+// equals i times its row. A vertex the colour splitting cannot take is
+// reported as an internal error: that run's status is split_status.
+void check_with_tables(const std::string& d, const std::string& args, int split_status = 0)
 {
     for (const char* colours : {"", "-colors "}) {
         SCOPED_TRACE(colours);
         std::string chep = d + (*colours ? "/chep_colors" : "/chep");
         mkdir(chep.c_str(), 0777);
-        morvex(std::string(colours) + "-OutDir " + chep + " " + args, d);
+        morvex(std::string(colours) + "-OutDir " + chep + " " + args, d, *colours ? 0 : split_status);
         int rc = 0;
         std::string check = run("python3 " + std::string(MORVEX_SOURCE_DIR) + "/tests/writers/ufo_check.py " + d +
                                     "/ufo/model1_ufo " + chep + "/lgrng1.mdl",
@@ -114,12 +115,12 @@ void check_with_tables(const std::string& d, const std::string& args)
 
 // A model written into a fresh directory and run with -ufo into d/ufo;
 // the directory, the run's output in *out.
-std::string ufo_model(const std::string& text, std::string* out)
+std::string ufo_model(const std::string& text, std::string* out, int status = 0)
 {
     std::string d = temp_dir();
     std::ofstream(d + "/m.mdl") << text;
     mkdir((d + "/ufo").c_str(), 0777);
-    *out = morvex("-ufo -OutDir " + d + "/ufo m.mdl", d);
+    *out = morvex("-ufo -OutDir " + d + "/ufo m.mdl", d, status);
     return d;
 }
 
@@ -465,8 +466,8 @@ for name, want in (('GG', -1.2), ('EE', -0.3), ('SW', 0.8)):
 }
 
 // Inputs computed from values that make them infinite (EE = 0 gives
-// aEWM1 = 4 pi/EE^2) are errors that name the parameter, and the card holds
-// 0, never inf.
+// aEWM1 = 4 pi/EE^2) are errors that name the parameter (the run ends with
+// status 1), and the card holds 0, never inf.
 TEST(UfoWriter, InfiniteInputsAreErrors)
 {
     std::string out;
@@ -478,7 +479,7 @@ TEST(UfoWriter, InfiniteInputsAreErrors)
                               "vector A/A:(photon, gauge), Z/Z:(zboson, mass MZ = 91).\n"
                               "prtcproperty pdg:(e=11, A=22, Z=23).\n"
                               "lterm EE*E*gamma*A*e + SW*E*gamma*Z*e.\n",
-                              &out);
+                              &out, 1);
     EXPECT_NE(out.find("Error: UFO output: the input aEWM1 that parameter EE gives is not finite; it is written 0.\n"),
               std::string::npos)
         << out;
@@ -751,7 +752,8 @@ compare(v, [(1, 3), (2, 3), (3, 8), (4, 8)], [3, 4, 2, 1],
 )PY",
                         &rc);
     EXPECT_EQ(rc, 0) << py;
-    check_with_tables(d, "m.mdl");
+    // The CompHEP table cannot split U u G G with two generators (rc28).
+    check_with_tables(d, "m.mdl", 1);
 }
 
 // The epsilon of three c3 indices joins three antitriplet fields: UFO's
