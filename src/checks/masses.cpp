@@ -179,6 +179,14 @@ double param_value(Term m)
     return v;
 }
 
+// Every monomial is 0 at the parameters' values.
+bool vanishes(Term monomials)
+{
+    for (Term l = monomials; l; l = ListTail(l))
+        if (param_value(ListFirst(l)) != 0) return false;
+    return true;
+}
+
 bool has_i(Term m)
 {
     for (Term l = a2m_params(m); l; l = ListTail(l))
@@ -508,6 +516,10 @@ void kinetic_terms(Check& c, Term mv, Term p, Term q)
             std::fprintf(c.f, " :\n");
             wrt_ml(c.f, k);
         }
+    } else if (numcheck && vanishes(k)) {
+        // With numcheck a kinetic mixing that is 0 at the model's values (a
+        // kinetic mixing parameter set to 0) agrees with the declarations,
+        // as mass terms that agree in number do.
     } else {
         ++c.problems;
         sep1(c.f);

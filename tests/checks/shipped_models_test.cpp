@@ -1,6 +1,6 @@
 // The shipped models under the checks that certify them: the BRST
 // variation of the Standard Model (Feynman gauge, CKM matrix and QCD), of
-// QCD and of the Standard Model with a singlet or a Z' is an empty table,
+// QCD and of the Standard Model with a singlet is an empty table,
 // and a copy with a wrong gauge-fixing or ghost coupling is not; CheckHerm
 // and CheckMasses are quiet on the models in both gauges, and a wrong mass
 // term is still named.
@@ -101,13 +101,14 @@ TEST(BrstModels, QcdIsInvariant)
     EXPECT_GT(r.rows, 0);
 }
 
-// The singlet and the Z' have no variation of their own (they vary to 0,
-// as the program says), and their terms are invariant.
-TEST(BrstModels, SingletAndZprimeModelsAreInvariant)
+// The singlet has no variation of its own (it varies to 0, as the program
+// says), and its terms are invariant. (The Z' has its ghost and its
+// variation: tests/examples/models_test.cpp checks it with the other models.)
+TEST(BrstModels, SingletModelIsInvariant)
 {
     const struct {
         const char *model, *field;
-    } cases[] = {{"sm_singlet.mdl", "~S"}, {"sm_zprime.mdl", "Zp"}};
+    } cases[] = {{"sm_singlet.mdl", "~S"}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.model);
         Outcome r = run(example(c.model), "-key gauge=Feynman -key brst=check");

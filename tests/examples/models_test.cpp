@@ -181,6 +181,42 @@ std::string test_name(const ::testing::TestParamInfo<std::string>& info)
 
 INSTANTIATE_TEST_SUITE_P(Examples, ShippedModel, ::testing::ValuesIn(shipped_models()), test_name);
 
+// The BRST variation of each model that builds on the Standard Model in
+// Feynman gauge (-key brst=check replaces every term by its variation) is an
+// empty table, and the run names no field without a variation: the new
+// fields have theirs, and those whose variation a model changes (the Higgs
+// boson and the Goldstone bosons of the 2HDM, the top quark and the down-type
+// quarks with a top partner, the muon with a Z') are varied with the new
+// ones in every term. (The singlet has none: tests/checks checks it.)
+class ModelBrst : public ::testing::TestWithParam<std::string> {};
+
+TEST_P(ModelBrst, VariationIsAnEmptyTable)
+{
+    const std::string model = GetParam();
+    ModelRun r;
+    r.dir = scratch();
+    ASSERT_FALSE(r.dir.empty());
+    r.out = run("cd " + r.dir + " && " + MORVEX_BINARY + " -key gauge=Feynman -key brst=check examples/" + model +
+                    ".mdl",
+                &r.rc);
+    EXPECT_EQ(r.rc, 0) << r.out;
+    std::string messages, line;
+    std::istringstream in(r.out);
+    while (std::getline(in, line))
+        if (!line.empty() && line.rfind("File ", 0) != 0)
+            messages += line + "\n";
+    EXPECT_EQ(messages, "");
+    std::istringstream table(slurp(r.dir + "/lgrng1.mdl"));
+    int rows = -3;  // the three header lines
+    while (std::getline(table, line))
+        ++rows;
+    EXPECT_EQ(rows, 0) << slurp(r.dir + "/lgrng1.mdl");
+    if (!HasFailure())
+        std::system(("rm -rf " + r.dir).c_str());
+}
+
+INSTANTIATE_TEST_SUITE_P(Examples, ModelBrst, ::testing::Values("idm", "thdm", "vlq", "sm_zprime"), test_name);
+
 // The benchmark points: rows of a unitary-gauge run evaluated with the
 // parameters of its tables, against formulas in the inputs written out in
 // tests/examples/benchmark_check.py.
