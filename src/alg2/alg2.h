@@ -140,6 +140,7 @@ void lagr_hash_create();                     // an empty table of LagrHashSize b
 void lagr_hash_reset();                      // no table, as at start (the term stores are reset with it)
 Term lagr_hash_cut(int bucket, Term cell);    // removes and frees a vertex of lagr_hash; the bucket's new list
 void lagr_hash_clear_bucket(int bucket);      // frees every vertex of a bucket of lagr_hash
+Term lagr_hash_find(Term particles);          // the vertex of lagr_hash with this particle list, or 0; no walk
 void alg2_hash_add(Term* table, int size, Term vertices);  // merges one-monomial vertices; consumes the List
 void alg2_hash_add_plain(Term* table, int size, Alg2Plain* pv);  // the same for the vertex of alg2_plain_1to2
 Term alg2_add(Term list, Term vertices);     // the same merge into a plain List; returns it

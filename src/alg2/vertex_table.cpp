@@ -750,9 +750,10 @@ void lagr_hash_clear_bucket(int bucket)
     lagr_hash[bucket] = 0;
 }
 
+Term lagr_hash_find(Term particles) { return lagr_hash ? lagr_index.find(particles) : 0; }
+
 namespace {
 
-// Merges one monomial into a monomial List; returns the List.
 // Adds r/t * params * structs into the first monomial of list with equal
 // parameters and structures, and returns the list (without that monomial
 // when the sum is 0); *added is false, and list unchanged, when there is
