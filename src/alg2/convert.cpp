@@ -562,8 +562,8 @@ Term plain_entry(Term p) { return MakeCompound2(OPR_DIV, p, MakeCompound1(OPR_SC
 
 int alg2_plain_atoms(Term m, Term* atoms, int max)
 {
-    if ((FAOutput || TexOutput) && alg2_rem_lambdaf_hook)
-        return -1;
+    // A plain monomial has no colour structures: the f*lambda rewrite of
+    // the FeynArts and LaTeX outputs has nothing to do on it.
     int fields = 0;
     for (Term l = CompoundArgN(m, 3); l; l = ListTail(l)) {
         Term f = ListFirst(l);

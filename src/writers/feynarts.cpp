@@ -1369,7 +1369,7 @@ void FA_write_lagr(FILE* f, Term vertices)
     std::fputs("\nGaugeXi[_] = 1\n\n", f);
 
     RegisterLine("FA: preparing vertices.");
-    Term prepared = wrt_prepare_vertices(vertices, WriterMode::FeynArts);
+    Term prepared = wrt_prepare_copies(vertices, WriterMode::FeynArts);
     UnregisterLine();
     generic_couplings(prepared);
     if (NoColors) {
@@ -1649,7 +1649,7 @@ void FAWriteLagr(int model, Term vertices)
     std::string mod = out_path("model%d.mod", model), tmp;
     FILE* f = wrt_open_temp(mod, &tmp);
     if (!f) {
-        FreeAtomic(vertices);
+        RemoveList(vertices);
         return;
     }
     std::printf("Writing %s...\n", mod.c_str());

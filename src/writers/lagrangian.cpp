@@ -103,6 +103,59 @@ int sort_lagr_fa(Term a, Term b)
     return sort_lagr(a, b);
 }
 
+namespace {
+
+// A vertex with what the two orders compare, read once: its particle
+// count and, from `at` on in the shared arrays, its atoms, their names and
+// (FeynArts order) their kind names.
+struct SortKey {
+    Term v;
+    int n;
+    std::size_t at;
+};
+
+}  // namespace
+
+Term wrt_sort_vertices(Term l, bool fa)
+{
+    if (l == 0 || ListTail(l) == 0)
+        return l;
+    std::vector<SortKey> keys;
+    std::vector<Term> atoms;
+    std::vector<const char*> names, kinds;
+    for (Term s = l; s; s = ListTail(s)) {
+        SortKey k{ListFirst(s), 0, atoms.size()};
+        for (Term p = a2_particles(k.v); p; p = ListTail(p), ++k.n) {
+            Term a = CompoundArg1(ListFirst(p));
+            atoms.push_back(a);
+            names.push_back(AtomValue(a));
+            if (fa)
+                kinds.push_back(kind_name(ListFirst(p)));
+        }
+        keys.push_back(k);
+    }
+    // sort_lagr, and sort_lagr_fa, on the keys.
+    auto cmp = [&](const SortKey& a, const SortKey& b) {
+        if (a.n != b.n)
+            return a.n < b.n ? -1 : 1;
+        if (fa)
+            for (int i = 0; i < a.n; ++i)
+                if (int c = std::strcmp(kinds[a.at + i], kinds[b.at + i]))
+                    return c;
+        for (int i = 0; i < a.n; ++i)
+            if (atoms[a.at + i] != atoms[b.at + i])
+                return std::strcmp(names[a.at + i], names[b.at + i]);
+        return 0;
+    };
+    // SortedList's order: equal vertices in reverse input order.
+    std::reverse(keys.begin(), keys.end());
+    std::stable_sort(keys.begin(), keys.end(), [&](const SortKey& a, const SortKey& b) { return cmp(a, b) < 0; });
+    std::size_t k = 0;
+    for (Term s = l; s; s = ListTail(s))
+        ChangeList(s, keys[k++].v);
+    return l;
+}
+
 // ---- reduction of the table and the copy the writers use ------------------------------
 
 void ReduceLagr(int with_stat)
@@ -172,6 +225,17 @@ Term all_vert_list()
         for (int b = 0; b < lagr_hash_size; ++b)
             for (Term l = lagr_hash[b]; l; l = ListTail(l))
                 out.add(CopyTerm(ListFirst(l)));
+    return out.head;
+}
+
+Term table_vert_list()
+{
+    ReduceLagr(0);
+    Alg1List out;
+    if (lagr_hash)
+        for (int b = 0; b < lagr_hash_size; ++b)
+            for (Term l = lagr_hash[b]; l; l = ListTail(l))
+                out.add(ListFirst(l));
     return out.head;
 }
 
@@ -251,6 +315,32 @@ Term split_vertex(Term v, WriterMode mode)
     return result;
 }
 
+// The prepared vertices of v (consumed) added to out.
+void prepare_into(Alg1List& out, Term v, WriterMode mode)
+{
+    // The LaTeX table shows the vertex as it is: no auxiliary fields.
+    Term parts = mode == WriterMode::LaTeX ? MakeList1(v) : split_vertex(v, mode);
+    for (Term p = parts; p; p = ListTail(p)) {
+        Term w = ListFirst(p);
+        ChangeList(p, 0);
+        if (is_atom(a2_particles(w)) || !prepare_one(w, mode)) {
+            FreeAtomic(w);
+            continue;
+        }
+        out.add(w);
+    }
+    RemoveList(parts);
+}
+
+Term prepared_list(Alg1List& out, WriterMode mode)
+{
+    Term r = out.head;
+    // UFO has no particle classes: its vertices stay those of the members.
+    if (wrt_class_hook && mode != WriterMode::UFO)
+        r = wrt_class_hook(r);
+    return r;
+}
+
 }  // namespace
 
 Term wrt_prepare_vertices(Term vertices, WriterMode mode)
@@ -259,25 +349,19 @@ Term wrt_prepare_vertices(Term vertices, WriterMode mode)
     for (Term l = vertices; l; l = ListTail(l)) {
         Term v = ListFirst(l);
         ChangeList(l, 0);
-        // The LaTeX table shows the vertex as it is: no auxiliary fields.
-        Term parts = mode == WriterMode::LaTeX ? MakeList1(v) : split_vertex(v, mode);
-        for (Term p = parts; p; p = ListTail(p)) {
-            Term w = ListFirst(p);
-            ChangeList(p, 0);
-            if (is_atom(a2_particles(w)) || !prepare_one(w, mode)) {
-                FreeAtomic(w);
-                continue;
-            }
-            out.add(w);
-        }
-        RemoveList(parts);
+        prepare_into(out, v, mode);
     }
     RemoveList(vertices);
-    Term r = out.head;
-    // UFO has no particle classes: its vertices stay those of the members.
-    if (wrt_class_hook && mode != WriterMode::UFO)
-        r = wrt_class_hook(r);
-    return r;
+    return prepared_list(out, mode);
+}
+
+Term wrt_prepare_copies(Term vertices, WriterMode mode)
+{
+    Alg1List out;
+    for (Term l = vertices; l; l = ListTail(l))
+        prepare_into(out, CopyTerm(ListFirst(l)), mode);
+    RemoveList(vertices);
+    return prepared_list(out, mode);
 }
 
 // ---- texts of a row -----------------------------------------------------------------------
@@ -675,10 +759,8 @@ void WriteLgrngn(Term vertices, FILE* f)
         ChangeList(l, 0);
         RegisterLineN("Writing lagrangian line %d of %d.\n", ++k, total);
         UnregisterLine();
-        if (!a2_monomials(v)) {
-            FreeAtomic(v);
+        if (!a2_monomials(v))
             continue;
-        }
         if (ListLength(a2_particles(v)) > 4 && !write_all_vertices) {
             if (more_than_4_reports < 10) {
                 std::printf("Vertex ");
@@ -688,13 +770,12 @@ void WriteLgrngn(Term vertices, FILE* f)
                 std::printf("More vertices with more than 4 particles follow\n");
             }
             ++more_than_4_reports;
-            FreeAtomic(v);
             continue;
         }
         keep.add(v);
     }
     RemoveList(vertices);
-    Term prepared = wrt_prepare_vertices(keep.head, WriterMode::CompHEP);
+    Term prepared = wrt_prepare_copies(keep.head, WriterMode::CompHEP);
     int width = cf_width();
     for (Term l = prepared; l; l = ListTail(l)) {
         Term v = ListFirst(l);
@@ -806,12 +887,14 @@ void WriteLagrFile(int model, const char* name)
         }
         return;
     }
+    // The writers read the table's own vertices and copy each one as they
+    // prepare it.
     if (TexOutput || FAOutput) {
         RegisterLine("WLF: Getting vertices list.");
-        Term l = all_vert_list();
+        Term l = table_vert_list();
         UnregisterLine();
         if (!FAOutput || opSortLagr)
-            l = SortedList(l, FAOutput ? sort_lagr_fa : sort_lagr);
+            l = wrt_sort_vertices(l, FAOutput != 0);
         if (wrt_check_charge_hook) {
             RegisterLine("WLF: checking EM charge.");
             wrt_check_charge_hook(l);
@@ -822,7 +905,7 @@ void WriteLagrFile(int model, const char* name)
             writer(model, l);
         } else {
             std::printf("%s output is not available yet; no vertex file written.\n", TexOutput ? "LaTeX" : "FeynArts");
-            FreeAtomic(l);
+            RemoveList(l);
         }
         return;
     }
@@ -834,11 +917,11 @@ void WriteLagrFile(int model, const char* name)
         return;
     std::fprintf(f, "%s\n Lagrangian \n%s\n", name, header_line(lagr_columns).c_str());
     RegisterLine("WLF: Getting vertices list.");
-    Term l = all_vert_list();
+    Term l = table_vert_list();
     UnregisterLine();
     if (opSortLagr) {
         RegisterLine("WLF: Sorting lagrangian.");
-        l = SortedList(l, sort_lagr);
+        l = wrt_sort_vertices(l, false);
         UnregisterLine();
     }
     if (wrt_check_charge_hook) {
@@ -853,9 +936,9 @@ void WriteLagrFile(int model, const char* name)
 // The whole table in row form on standard output, two-point vertices too.
 void WriteLagr()
 {
-    Term l = all_vert_list();
+    Term l = table_vert_list();
     if (opSortLagr)
-        l = SortedList(l, sort_lagr);
+        l = wrt_sort_vertices(l, false);
     int saved = lagr_columns;
     if (write_all_vertices)
         lagr_columns = max_particles(l);
@@ -880,10 +963,10 @@ Term ProcLTerm(Term t, int ind)
     expr = ProcessAlias(expr);
     RegisterLine("ProcLTerm: ExprTo11");
     Term bindings = 0;
-    // Like terms are collected unless every monomial is to be shown, or
-    // the FeynArts and LaTeX conversions (which keep colour generators in
-    // place) are on.
-    bool collect = VerbMode < 2 && !FAOutput && !TexOutput;
+    // Like terms are collected unless every monomial is to be shown. The
+    // terms collected have neither indices nor colour, so the FeynArts and
+    // LaTeX conversions treat them as the CompHEP one does.
+    bool collect = VerbMode < 2;
     Term monomials = collect ? ExprTo11Collected(expr, &bindings) : ExprTo11(expr, &bindings);
     UnregisterLine();
     if (!monomials) {
@@ -1333,7 +1416,11 @@ Term SelectVertices(Term t, int ind)
                 l = next;
             }
     }
-    Term chosen = SortedList(sel.head, sort_lagr);
+    Term chosen = wrt_sort_vertices(sel.head, false);
+    // The writers leave the vertices to their owner: these copies.
+    std::vector<Term> copies;
+    for (Term l = chosen; l; l = ListTail(l))
+        copies.push_back(ListFirst(l));
     if (chosen) {
         FILE* f = std::fopen(AtomValue(file), "w");
         if (!f) {
@@ -1356,6 +1443,8 @@ Term SelectVertices(Term t, int ind)
             write_all_vertices = saved_all;
             lagr_columns = saved_cols;
             std::fclose(f);
+            for (Term v : copies)
+                FreeAtomic(v);
         }
     } else {
         unlink(AtomValue(file));

@@ -119,33 +119,41 @@ TEST_F(PlainTerm, CollectedPolynomialLeavesTheOrderedTable)
 // Collected or not (every monomial shown at -vv turns the collecting
 // off), a term leaves the same table and takes the same labels: with a
 // conjugate added, a divisor, Sqrt2, i, a complex field, and a
-// cancellation that sends the term the ordered way.
+// cancellation that sends the term the ordered way; for the CompHEP,
+// FeynArts and LaTeX conversions alike (FeynArts orders the particles
+// its own way).
 TEST_F(PlainTerm, CollectingChangesNeitherTableNorLabels)
 {
-    run_statements("parameter v = 246. scalar c/C.");
+    run_statements("parameter v = 246. scalar c/C. vector Z/Z.");
     const char* terms[] = {
         "AddHermConj. lterm g*(c + h)**3*s + m2*(h + v)**2*(C + s)/Sqrt2.",
         "lterm -g*(h + 2*s - c)**4/24 + i*g*(c - C)*(h*s + s*h)**2.",
         "lterm (h + v)**2*(h - v)**2/(4*g).",
         "lterm (h - s)*(h + s)*(h + s)**2.",
+        "lterm g*(h + s)**2*Z^mu*Z^mu + (c*h + s)**3.",
     };
-    for (const char* t : terms) {
-        SCOPED_TRACE(t);
-        std::string tables[2];
-        int labels[2];
-        for (int verbose = 0; verbose < 2; ++verbose) {
-            lagr_hash = nullptr;
-            VerbMode = verbose ? 2 : 0;
-            int before = LABEL_count;
-            run_statements(t);
-            VerbMode = 0;
-            labels[verbose] = LABEL_count - before;
-            tables[verbose] = table();
+    for (int mode = 0; mode < 3; ++mode)
+        for (const char* t : terms) {
+            SCOPED_TRACE(t);
+            SCOPED_TRACE(mode);
+            std::string tables[2];
+            int labels[2];
+            for (int verbose = 0; verbose < 2; ++verbose) {
+                lagr_hash = nullptr;
+                FAOutput = mode == 1;
+                TexOutput = mode == 2;
+                VerbMode = verbose ? 2 : 0;
+                int before = LABEL_count;
+                run_statements(t);
+                VerbMode = 0;
+                labels[verbose] = LABEL_count - before;
+                tables[verbose] = table();
+                FAOutput = TexOutput = 0;
+            }
+            EXPECT_FALSE(tables[0].empty());
+            EXPECT_EQ(tables[0], tables[1]);
+            EXPECT_EQ(labels[0], labels[1]);
         }
-        EXPECT_FALSE(tables[0].empty());
-        EXPECT_EQ(tables[0], tables[1]);
-        EXPECT_EQ(labels[0], labels[1]);
-    }
 }
 
 }  // namespace
