@@ -158,6 +158,24 @@ Term wrt_sort_vertices(Term l, bool fa)
 
 // ---- reduction of the table and the copy the writers use ------------------------------
 
+namespace {
+
+// A parameter of some monomial is an element of an orthogonal or unitary
+// matrix.
+bool holds_matrix_element(Term v)
+{
+    for (Term m = a2_monomials(v); m; m = ListTail(m))
+        for (Term p = a2m_params(ListFirst(m)); p; p = ListTail(p)) {
+            Term a = CompoundArg1(ListFirst(p));
+            if (is_atom(a) && (is_compound(GetAtomProperty(a, A_ORTH_MATR)) ||
+                               is_compound(GetAtomProperty(a, A_HERM_MATR))))
+                return true;
+        }
+    return false;
+}
+
+}  // namespace
+
 void ReduceLagr(int with_stat)
 {
     if (!lagr_hash || lagr_reduced)
@@ -186,7 +204,9 @@ void ReduceLagr(int with_stat)
         for (Term l = lagr_hash[b]; l; l = ListTail(l)) {
             RegisterLineN("ReduceLagr: %d of %d vertices.\n", ++k, V);
             Term v = ListFirst(l);
-            if (a2_monomials(v) && alg2_has_matrices()) {
+            // Only monomials that hold a matrix element can change: the
+            // common factors' round trip leaves the others as they are.
+            if (a2_monomials(v) && alg2_has_matrices() && holds_matrix_element(v)) {
                 alg2_common_s(v);
                 alg2_common_n(v);
                 alg2_red_orth(v);
