@@ -224,8 +224,13 @@ int gcf(int a, int b)
 
 void WriteBlank(FILE* f, int n)
 {
-    for (int i = 0; i < n; i++)
-        std::fputc(' ', f);
+    // Table rows pad every field: a block at a time, not a call per blank.
+    static const char blanks[] = "                                                                ";
+    constexpr int kBlock = sizeof blanks - 1;
+    for (; n >= kBlock; n -= kBlock)
+        std::fwrite(blanks, 1, kBlock, f);
+    if (n > 0)
+        std::fwrite(blanks, 1, static_cast<std::size_t>(n), f);
 }
 
 void WriteVertex(Term l)

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -103,56 +104,110 @@ int sort_lagr_fa(Term a, Term b)
     return sort_lagr(a, b);
 }
 
-namespace {
-
-// A vertex with what the two orders compare, read once: its particle
-// count and, from `at` on in the shared arrays, its atoms, their names and
-// (FeynArts order) their kind names.
-struct SortKey {
-    Term v;
-    int n;
-    std::size_t at;
-};
-
-}  // namespace
-
 Term wrt_sort_vertices(Term l, bool fa)
 {
     if (l == 0 || ListTail(l) == 0)
         return l;
-    std::vector<SortKey> keys;
-    std::vector<Term> atoms;
-    std::vector<const char*> names, kinds;
+    // Each vertex's particle count and, from at[k] on, its atoms and
+    // (FeynArts order) its kind names, read once.
+    std::vector<Term> vs, atoms;
+    std::vector<int> count;
+    std::vector<std::size_t> at;
+    std::vector<const char*> kind_names;
     for (Term s = l; s; s = ListTail(s)) {
-        SortKey k{ListFirst(s), 0, atoms.size()};
-        for (Term p = a2_particles(k.v); p; p = ListTail(p), ++k.n) {
-            Term a = CompoundArg1(ListFirst(p));
-            atoms.push_back(a);
-            names.push_back(AtomValue(a));
+        Term v = ListFirst(s);
+        vs.push_back(v);
+        at.push_back(atoms.size());
+        int n = 0;
+        for (Term p = a2_particles(v); p; p = ListTail(p), ++n) {
+            atoms.push_back(CompoundArg1(ListFirst(p)));
             if (fa)
-                kinds.push_back(kind_name(ListFirst(p)));
+                kind_names.push_back(kind_name(ListFirst(p)));
         }
-        keys.push_back(k);
+        count.push_back(n);
     }
-    // sort_lagr, and sort_lagr_fa, on the keys.
-    auto cmp = [&](const SortKey& a, const SortKey& b) {
-        if (a.n != b.n)
-            return a.n < b.n ? -1 : 1;
+    // The names compared byte-wise become ranks compared as numbers: the
+    // distinct atoms (by their numbers) sorted by name, equal names one rank.
+    std::vector<int> rank_by_number;
+    std::vector<Term> distinct;
+    for (Term a : atoms) {
+        std::size_t k = static_cast<std::uint32_t>(a) & 0x00FFFFFFu;
+        if (k >= rank_by_number.size())
+            rank_by_number.resize(2 * k + 16, -1);
+        if (rank_by_number[k] < 0) {
+            rank_by_number[k] = 0;
+            distinct.push_back(a);
+        }
+    }
+    std::stable_sort(distinct.begin(), distinct.end(),
+                     [](Term a, Term b) { return std::strcmp(AtomValue(a), AtomValue(b)) < 0; });
+    int ranks = 0;
+    for (std::size_t k = 0; k < distinct.size(); ++k) {
+        if (k > 0 && std::strcmp(AtomValue(distinct[k - 1]), AtomValue(distinct[k])) != 0)
+            ++ranks;
+        rank_by_number[static_cast<std::uint32_t>(distinct[k]) & 0x00FFFFFFu] = ranks;
+    }
+    bool name_ties = static_cast<std::size_t>(ranks) + 1 != distinct.size();
+    std::vector<int> rank(atoms.size()), kind(kind_names.size());
+    for (std::size_t k = 0; k < atoms.size(); ++k)
+        rank[k] = rank_by_number[static_cast<std::uint32_t>(atoms[k]) & 0x00FFFFFFu];
+    int kinds = 0;
+    if (fa) {
+        std::vector<const char*> kd = kind_names;
+        std::sort(kd.begin(), kd.end(), [](const char* a, const char* b) { return std::strcmp(a, b) < 0; });
+        kd.erase(std::unique(kd.begin(), kd.end(), [](const char* a, const char* b) { return std::strcmp(a, b) == 0; }),
+                 kd.end());
+        kinds = static_cast<int>(kd.size());
+        for (std::size_t k = 0; k < kind_names.size(); ++k)
+            kind[k] = static_cast<int>(std::lower_bound(kd.begin(), kd.end(), kind_names[k],
+                                                        [](const char* a, const char* b) { return std::strcmp(a, b) < 0; }) -
+                                       kd.begin());
+    }
+    // sort_lagr, and sort_lagr_fa: fewer particles first; the kinds; at
+    // the first position where the atoms differ, their names.
+    auto cmp = [&](std::size_t a, std::size_t b) {
+        if (count[a] != count[b])
+            return count[a] < count[b] ? -1 : 1;
+        std::size_t x = at[a], y = at[b];
         if (fa)
-            for (int i = 0; i < a.n; ++i)
-                if (int c = std::strcmp(kinds[a.at + i], kinds[b.at + i]))
-                    return c;
-        for (int i = 0; i < a.n; ++i)
-            if (atoms[a.at + i] != atoms[b.at + i])
-                return std::strcmp(names[a.at + i], names[b.at + i]);
+            for (int i = 0; i < count[a]; ++i)
+                if (kind[x + i] != kind[y + i])
+                    return kind[x + i] < kind[y + i] ? -1 : 1;
+        for (int i = 0; i < count[a]; ++i)
+            if (atoms[x + i] != atoms[y + i])
+                return rank[x + i] < rank[y + i] ? -1 : rank[x + i] > rank[y + i] ? 1 : 0;
         return 0;
     };
     // SortedList's order: equal vertices in reverse input order.
-    std::reverse(keys.begin(), keys.end());
-    std::stable_sort(keys.begin(), keys.end(), [&](const SortKey& a, const SortKey& b) { return cmp(a, b) < 0; });
+    std::vector<std::size_t> order(vs.size());
+    for (std::size_t k = 0; k < order.size(); ++k)
+        order[k] = order.size() - 1 - k;
+    // Up to four particles, the whole comparison fits one 64-bit word: the
+    // count, four kinds of 3 bits, four ranks of 12 bits.
+    bool packed = !name_ties && ranks < 4096 && kinds <= 8 &&
+                  std::all_of(count.begin(), count.end(), [](int n) { return n <= 4; });
+    if (packed) {
+        std::vector<std::pair<std::uint64_t, std::size_t>> keyed(order.size());
+        for (std::size_t j = 0; j < order.size(); ++j) {
+            std::size_t v = order[j];
+            std::uint64_t key = static_cast<std::uint64_t>(count[v]) << 60;
+            for (int i = 0; i < count[v]; ++i) {
+                if (fa)
+                    key |= static_cast<std::uint64_t>(kind[at[v] + i]) << (57 - 3 * i);
+                key |= static_cast<std::uint64_t>(rank[at[v] + i]) << (36 - 12 * i);
+            }
+            keyed[j] = {key, v};
+        }
+        std::stable_sort(keyed.begin(), keyed.end(),
+                         [](const auto& a, const auto& b) { return a.first < b.first; });
+        for (std::size_t j = 0; j < order.size(); ++j)
+            order[j] = keyed[j].second;
+    } else {
+        std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) { return cmp(a, b) < 0; });
+    }
     std::size_t k = 0;
     for (Term s = l; s; s = ListTail(s))
-        ChangeList(s, keys[k++].v);
+        ChangeList(s, vs[order[k++]]);
     return l;
 }
 

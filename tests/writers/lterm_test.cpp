@@ -210,15 +210,26 @@ TEST_F(LTerm, KeyedSortGivesTheListSortOrders)
         l = AppendLast(l, vertex(10, {{"A.C", "scalar"}, {"A.c", "scalar"}, {"Z", "vector"}}));
         return l;
     };
-    for (bool fa : {false, true}) {
-        SCOPED_TRACE(fa);
-        std::string keyed = order(wrt_sort_vertices(list(), fa));
-        EXPECT_EQ(keyed, order(SortedList(list(), fa ? sort_lagr_fa : sort_lagr)));
-        // By hand: two particles first, four last; names byte-wise (A.C <
-        // A.c < E < Z < h), for FeynArts after the kinds (the ghosts
-        // "grasman" < scalar < spinor < vector); ties (2, 4, 9) reversed.
-        EXPECT_EQ(keyed, fa ? "p7 p5 p10 p1 p3 p6 p9 p4 p2 p8 " : "p7 p10 p5 p6 p9 p4 p2 p3 p1 p8 ");
-    }
+    // Up to four particles and with five (compared another way).
+    for (bool five : {false, true})
+        for (bool fa : {false, true}) {
+            SCOPED_TRACE(fa);
+            SCOPED_TRACE(five);
+            auto make = [&] {
+                Term l = list();
+                if (five)
+                    l = AppendFirst(l, vertex(11, {{"h", "scalar"}, {"h", "scalar"}, {"h", "scalar"},
+                                                   {"h", "scalar"}, {"Z", "vector"}}));
+                return l;
+            };
+            std::string keyed = order(wrt_sort_vertices(make(), fa));
+            EXPECT_EQ(keyed, order(SortedList(make(), fa ? sort_lagr_fa : sort_lagr)));
+            // By hand: two particles first, four last; names byte-wise (A.C <
+            // A.c < E < Z < h), for FeynArts after the kinds (the ghosts
+            // "grasman" < scalar < spinor < vector); ties (2, 4, 9) reversed.
+            std::string want = fa ? "p7 p5 p10 p1 p3 p6 p9 p4 p2 p8 " : "p7 p10 p5 p6 p9 p4 p2 p3 p1 p8 ";
+            EXPECT_EQ(keyed, five ? want + "p11 " : want);
+        }
 }
 
 }  // namespace
