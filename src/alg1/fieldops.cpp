@@ -472,12 +472,19 @@ std::vector<Term> derivp_monomial(Term m);
 // those of the monomials before it.
 std::vector<Term> derivp_list(const std::vector<Term>& mons)
 {
-    std::vector<Term> res;
+    // Each monomial's results kept apart and joined last to first: putting
+    // them in front one by one moved every earlier result each time.
+    std::vector<std::vector<Term>> parts;
+    parts.reserve(mons.size());
+    std::size_t total = 0;
     for (Term m : mons) {
-        std::vector<Term> one = derivp_monomial(m);
-        one.insert(one.end(), res.begin(), res.end());
-        res.swap(one);
+        parts.push_back(derivp_monomial(m));
+        total += parts.back().size();
     }
+    std::vector<Term> res;
+    res.reserve(total);
+    for (auto p = parts.rbegin(); p != parts.rend(); ++p)
+        res.insert(res.end(), p->begin(), p->end());
     return res;
 }
 

@@ -116,6 +116,23 @@ TEST_F(PlainTerm, CollectedPolynomialLeavesTheOrderedTable)
     EXPECT_EQ(table(), want);
 }
 
+// A power of a let-substituted sum is expanded in order after the
+// substitution (the derivative step then walks 625 monomials, which it
+// once did in quadratic time): the table is the one of the power written
+// out, which is collected.
+TEST_F(PlainTerm, PowerOfALetSumLeavesTheTableOfThePower)
+{
+    run_statements("scalar c/C. let S = h + 2*s - c + g*C.");
+    run_statements("lterm S**4.");
+    std::string let_table = table();
+    lagr_hash = nullptr;
+    run_statements("lterm (h + 2*s - c + g*C)**4.");
+    EXPECT_EQ(let_table, table());
+    EXPECT_NE(let_table.find("alg2([c/(scalar _), c/(scalar _), h/(scalar _), s/(scalar _)], _, _, _, "
+                             "[mterm(24/1, _, _)])"),
+              std::string::npos);
+}
+
 // Collected or not (every monomial shown at -vv turns the collecting
 // off), a term leaves the same table and takes the same labels: with a
 // conjugate added, a divisor, Sqrt2, i, a complex field, and a
