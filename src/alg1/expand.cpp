@@ -1198,8 +1198,11 @@ Term expr_to_1(Term e)
     // Without deltas, arrays and numeric indices the steps below hand the
     // list back unchanged (the numeric-index step reverses the monomials,
     // arrays or not).
+    // Nor does the removal then drop anything more: a1l_rem_inf has
+    // dropped the monomials with too many fields, and only arrays hold
+    // the zeros it looks for besides.
     if (!k.delta && !k.wild && bindings == 0)
-        return drop_after_rem_inf(expr);
+        return expr;
     expr = alg1_fix_delta(expr);
     expr = remove_monomials(expr);
     expr = array_steps(expr, bindings);
