@@ -434,6 +434,8 @@ public:
         while (n < 2 * expected)
             n *= 2;
         slots_.assign(n, kEmpty);
+        hashes_.reserve(expected);
+        at_.reserve(expected);
     }
     // The number of the kind with this key; a new one (the next number)
     // when there is none, *fresh then set.
@@ -507,7 +509,9 @@ Alg1List multiply_collected(Term l1, Term l2)
     };
     std::vector<Kind> kinds;
     // About as many kinds as the larger factor's monomials times a few.
-    KindTable index(std::min(m1.size() * m2.size(), 4 * std::max(m1.size(), m2.size()) + 16));
+    std::size_t expected = std::min(m1.size() * m2.size(), 4 * std::max(m1.size(), m2.size()) + 16);
+    KindTable index(expected);
+    kinds.reserve(expected);
     std::vector<Term> key;
     constexpr long long kMax = 0x3FFFFFFF;  // the Integers' range
     constexpr long long kMaxCount = 1LL << 40;

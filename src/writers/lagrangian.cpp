@@ -814,12 +814,12 @@ void warn_complex_octets(Term v)
                 "(f_SU3) and the factor as it stands.\n");
 }
 
-void write_padded(FILE* f, const char* s, int width)
+void append_padded(std::string& out, const char* s, int width)
 {
-    std::fputs(s, f);
-    int n = static_cast<int>(std::strlen(s));
-    if (n < width)
-        WriteBlank(f, width - n);
+    std::size_t n = std::strlen(s);
+    out.append(s, n);
+    if (static_cast<int>(n) < width)
+        out.append(static_cast<std::size_t>(width) - n, ' ');
 }
 
 }  // namespace
@@ -852,6 +852,7 @@ void WriteLgrngn(Term vertices, FILE* f)
     RemoveList(vertices);
     Term prepared = wrt_prepare_copies(keep.head, WriterMode::CompHEP);
     int width = cf_width();
+    std::string row;
     for (Term l = prepared; l; l = ListTail(l)) {
         Term v = ListFirst(l);
         if (!alg2_reduce(v))
@@ -873,20 +874,23 @@ void WriteLgrngn(Term vertices, FILE* f)
             RemoveList(ConsumeCompoundArg(mt, 3));
             SetCompoundArg(mt, 2, params);
         }
+        // The row is put together first and written at once.
+        row.clear();
         int c = 0;
         for (Term p = a2_particles(v); p; p = ListTail(p)) {
-            write_padded(f, chep_name(CompoundArg1(ListFirst(p))), 5);
-            std::fputc('|', f);
+            append_padded(row, chep_name(CompoundArg1(ListFirst(p))), 5);
+            row += '|';
             ++c;
         }
         for (; c < lagr_columns; ++c)
-            std::fputs("     |", f);
+            row += "     |";
         std::string cft = wrt_common_factor(v);
-        write_padded(f, cft.c_str(), width);
-        std::fputc('|', f);
+        append_padded(row, cft.c_str(), width);
+        row += '|';
         std::string lp = wrt_scalar(v, lagr_columns);
-        std::fputs(lp.c_str(), f);
-        std::fputc('\n', f);
+        row += lp;
+        row += '\n';
+        std::fwrite(row.data(), 1, row.size(), f);
         longest_cfline = std::max(longest_cfline, static_cast<int>(cft.size()));
         longest_lpline = std::max(longest_lpline, static_cast<int>(lp.size()));
     }
