@@ -142,6 +142,7 @@ void vary_monomial(Term m, Term key, Alg1List& out)
             continue;
         if (v == 0) {
             // Once per field and key: the mark stops the message next time.
+            PrintInputPrefix();
             std::printf("brst: transform for '%s' is not defined.\n", AtomValue(x));
             SetAtomProperty(x, key, NewInteger(0));
             continue;

@@ -259,7 +259,7 @@ bool conj_special(Term f, Term m, Conj mode)
     if (kind == A_COLOR_EPS) {
         // eps <-> eps-bar; any other special of the kind is reported there.
         if (!alg1_inv_color_eps_hook) {
-            std::printf("Internal error (cepi)\n");
+            InternalError("Internal error (cepi)\n");
             return true;
         }
         Term conj = alg1_inv_color_eps_hook(s);
@@ -908,7 +908,7 @@ int aux_colour_from_name(Term elem)
         return 3;
     if (len >= 2 && s[len - 2] == '3' && s[len - 1] == 'b')
         return 3;
-    std::printf("Internal error (a1s01:'%s')\n", s);
+    InternalError("Internal error (a1s01:'%s')\n", s);
     return -1;
 }
 

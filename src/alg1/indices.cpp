@@ -56,7 +56,7 @@ void object_msg(const char* before, Term factor, const char* after)
 
 [[noreturn]] void internal_error(const char* text)
 {
-    std::printf("%s\n", text);
+    InternalError("%s\n", text);
     alg1_fail();
 }
 
@@ -759,7 +759,7 @@ bool delta_step(Term m, const std::vector<Term>& free)
         if (l1 == l2) {
             if (!is_vector_repr(CompoundArg1(e1)) || !is_vector_repr(CompoundArg1(e2))) {
                 ErrorInfo(5211);
-                std::printf("Internal error (rmdlt1)\n");
+                InternalError("Internal error (rmdlt1)\n");
                 alg1_fail();
             }
             SetCompoundArg(m, 3, CutFromList(mfactors(m), f));
@@ -776,7 +776,7 @@ bool delta_step(Term m, const std::vector<Term>& free)
         Term target = is_free(l1) ? find_label(m, factor, l2) : find_label(m, factor, l1);
         if (!target) {
             ErrorInfo(5212);
-            std::printf("Internal error (rmdlt2)\n");
+            InternalError("Internal error (rmdlt2)\n");
             alg1_fail();
         }
         SetCompoundArg(target, 2, is_free(l1) ? l1 : l2);

@@ -555,7 +555,7 @@ bool write_mass(FILE* f, Term x, Term rc)
     const char* m = M.c_str();
     Term rec = particle_record(CompoundArg1(pm));
     if (!rec) {
-        std::printf("internal error a1hmsnp\n");
+        InternalError("internal error a1hmsnp\n");
         return false;
     }
     int spin = IntegerValue(CompoundArgN(rec, 4));

@@ -58,7 +58,7 @@ void write_name(Term t)
 
 [[noreturn]] void internal_error(const char* text)
 {
-    std::printf("%s\n", text);
+    InternalError("%s\n", text);
     alg1_fail();
 }
 
@@ -234,7 +234,7 @@ void splice_let(Term m, int pos, Term cell, Alg1List& out)
     Term sym = CompoundArg2(factor);
     Term rec = let_record(sym);
     if (rec == 0) {
-        std::printf("Internal error: inconsistent substitution '");
+        InternalError("Internal error: inconsistent substitution '");
         write_name(sym);
         std::printf("'\n");
         alg1_fail();
@@ -696,7 +696,7 @@ bool opt_kinds(const std::vector<Term>& f, std::vector<Term>& prm, std::vector<T
             fields.push_back(x);
         } else if (kind == OPR_WILD) {
             if (!arrays.empty()) {
-                opt_error(5315, "bad let-sub: unknown form");
+                opt_error(5315, "bad let-sub: unk spec");
                 return false;
             }
             arrays.push_back(x);

@@ -48,6 +48,7 @@
 
 #include <cstdio>
 
+#include "driver/driver.h"
 #include "termstore/termstore.h"
 
 // ---- accessors of the level-2 form -------------------------------------------
@@ -138,6 +139,11 @@ extern Term* lagr_hash;                      // LagrHashSize buckets (Lists of v
 extern int lagr_hash_size;                   // buckets of lagr_hash, fixed at creation
 void lagr_hash_create();                     // an empty table of LagrHashSize buckets, if none yet
 void lagr_hash_reset();                      // no table, as at start (the term stores are reset with it)
+// The place of the statement (an lterm, mostly) whose monomial made the
+// table's entry for these particles (a vertex's List or a copy's); no
+// place when there is none.
+SourcePlace alg2_vertex_place(Term particles);
+void alg2_print_place(Term particles);  // that place as the prefix of a report about the vertex
 Term lagr_hash_cut(int bucket, Term cell);    // removes and frees a vertex of lagr_hash; the bucket's new list
 void lagr_hash_clear_bucket(int bucket);      // frees every vertex of a bucket of lagr_hash
 Term lagr_hash_find(Term particles);          // the vertex of lagr_hash with this particle list, or 0; no walk

@@ -27,7 +27,7 @@ long long gcd_list(const std::vector<long long>& v)
 Term int_term(long long v)
 {
     if (v < -0x40000000LL || v > 0x3FFFFFFFLL) {
-        std::printf("Internal error (integer out of range).\n");
+        InternalError("Internal error (integer out of range).\n");
         v = 0;
     }
     return NewInteger(static_cast<int>(v));
@@ -346,7 +346,7 @@ void alg2_common_t(Term vertex)
             Term c = sl;
             while (c && !EqualTerms(ListFirst(c), ListFirst(f))) c = ListTail(c);
             if (c == 0) {
-                std::printf("Internal error (a2ctf).\n");
+                InternalError("Internal error (a2ctf).\n");
                 continue;
             }
             sl = CutFromList(sl, c);

@@ -94,7 +94,7 @@ void a2_frac_reduce(long long* n, long long* d)
     den /= g;
     const long long lim = 1LL << 30;
     if (num >= lim || num < -lim || den >= lim) {
-        std::printf("Internal error (a2 coefficient %lld/%lld out of range)\n", num, den);
+        InternalError("Internal error (a2 coefficient %lld/%lld out of range)\n", num, den);
         num = 0;
         den = 1;
     }
@@ -337,6 +337,7 @@ bool bind_moments(Term particles, Term structs)
             if (alg2_is_kind(CompoundName(ListFirst(k))))
                 field = ListFirst(k);
         if (!field) {
+            ++fault_cnt;
             std::printf("Error in vertex ");
             WriteVertex(particles);
             std::printf(":%s\n", ListTail(l) ? "moment must be followed with a field"
@@ -377,6 +378,7 @@ Term alg2_mterm_to_2(Term m)
         } else if (kind == OPR_PARAMETER && CompoundArity(f) == 2) {
             r.params = add_param(r.params, CompoundArg2(f), 1);
         } else {
+            ++fault_cnt;
             std::printf("Error: fail to process %s in 1->2 (", is_compound(f) ? AtomValue(CompoundName(f)) : AtomValue(f));
             WriteTerm(f);
             std::printf("\n");
@@ -394,6 +396,7 @@ Term alg2_mterm_to_2(Term m)
         if (is_op(f, OPR_PARAMETER, 2)) {
             r.params = add_param(r.params, CompoundArg2(f), -1);
         } else {
+            ++fault_cnt;
             std::printf("Error: fail to process %s in 1->2 (den)\n",
                         is_compound(f) ? AtomValue(CompoundName(f)) : AtomValue(f));
             r.drop();
@@ -852,7 +855,7 @@ void renumber_internal(Term m, int first)
     std::sort(sorted.begin(), sorted.end());
     for (size_t k = 0; k < sorted.size(); ++k)
         if (sorted[k] != first + static_cast<int>(k)) {
-            std::printf("Internal error (twff)\n");
+            InternalError("Internal error (twff)\n");
             return;
         }
     std::vector<std::pair<int, int>> map;

@@ -174,7 +174,7 @@ int abbr_term_cmp(Term a, Term b)
             return std::strcmp(AtomValue(prm_name(ea)), AtomValue(prm_name(eb)));
         if (prm_power(ea) != prm_power(eb)) return prm_power(ea) - prm_power(eb);
     }
-    std::printf("Internal error (abbr-mcmp0)\n");
+    InternalError("Internal error (abbr-mcmp0)\n");
     return 0;
 }
 
@@ -613,6 +613,7 @@ void abbr_stat()
     std::FILE* f = std::fopen("abbr.stat", "w");
     if (f == nullptr) {
         int err = errno;
+        ++out_fail_cnt;
         std::printf("Error: can not open file 'abbr.stat': %s\n", std::strerror(err));
         return;
     }

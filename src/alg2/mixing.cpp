@@ -295,7 +295,7 @@ Work read_monomials(Term monomials)
 Term int_or_zero(long long v)
 {
     if (v < -0x40000000LL || v > 0x3FFFFFFFLL) {
-        std::printf("Internal error (mixing coefficient %lld out of range)\n", v);
+        InternalError("Internal error (mixing coefficient %lld out of range)\n", v);
         return NewInteger(0);
     }
     return NewInteger(static_cast<int>(v));
@@ -602,7 +602,7 @@ bool orth_of(Term label, Orth* o)
 {
     Term m = find_matrix(orth_matrices, label);
     if (!m) {
-        std::printf("Internal error a2ro2\n");
+        InternalError("Internal error a2ro2\n");
         return false;
     }
     *o = {CompoundArg2(m), CompoundArity(CompoundArg2(m))};
@@ -726,7 +726,7 @@ void reduce_herm(std::vector<Mono>& ms)
     for (Term label : matrices_in(w, A_HERM_MATR)) {
         Term m = find_matrix(herm_matrices, label);
         if (!m) {
-            std::printf("Internal error a2ro11\n");
+            InternalError("Internal error a2ro11\n");
             continue;
         }
         Herm h{CompoundArg2(m), CompoundArgN(m, 3), CompoundArity(CompoundArg2(m))};

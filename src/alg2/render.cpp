@@ -33,6 +33,8 @@ std::string lorentz_name(int kind, int number)
 // every report ends its line.
 void vertex_report(bool internal, Term particles, const char* text)
 {
+    ++fault_cnt;
+    alg2_print_place(particles);
     std::printf(internal ? "Internal error in vertex " : "Error in vertex ");
     WriteVertex(particles);
     std::printf(":%s", text);

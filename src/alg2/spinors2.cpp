@@ -513,7 +513,7 @@ int identical_bilinear(Term* structs, std::vector<Term>& chain, Term p1, Term f1
     int moments = fermion_moments(*structs, CompoundArg1(f1), CompoundArg1(f2), &fields);
     if (moments && fields != 2) {
         // G(p2) + S G'(p1) is one monomial only when p1 = -p2.
-        std::printf("Internal error (a2s12), momentum of identical fermions in a vertex of %d fields\n",
+        InternalError("Internal error (a2s12), momentum of identical fermions in a vertex of %d fields\n",
                     fields);
         return 0;
     }
@@ -551,7 +551,7 @@ int identical_bilinear(Term* structs, std::vector<Term>& chain, Term p1, Term f1
         t = -1;
     }
     if (t == 0) {
-        std::printf("Internal error (a2s11), bilinear of identical fermions not reduced: ");
+        InternalError("Internal error (a2s11), bilinear of identical fermions not reduced: ");
         print_chain(chain);
         std::printf("\n");
         return 0;
@@ -586,14 +586,14 @@ int alg2_updown(Term particles, Term* structs)
     Term f1 = find_field(*structs, CompoundArg2(two[0]));
     Term f2 = find_field(*structs, CompoundArg2(two[1]));
     if (!f1 || !f2 || !CompoundArg2(f1) || !CompoundArg2(f2)) {
-        std::printf("Internal error (a2s18)\n");
+        InternalError("Internal error (a2s18)\n");
         return 0;
     }
     // The left field becomes a row spinor, the right one a column spinor.
     Term n1 = is_pair_particle(q1) ? cc_spinor_field(q1) : q1;
     Term n2 = is_pair_particle(q2) ? q2 : cc_spinor_field(q2);
     if (!n1 || !n2) {
-        std::printf("Internal error (a2s20): no charge-conjugate field of %s\n",
+        InternalError("Internal error (a2s20): no charge-conjugate field of %s\n",
                     AtomValue(n1 ? q2 : q1));
         return 0;
     }
@@ -618,7 +618,7 @@ int alg2_updown(Term particles, Term* structs)
                 joint = l;
         }
         if (!joint) {
-            std::printf("Internal error (a2s19)\n");
+            InternalError("Internal error (a2s19)\n");
             return 0;
         }
         Term ind = CompoundArg2(ListFirst(joint));
@@ -664,6 +664,7 @@ int alg2_refine_spinor(Term fermions, Term* structs)
 {
     int n = ListLength(fermions);
     if (n != 2 && n != 4) {
+        ++fault_cnt;
         std::printf("Error: vertex with anomalous fermion number:");
         WriteVertex(fermions);
         std::printf("\n");
@@ -683,7 +684,7 @@ int alg2_refine_spinor(Term fermions, Term* structs)
         ChangeList(c2, e);
         sign = -1;
     } else if (side1 != -1 || side2 != 1) {
-        std::printf("Internal error (a2s01)\n");
+        InternalError("Internal error (a2s01)\n");
         return 0;
     }
     if (off_srefine)
@@ -694,11 +695,11 @@ int alg2_refine_spinor(Term fermions, Term* structs)
     Term f1 = find_field(*structs, CompoundArg2(e1));
     Term f2 = find_field(*structs, CompoundArg2(e2));
     if (!f1 || !CompoundArg2(f1)) {
-        std::printf("Internal error (a2s04)\n");
+        InternalError("Internal error (a2s04)\n");
         return 0;
     }
     if (!f2 || !CompoundArg2(f2)) {
-        std::printf("Internal error (a2s04a)\n");
+        InternalError("Internal error (a2s04a)\n");
         return 0;
     }
     Term s1 = ListFirst(CompoundArg2(f1)), s2 = ListFirst(CompoundArg2(f2));
@@ -706,7 +707,7 @@ int alg2_refine_spinor(Term fermions, Term* structs)
     std::vector<Term> chain;
     if (s1 != s2 && !extract_chain(structs, s1, s2, chain)) {
         put_back(structs, chain);
-        std::printf("Internal error (a2s05) ");
+        InternalError("Internal error (a2s05) ");
         WriteVertex(fermions);
         std::printf(" ");
         WriteTerm(*structs);
@@ -750,7 +751,7 @@ int alg2_refine_spinor(Term fermions, Term* structs)
     int factor = transpose_chain(chain);
     if (factor == 0) {
         link_chain(chain, s1, s2, f2);
-        std::printf("Internal error (a2s10), gamma matrices in cc vertex:");
+        InternalError("Internal error (a2s10), gamma matrices in cc vertex:");
         print_chain(chain);
         std::printf("\n");
         put_back(structs, chain);
@@ -763,7 +764,7 @@ int alg2_refine_spinor(Term fermions, Term* structs)
     Term n2 = cj1 ? q1 : cc_spinor_field(a1);
     if (!n1 || !n2) {
         relink_chain(structs, chain, s1, s2, f2);
-        std::printf("Internal error (a2s20): no charge-conjugate field of %s\n",
+        InternalError("Internal error (a2s20): no charge-conjugate field of %s\n",
                     AtomValue(n1 ? a1 : a2));
         return 0;
     }

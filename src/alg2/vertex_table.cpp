@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <string>
 #include <unordered_map>
 #include <vector>
 
@@ -264,6 +265,30 @@ std::vector<Term> lagr_tails;
 
 void index_forget(Term v) { lagr_index.forget(v); }
 
+// The place of each vertex of lagr_hash, by the atoms of its particles:
+// the statement whose monomial made its entry, so that the checks and the
+// writers can name the lterm behind a vertex they report. A vertex that
+// is cut and made again takes the place of its new first monomial. The
+// key is a 64-bit hash of the atoms (FNV-1a): two particle lists of one
+// table meet by chance with odds near 10^-9 at 10^5 vertices, and the
+// cost is then a wrong place in a message, while full keys took an eighth
+// more memory in a run of 10^5 vertices.
+std::unordered_map<std::uint64_t, SourcePlace> vertex_places;
+
+std::uint64_t place_key(Term particles)
+{
+    std::uint64_t h = 1469598103934665603ull;
+    for (Term l = particles; l; l = ListTail(l)) {
+        Term e = ListFirst(l);
+        auto a = static_cast<std::uint32_t>(is_compound(e) ? CompoundArg1(e) : e);
+        for (int k = 0; k < 4; ++k) {
+            h ^= (a >> (8 * k)) & 0xFF;
+            h *= 1099511628211ull;
+        }
+    }
+    return h;
+}
+
 bool is_special_named(Term s, Term name)
 {
     return is_compound(s) && CompoundName(s) == OPR_SPECIAL && CompoundArg1(s) == name;
@@ -445,7 +470,7 @@ void alg2_norm(Term v)
         for (size_t k = 0; k < prt.size(); ++k)
             if (CompoundArg2(prt[k]) == lab)
                 return static_cast<int>(k) + 1;
-        std::printf("internal error (prt num lookup failed)\n");
+        InternalError("internal error (prt num lookup failed)\n");
         alg2_fail();
     };
 
@@ -584,7 +609,7 @@ void alg2_norm_delta(Term particles, Term m)
             }
         }
         if (!se || !sf) {
-            std::printf("Internal error (a2nrdl)\n");
+            InternalError("Internal error (a2nrdl)\n");
             return;
         }
         if (pf < pe || (pf == pe && iff <= ie)) {
@@ -715,7 +740,7 @@ void lagr_hash_create()
     if (!lagr_hash_store) {
         std::printf("Error: can not allocate memory for Lagrangian\n");
         std::fflush(stdout);
-        std::exit(0);
+        std::exit(1);
     }
     lagr_hash = lagr_hash_store.get();
     lagr_hash_size = size;
@@ -729,7 +754,16 @@ void lagr_hash_reset()
     lagr_hash = nullptr;
     lagr_hash_size = 0;
     lagr_index.clear();
+    vertex_places.clear();
 }
+
+SourcePlace alg2_vertex_place(Term particles)
+{
+    auto it = vertex_places.find(place_key(particles));
+    return it == vertex_places.end() ? SourcePlace{} : it->second;
+}
+
+void alg2_print_place(Term particles) { PrintPlace(alg2_vertex_place(particles)); }
 
 Term lagr_hash_cut(int bucket, Term cell)
 {
@@ -808,6 +842,7 @@ Term merge_vertex(Term list, Term v)
 // A new vertex at the end of bucket b of lagr_hash.
 void append_to_bucket(Term* table, int b, Term v)
 {
+    vertex_places[place_key(a2_particles(v))] = StatementPlace();
     Term& tail = lagr_tails[b];
     if (table[b] == 0) {
         tail = table[b] = MakeList1(v);

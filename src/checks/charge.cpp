@@ -189,7 +189,7 @@ void derive_from(Term v)
     Term mu = is_compound(pk) && CompoundArg1(pk) ? ListFirst(CompoundArg1(pk)) : 0;
     Term ref = reference_monomial(c, spin, t, mu);
     if (!ref) {
-        WarningInfo(228);
+        WarningInfoAt(228, alg2_vertex_place(parts));
         std::printf("can't determine electric charge from vertex ");
         WriteVertex(parts);
         std::printf(".\n");
@@ -239,7 +239,7 @@ bool add_charge(Term p, Charge* sum, bool* ghost)
         of = CompoundArg1(type);
         rec = record_of(of);
         if (!rec || CompoundArgN(rec, 7) == OPR_MLT) {
-            std::printf("Internal error (phss)\n");
+            InternalError("Internal error (phss)\n");
             return false;
         }
     } else if (CompoundArgN(rec, 7) == OPR_MLT) {
@@ -270,13 +270,13 @@ void check_vertex(Term v)
     alg2_red_orth(c);
     if (a2_monomials(c) && ghost) {
         // CalcHEP and micrOMEGAs refuse the whole table for such a row.
-        ErrorInfo(230);
+        ErrorInfoAt(230, alg2_vertex_place(a2_particles(v)));
         std::printf("ghost vertex ");
         WriteVertex(a2_particles(v));
         std::printf(" violates EM charge conservation: the ghost P.c and the antighost P.C both carry the "
                     "charge of P.\n");
     } else if (a2_monomials(c)) {
-        WarningInfo(229);
+        WarningInfoAt(229, alg2_vertex_place(a2_particles(v)));
         std::printf("vertex ");
         WriteVertex(a2_particles(v));
         std::printf(" violates EM charge conservation.\n");

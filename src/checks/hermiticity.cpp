@@ -534,7 +534,7 @@ Term alg2_add_hermconj(Term vertices)
         if (passed_over(v) || !a2_particles(v))
             continue;
         if (!all_typed(a2_particles(v))) {
-            std::printf("internal error he01\n");
+            InternalError("internal error he01\n");
             std::fflush(stdout);
             std::exit(1);
         }
@@ -634,6 +634,15 @@ void list_monomials(const char* title, const std::vector<Term>& ms)
 }
 
 // V and its conjugate C against W, the table's vertex with C's particles.
+// The lterm of a reported vertex; without one, the CheckHerm statement.
+void print_place(SourcePlace p)
+{
+    if (p.file != 0)
+        PrintPlace(p);
+    else
+        PrintInputPrefix();
+}
+
 void compare_conjugates(Term v, Term c, Term w)
 {
     Term v2 = comparison_copy(v), w2 = comparison_copy(w), c2 = comparison_copy(c);
@@ -655,7 +664,17 @@ void compare_conjugates(Term v, Term c, Term w)
         alg2_reduce(v2);
         alg2_reduce(w2);
         alg2_reduce(c2);
-        std::printf("\n\n\nCheckHerm: inconsistent conjugate vertices:\n\n");
+        SourcePlace pv = alg2_vertex_place(a2_particles(v)), pw = alg2_vertex_place(a2_particles(w));
+        std::printf("\n\n\n");
+        print_place(pv);
+        std::printf("CheckHerm: inconsistent conjugate vertices:\n");
+        if (pw.file != 0 && (pw.file != pv.file || pw.line != pv.line)) {
+            PrintPlace(pw);
+            std::printf("conjugate ");
+            WriteVertex(a2_particles(w));
+            std::printf("\n");
+        }
+        std::printf("\n");
         std::printf("    ");
         WriteVertex(a2_particles(v2));
         std::printf("                        ");
@@ -738,6 +757,7 @@ Term ProcHermiticity(Term t, int ind)
         }
         Term w = lagr_hash_find(a2_particles(c));
         if (!w) {
+            print_place(alg2_vertex_place(a2_particles(v)));
             std::printf("CheckHerm: vertex ");
             WriteVertex(a2_particles(v));
             std::printf(": conjugate ");

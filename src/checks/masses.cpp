@@ -397,6 +397,14 @@ struct Check {
     // The members of prt_with_mt, so that the many mass vertices of a
     // large mixing set add to it without walking it.
     std::unordered_set<Term> with_mt;
+    int problems = 0;              // reports written: terms, particles, sets
+    // The lterm of each kept vertex, found before its particles are rewritten.
+    std::unordered_map<Term, SourcePlace> places;
+    std::string place(Term v) const
+    {
+        auto it = places.find(v);
+        return it == places.end() ? "" : PlaceText(it->second);
+    }
 };
 
 Term p_of(Term mv) { return CompoundArg1(CompoundArg1(mv)); }
@@ -502,15 +510,17 @@ void kinetic_terms(Check& c, Term mv, Term p, Term q)
             ok = correct_kt(ListFirst(k), prt_spin(p));
         }
         if (!ok) {
+            ++c.problems;
             sep1(c.f);
-            std::fprintf(c.f, "Incorrect kinetic term for particle ");
+            std::fprintf(c.f, "%sIncorrect kinetic term for particle ", c.place(mv).c_str());
             fWriteTerm(c.f, CompoundArg1(mv));
             std::fprintf(c.f, " :\n");
             wrt_ml(c.f, k);
         }
     } else {
+        ++c.problems;
         sep1(c.f);
-        std::fprintf(c.f, "Mixing of particles ");
+        std::fprintf(c.f, "%sMixing of particles ", c.place(mv).c_str());
         fWriteTerm(c.f, CompoundArg1(mv));
         std::fprintf(c.f, " in kinetic term:\n");
         wrt_ml(c.f, k);
@@ -576,6 +586,7 @@ void collect(Check& c, Term v)
         return;
     }
     Term a = v;
+    c.places[a] = alg2_vertex_place(a2_particles(a));
     alg2_symmetrize(a);
     alg2_common_s(a);
     alg2_common_n(a);
@@ -659,7 +670,8 @@ void write_atom_list(FILE* f, const std::vector<Term>& v)
     RemoveList(l);
 }
 
-void missing_lists(FILE* f)
+// The number of particles listed.
+int missing_lists(FILE* f)
 {
     std::vector<Term> no_kt, no_mt;
     for (Term l = all_prtc_list(); l; l = ListTail(l)) {
@@ -680,6 +692,7 @@ void missing_lists(FILE* f)
         write_atom_list(f, no_mt);
         std::fprintf(f, "\n");
     }
+    return static_cast<int>(no_kt.size() + no_mt.size());
 }
 
 int acmp(Term a, Term b) { return std::strcmp(AtomValue(a), AtomValue(b)); }
@@ -741,8 +754,9 @@ void single_report(Check& c, const MixSet& s)
         if (count == 0 && d != kNoMassTerm && d != 0 && std::fabs(EvalParameter(d) - v) < 1e-6 * std::fabs(v))
             return;
     }
+    ++c.problems;
     sep2(f);
-    std::fprintf(f, "Mass term for particle ");
+    std::fprintf(f, "%sMass term for particle ", c.place(w).c_str());
     fWriteTerm(f, x);
     std::fprintf(f, " :\n");
     wrt_ml(f, ml);
@@ -1037,8 +1051,9 @@ void mixing_report(Check& c, const MixSet& s)
     int n = static_cast<int>(s.particles.size());
     int spin = prt_spin(s.particles[0]);
     if (numcheck && numbers_agree(s, spin)) return;
+    ++c.problems;
     sep2(f);
-    std::fprintf(f, "Mixing of particles ");
+    std::fprintf(f, "%sMixing of particles ", c.place(s.vertices[0]).c_str());
     write_atom_list(f, s.particles);
     std::fprintf(f, "\n");
     bool charged = is_charged(s.particles[0]);
@@ -1113,7 +1128,7 @@ void write_report(Check& c)
 {
     FILE* f = c.f;
     merge_sets(c.sets);
-    missing_lists(f);
+    c.problems += missing_lists(f);
     for (MixSet& s : c.sets)
         if (s.particles.size() > 1) list_sort(s.particles, acmp);
     list_sort(c.sets, mcmp);
@@ -1121,7 +1136,9 @@ void write_report(Check& c)
         sep1(f);
         for (Term l = c.linear; l; l = ListTail(l)) {
             Term v = ListFirst(l);
-            std::fprintf(f, "Linear term with particle %s\n", AtomValue(CompoundArg1(v)));
+            ++c.problems;
+            std::fprintf(f, "%sLinear term with particle %s\n", c.place(v).c_str(),
+                         AtomValue(CompoundArg1(v)));
             std::fprintf(f, "Expression: ");
             wrt_ml(f, a2_monomials(v));
             std::fprintf(f, "\nNumeric value: ");
@@ -1132,7 +1149,8 @@ void write_report(Check& c)
     if (!c.diff_spin.empty()) {
         sep1(f);
         for (Term v : c.diff_spin) {
-            std::fprintf(f, "Mixing particles with different spin: ");
+            ++c.problems;
+            std::fprintf(f, "%sMixing particles with different spin: ", c.place(v).c_str());
             fWriteTerm(f, CompoundArg1(v));
             std::fprintf(f, "\n");
             std::fprintf(f, "Expression: ");
@@ -1192,10 +1210,11 @@ bool process_arguments(Term t)
 Term ProcCheckMasses(Term t, int ind)
 {
     (void)ind;
+    std::string path = OutputPath(kFile), tmp;
     if (FAOutput) {
         WarningInfo(11);
         std::printf("CheckMasses: not compatible with '-feynarts' switch.\n");
-        unlink(kFile);
+        unlink(path.c_str());
         FreeAtomic(t);
         return 0;
     }
@@ -1204,12 +1223,9 @@ Term ProcCheckMasses(Term t, int ind)
     FreeAtomic(t);
     if (!ok) return 0;
     Check c;
-    c.f = std::fopen(kFile, "w");
-    if (!c.f) {
-        int err = errno;
-        std::printf("Can not open file '%s' for writing.\n%s\n", kFile, std::strerror(err));
+    c.f = wrt_open_temp(path, &tmp);
+    if (!c.f)
         return 0;
-    }
     RegisterLine("CheckMasses");
     for (Term l = prt_with_mt; l; l = ListTail(l))
         c.with_mt.insert(ListFirst(l));
@@ -1224,11 +1240,19 @@ Term ProcCheckMasses(Term t, int ind)
                     collect(c, CopyTerm(ListFirst(l)));
             }
     write_report(c);
-    std::fclose(c.f);
+    int failed = out_fail_cnt;
+    wrt_close_temp(c.f, tmp, path);
     RemoveList(c.linear);
     for (Term v : c.owned) FreeAtomic(v);
     UnregisterLine();
-    std::printf("File 'masses.chk' is created\n");
+    if (out_fail_cnt != failed)
+        return 0;
+    std::printf("File '%s' is created\n", path.c_str());
+    if (c.problems == 0)
+        std::printf("CheckMasses: no problems, see %s\n", path.c_str());
+    else
+        std::printf("CheckMasses: %d problem%s, see %s\n", c.problems, c.problems == 1 ? "" : "s",
+                    path.c_str());
     return 0;
 }
 

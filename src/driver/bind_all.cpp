@@ -66,6 +66,7 @@ void ResetProgram()
 {
     params_reset();
     particles = all_particles = pformat = newprops = 0;
+    particles_reset();
     groups = specs = 0;
     ColorLambda = ColorF = ColorD = ColorEps = ColorEpsB = 0;
     all_infi = 0;
@@ -75,6 +76,7 @@ void ResetProgram()
     lagr_hash_reset();
     alg2_eval_reset();
     lagrangian_reset();
+    tables_reset();
     em_photon = em_coupling = 0;
     em_sign = 1;
     cls_no = 1;
@@ -84,9 +86,10 @@ void ResetProgram()
     current_keys = used_modules = 0;
     opTexBOF = opTexEOF = opFAGS = opFAGE = 0;
     ResetAliases();
+    places_reset();
     rllen = 0;
     ResetTermStores();
     InitAtoms();
     InitFuncs();
-    err_cnt = 0;
+    err_cnt = fault_cnt = out_fail_cnt = 0;
 }

@@ -4,6 +4,8 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "frontend/frontend.h"
@@ -45,17 +47,109 @@ void PrintInputPrefix()
     std::printf("File \"%s\", line %d: ", name, CurrentInputLine());
 }
 
-void ErrorInfo(int code)
+namespace {
+
+// Counts one error; the twelfth ends the run before its text.
+void count_error()
 {
-    (void)code;  // identifies the call site in the source only
     int n = err_cnt++;
     if (n >= kErrorsBeforeExit) {
         std::puts("more errors follow, exiting...");
         std::fflush(stdout);
-        std::exit(1);
+        std::exit(RunExitStatus());
     }
+}
+
+}  // namespace
+
+void ErrorInfo(int code)
+{
+    (void)code;  // identifies the call site in the source only
+    count_error();
     PrintInputPrefix();
     std::printf("Error: ");
+}
+
+void StatementErrorInfo(int code)
+{
+    int line = CurrentStatementLine();
+    int old = line > 0 ? SwapInputLine(line) : 0;
+    ErrorInfo(code);
+    if (line > 0)
+        SwapInputLine(old);
+}
+
+// ---- places -------------------------------------------------------------------
+
+namespace {
+
+std::vector<std::string> place_files{""};  // number 0: no file
+std::unordered_map<std::string, int> place_numbers;
+int last_place = 0;  // the number of the name interned last: statements mostly repeat it
+
+}  // namespace
+
+SourcePlace StatementPlace()
+{
+    if (IsTermInput())
+        return {};
+    const char* name = CurrentInputFile();
+    if (name == nullptr || *name == 0)
+        return {};
+    int line = CurrentStatementLine();
+    if (line <= 0)
+        line = CurrentInputLine();
+    if (last_place == 0 || place_files[last_place] != name) {
+        auto it = place_numbers.find(name);
+        if (it == place_numbers.end()) {
+            place_files.emplace_back(name);
+            it = place_numbers.emplace(name, static_cast<int>(place_files.size()) - 1).first;
+        }
+        last_place = it->second;
+    }
+    return {last_place, line};
+}
+
+const char* PlaceFileName(int file)
+{
+    return file > 0 && file < static_cast<int>(place_files.size()) ? place_files[file].c_str() : "";
+}
+
+std::string PlaceText(SourcePlace p)
+{
+    if (p.file <= 0)
+        return "";
+    return std::string("File \"") + PlaceFileName(p.file) + "\", line " + std::to_string(p.line) + ": ";
+}
+
+void PrintPlace(SourcePlace p) { std::fputs(PlaceText(p).c_str(), stdout); }
+
+void ErrorInfoAt(int code, SourcePlace p)
+{
+    if (p.file == 0) {
+        ErrorInfo(code);
+        return;
+    }
+    count_error();
+    PrintPlace(p);
+    std::printf("Error: ");
+}
+
+void WarningInfoAt(int code, SourcePlace p)
+{
+    if (p.file == 0) {
+        WarningInfo(code);
+        return;
+    }
+    PrintPlace(p);
+    std::printf("Warning: ");
+}
+
+void places_reset()
+{
+    place_files.assign(1, "");
+    place_numbers.clear();
+    last_place = 0;
 }
 
 void WarningInfo(int code)

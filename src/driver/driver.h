@@ -13,6 +13,7 @@
 extern int VerbMode;            // 0 quiet, 1 -v, 2 -vv, 3 -vvv (statement tracing)
 extern int ChepVersion;         // CompHEP table format to write, 3 or 4 (default 4)
 extern int MicroOmega;          // write the micrOMEGAs variant of the tables
+extern int CalcHEPLayout;       // -calchep: particle table with the PDG number column, as CalcHEP reads it
 extern int TexOutput;           // LaTeX tables instead of CompHEP tables
 extern int FAOutput;            // FeynArts files instead of CompHEP tables
 extern int UFOOutput;           // a UFO Python package instead of the CompHEP vertex table
@@ -46,6 +47,7 @@ extern int eval_vrt_len;        // length limit of evaluated vertex coefficients
 extern int eval_vrt_more;       // set by -evl 2
 extern int end_with_tty;        // read the terminal again after writing
 extern int remove_rc;           // renormalization constants are dropped
+extern int InfoRequested;       // -help 1, -version 2: printed instead of a run
 
 // ---- globals the run sequence reads, set by statements and writers --------
 
@@ -62,7 +64,11 @@ extern int P_D_WIDTH;            // "Expression" column width (default 85)
 
 // ---- command line and run sequence ----------------------------------------
 
-int MorvexMain(int argc, char** argv, char** envp);  // the whole run; returns the exit status
+// The whole run; returns the exit status: 0 clean, 1 when an error or a
+// fault was reported, 2 when an output file could not be written.
+int MorvexMain(int argc, char** argv, char** envp);
+int RunExitStatus();             // the status above for the run so far
+extern const char kMorvexBanner[];  // "Welcome to Morvex ... Version V  (build date)"
 void BindAllStatements();        // every subsystem's statements into the table (the entry point's binder)
 // A fresh program in this process: every registry forgotten, the term
 // stores, the atom table and the statement table (bound through
@@ -76,11 +82,28 @@ int ExtractVertices(int argc, char** argv);  // -exv N P1 P2 ...: filters lgrngN
 // 1 and dir set, or 0 after printing why it failed.
 int LocateInputDirectory(const char* argv0, char** envp, std::string* dir);
 void ReportFieldWidths();        // table columns overflowed by the writers, and -v lengths
-void InstallSignalHandlers();    // SIGINT stop, SIGSEGV sigsegv, SIGUSR1 sigdmp
-void stop(int sig);              // SIGINT: activity stack, statistics, exit 0
+// SIGINT, SIGTERM, SIGHUP stop; SIGSEGV sigsegv; SIGUSR1 sigdmp; SIGXFSZ
+// ignored, so that a write past the file size limit fails and is reported.
+void InstallSignalHandlers();
+void stop(int sig);              // activity stack, statistics, part files removed, exit 128 + sig
 void sigsegv(int sig);           // SIGSEGV: activity stack, full statistics, abort
 void sigdmp(int sig);            // SIGUSR1: activity stack and statistics, run goes on
 Term ProcessQuit(Term t, int ind);  // quit statement; quit(x) prints full statistics first
+
+// ---- output files -----------------------------------------------------------
+
+// name in the output directory: "out" or "out/" and "lgrng1.mdl" give
+// "out/lgrng1.mdl"; name itself when there is no output directory.
+std::string OutputPath(const std::string& name);
+// Creates path and its missing parents; 0 after "Can not create directory
+// '%s'." and the system's text, which counts as an unwritten output.
+int MakeDirectories(const std::string& path);
+extern int out_fail_cnt;         // output files that could not be written
+// Files being written under a temporary name, removed when a signal ends
+// the run (at most 8 at once; the text is copied).
+void RegisterPartFile(const char* path);
+void UnregisterPartFile(const char* path);
+void RemovePartFiles();          // unlinks every registered file; safe in a signal handler
 
 // ---- output writers, called by the run sequence (bound by BindAllStatements;
 // null: that output is not built) ----------------------------------------------
@@ -103,6 +126,23 @@ extern int err_cnt;              // errors reported so far
 void PrintInputPrefix();         // "File \"%s\", line %d: " unless reading the terminal
 void ErrorInfo(int code);        // counts, ends the run at the 12th, prints prefix and "Error: "
 void WarningInfo(int code);      // prints prefix and "Warning: "; not counted
+void StatementErrorInfo(int code);  // ErrorInfo naming the line where the statement began
+
+// A place in the model files, kept with what a statement made (a vertex,
+// a particle, a parameter) for reports made later: file is the number of
+// an interned file name, 0 for no place (the terminal).
+struct SourcePlace {
+    int file = 0;
+    int line = 0;
+};
+SourcePlace StatementPlace();    // the input and line where the statement being read began
+const char* PlaceFileName(int file);  // the name of an interned file number; "" for 0
+std::string PlaceText(SourcePlace p);  // "File \"%s\", line %d: "; "" for no place
+void PrintPlace(SourcePlace p);  // PlaceText on standard output
+// ErrorInfo and WarningInfo naming p; with no place, the current input.
+void ErrorInfoAt(int code, SourcePlace p);
+void WarningInfoAt(int code, SourcePlace p);
+void places_reset();             // no interned names (ResetProgram)
 
 // ---- activity stack, printed by the signal handlers -----------------------
 

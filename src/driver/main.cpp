@@ -24,6 +24,7 @@
 int VerbMode = 0;
 int ChepVersion = 4;
 int MicroOmega = 0;
+int CalcHEPLayout = 0;
 int TexOutput = 0;
 int FAOutput = 0;
 int UFOOutput = 0;
@@ -57,6 +58,7 @@ int eval_vrt_len = 0;
 int eval_vrt_more = 0;
 int end_with_tty = 0;
 int remove_rc = 0;
+int InfoRequested = 0;
 
 int ModelNumber = 0;
 std::string ModelName;
@@ -86,6 +88,7 @@ const Switch kSwitches[] = {
     {"-c4", {{&ChepVersion, 4}}},
     {"-c3", {{&ChepVersion, 3}}},
     {"-mOmega", {{&ChepVersion, 4}, {&MicroOmega, 1}}},
+    {"-calchep", {{&ChepVersion, 4}, {&CalcHEPLayout, 1}}},
     {"-allvrt", {{&write_all_vertices, 1}}},
     {"-tex", {{&TexOutput, 1}, {&opSplitCol1, 0}}},
     {"-feynarts", {{&FAOutput, 1}, {&opSplitCol1, 0}, {&opSplitCol2, 0}}},
@@ -185,6 +188,20 @@ void SleepMinutes(int n)
     }
 }
 
+// The names an unknown option is compared with.
+std::vector<std::string> KnownOptionNames()
+{
+    std::vector<std::string> names;
+    for (const Switch& s : kSwitches)
+        names.push_back(s.name);
+    for (const IntOption& o : kIntOptions)
+        names.push_back(o.name);
+    for (const char* n : {"-OutDir", "-InDir", "-rc", "-save", "-abbr", "-evl", "-sleep", "-key",
+                          "-exv", "-help", "-version"})
+        names.push_back(n);
+    return names;
+}
+
 }  // namespace
 
 void ParseOptions(int argc, char** argv)
@@ -218,7 +235,13 @@ void ParseOptions(int argc, char** argv)
         if (done)
             continue;
 
-        if (std::strcmp(arg, "-OutDir") == 0) {
+        if (std::strcmp(arg, "-help") == 0 || std::strcmp(arg, "--help") == 0) {
+            if (!InfoRequested)
+                InfoRequested = 1;
+        } else if (std::strcmp(arg, "-version") == 0 || std::strcmp(arg, "--version") == 0) {
+            if (!InfoRequested)
+                InfoRequested = 2;
+        } else if (std::strcmp(arg, "-OutDir") == 0) {
             if (const char* v = OptionValue(argc, argv, &i))
                 OutputDirectory = v;
         } else if (std::strcmp(arg, "-InDir") == 0) {
@@ -266,7 +289,10 @@ void ParseOptions(int argc, char** argv)
         } else {
             // Also a second file name, and an empty argument, which names
             // neither an option nor a file.
-            std::printf("Warning: unknown option %s.\n", arg);
+            std::printf("Warning: unknown option %s.", arg);
+            if (arg[0] == '-')
+                std::fputs(NearestNames(arg, KnownOptionNames()).c_str(), stdout);
+            std::printf("\n");
         }
     }
 }
@@ -332,7 +358,7 @@ int ExtractVertices(int argc, char** argv)
     FilePtr f(std::fopen(table.c_str(), "r"));
     if (!f) {
         std::printf("can not open file '%s'\n", table.c_str());
-        return 0;
+        return 1;
     }
     char* line = nullptr;
     size_t cap = 0;
@@ -463,10 +489,14 @@ int LocateInputDirectory(const char* argv0, char** envp, std::string* dir)
 
 // ---- output report ----------------------------------------------------------
 
+// An overflowing column makes a table its reader refuses: a fault of the
+// run, though not a counted error.
 void ReportFieldWidths()
 {
     if (TexOutput || FAOutput)
         return;
+    if (longest_cfline > C_F_WIDTH || longest_lpline > L_P_WIDTH || longest_pdline > P_D_WIDTH)
+        ++fault_cnt;
     if (longest_cfline > C_F_WIDTH) {
         std::printf("Error: 'Common Factor' field longer than maximum of %d symbols.\n", C_F_WIDTH);
         std::printf("Use the statement 'option chepCFWidth=%d.'\n", longest_cfline + 1);
@@ -488,17 +518,104 @@ void ReportFieldWidths()
     }
 }
 
+// ---- output files -------------------------------------------------------------
+
+int out_fail_cnt = 0;
+
+std::string OutputPath(const std::string& name)
+{
+    if (OutputDirectory.empty())
+        return name;
+    std::string dir = OutputDirectory;
+    while (dir.size() > 1 && dir.back() == '/')
+        dir.pop_back();
+    if (dir != "/")
+        dir += '/';
+    return dir + name;
+}
+
+int MakeDirectories(const std::string& path)
+{
+    // Each prefix that ends before a slash, then the whole path.
+    for (size_t at = path.find('/', 1);; at = path.find('/', at + 1)) {
+        std::string part = at == std::string::npos ? path : path.substr(0, at);
+        struct stat st;
+        if (!part.empty() && part.back() != '/' && stat(part.c_str(), &st) != 0 &&
+            mkdir(part.c_str(), 0777) != 0 && errno != EEXIST) {
+            int err = errno;
+            ++out_fail_cnt;
+            std::printf("Can not create directory '%s'.\n%s\n", path.c_str(), std::strerror(err));
+            return 0;
+        }
+        if (at == std::string::npos)
+            break;
+    }
+    struct stat st;
+    if (stat(path.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
+        ++out_fail_cnt;
+        std::printf("Can not create directory '%s'.\n%s\n", path.c_str(), std::strerror(ENOTDIR));
+        return 0;
+    }
+    return 1;
+}
+
+namespace {
+
+// Fixed slots, so that the signal handler reads them without allocating.
+constexpr int kPartFiles = 8;
+char part_files[kPartFiles][4096];
+
+}  // namespace
+
+void RegisterPartFile(const char* path)
+{
+    if (std::strlen(path) >= sizeof part_files[0])
+        return;
+    for (auto& slot : part_files)
+        if (slot[0] == 0) {
+            std::strcpy(slot, path);
+            return;
+        }
+}
+
+void UnregisterPartFile(const char* path)
+{
+    for (auto& slot : part_files)
+        if (std::strcmp(slot, path) == 0) {
+            slot[0] = 0;
+            return;
+        }
+}
+
+void RemovePartFiles()
+{
+    for (auto& slot : part_files)
+        if (slot[0] != 0) {
+            unlink(slot);
+            slot[0] = 0;
+        }
+}
+
+int RunExitStatus()
+{
+    if (out_fail_cnt)
+        return 2;
+    return err_cnt || fault_cnt ? 1 : 0;
+}
+
 // ---- signals and quit ---------------------------------------------------------
 
+// A shell reports a run ended by signal N as status 128 + N (130 for ^C).
 void stop(int sig)
 {
-    (void)sig;
-    std::puts("\nInterrupt signal received, exiting...");
+    RemovePartFiles();
+    std::puts(sig == SIGINT ? "\nInterrupt signal received, exiting..."
+                            : "\nTermination signal received, exiting...");
     DumpRegistered();
     AtomStat1();
     ListStat1();
     std::fflush(stdout);
-    std::exit(0);
+    std::exit(128 + sig);
 }
 
 void sigsegv(int sig)
@@ -528,7 +645,10 @@ void sigdmp(int sig)
 void InstallSignalHandlers()
 {
     std::signal(SIGINT, stop);
+    std::signal(SIGTERM, stop);
+    std::signal(SIGHUP, stop);
     std::signal(SIGUSR1, sigdmp);
+    std::signal(SIGXFSZ, SIG_IGN);
 
     static std::vector<char> alt_stack;
     if (alt_stack.empty()) {
@@ -553,7 +673,7 @@ Term ProcessQuit(Term t, int ind)
         ListStatistics();
     }
     std::fflush(stdout);
-    std::exit(0);
+    std::exit(RunExitStatus());
 }
 
 // ---- run sequence --------------------------------------------------------------
@@ -564,10 +684,36 @@ void (*WriteParticlesHook)(int, const char*) = nullptr;
 void (*AbbrStatHook)() = nullptr;
 void (*SaveModeHook)(const char*) = nullptr;
 
+// The version comes from the build; the date is that of the build too.
+#ifndef MORVEX_VERSION
+#define MORVEX_VERSION "unknown"
+#endif
+const char kMorvexBanner[] =
+    "Welcome to Morvex                                Version " MORVEX_VERSION "  (" __DATE__ ")";
+
 namespace {
 
-const char kBanner[] =
-    "Welcome to Morvex                                Version 3.0.0  (Apr 25 2008)";
+// One screen: the options by what they are for.
+const char kHelp[] =
+    "Usage: morvex [options] [model file]  (no model file: statements typed in)\n"
+    "Output:   -tex  LaTeX tables and modelN.tex   -feynarts  FeynArts files\n"
+    "          -ufo  a UFO package   -mOmega  micrOMEGAs   -c3, -c4  CompHEP format\n"
+    "          -OutDir D  files into folder D, made when missing\n"
+    "          -save F  the Feynman rules saved to F, no model files\n"
+    "Input:    -InDir D  folder of the start-up file   -rc F  start-up file\n"
+    "          -key NAME=VALUE  a key for do_if   -norc  no renormalization consts\n"
+    "Vertices: -allvrt  all vertices, any number of legs\n"
+    "          -nocolor  no colour   -colors  colour structures unreduced\n"
+    "          -abbr, -abbr2 .. -abbr8  abbreviated coefficients\n"
+    "          -evl N  evaluated coefficients   -eval-prm  parameters as numbers\n"
+    "          -eval-vrt  FeynArts couplings as numbers\n"
+    "          -off-srefine, -chep-srefine  spinor refinement off, CompHEP signs\n"
+    "LaTeX:    -texLines N  -texLineLength N  -texMaxPrtNo N  -nocdot\n"
+    "Messages: -v, -vv, -vvv  more output   -v-charges, -v-herm, -v-imprt\n"
+    "Other:    -edbg  statements typed in after writing   -sleep N  wait N min\n"
+    "          -exv N P1 P2 ...  rows of lgrngN.mdl with only these particles\n"
+    "          -frc, -no4color  no effect   -help  this list   -version\n"
+    "Exit status: 0 clean, 1 errors reported, 2 an output file not written.\n";
 
 }  // namespace
 
@@ -585,13 +731,22 @@ int MorvexMain(int argc, char** argv, char** envp)
     InstallSignalHandlers();
 
     ParseOptions(argc, argv);
+    if (InfoRequested) {
+        std::fputs(InfoRequested == 1 ? kHelp : kMorvexBanner, stdout);
+        std::fputs(InfoRequested == 1 ? "" : "\n", stdout);
+        std::fflush(stdout);
+        return 0;
+    }
     PostOptionSettings();
+    // Before any input: CheckMasses writes into the folder as it reads.
+    if (!OutputDirectory.empty())
+        MakeDirectories(OutputDirectory);
 
     if (InputDirectory.empty()) {
         std::string dir;
         if (!LocateInputDirectory(argc > 0 ? argv[0] : nullptr, envp, &dir)) {
             std::fflush(stdout);
-            return 0;
+            return 1;
         }
         InputDirectory = dir;
         if (VerbMode)
@@ -606,7 +761,7 @@ int MorvexMain(int argc, char** argv, char** envp)
     if (!InputFile.empty()) {
         ReadFile(InputFile.c_str());
     } else {
-        std::puts(kBanner);
+        std::puts(kMorvexBanner);
         ReadFile(nullptr);
     }
     std::puts("");
@@ -616,7 +771,7 @@ int MorvexMain(int argc, char** argv, char** envp)
         if (SaveModeHook)
             SaveModeHook(SaveFile.c_str());
         std::fflush(stdout);
-        return 0;
+        return RunExitStatus();
     }
 
     if (ModelNumber != 0 || !InputFile.empty()) {
@@ -652,5 +807,5 @@ int MorvexMain(int argc, char** argv, char** envp)
         std::puts("");
     }
     std::fflush(stdout);
-    return 0;
+    return RunExitStatus();
 }

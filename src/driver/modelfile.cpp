@@ -361,6 +361,8 @@ void ReadFile(const char* name)
                 break;
             }
         if (!found) {
+            ++fault_cnt;
+            PrintInputPrefix();
             std::printf("Error: file %s not found\n", name);
             return;
         }

@@ -6,6 +6,8 @@
 #include <cstdio>
 #include <cstring>
 #include <ctime>
+#include <string>
+#include <vector>
 
 #include "frontend/frontend.h"
 
@@ -145,8 +147,11 @@ void set_option(Term part)
         FreeAtomic(part);
         return;
     }
+    std::vector<std::string> names;
+    for (const OptionRow& row : option_table)
+        names.push_back(row.name);
     ErrorInfo(342);
-    std::printf("unknown option '%s'.\n", name);
+    std::printf("unknown option '%s'.%s\n", name, NearestNames(name, names).c_str());
     FreeAtomic(part);
 }
 

@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "frontend/frontend.h"
 
@@ -83,6 +84,30 @@ Term stmt_not_available(Term t, int ind)
     return 0;
 }
 
+// A name made of letters, digits and underscores that begins with a
+// letter: a statement name, where an operator sign is an expression.
+bool is_word(const char* s)
+{
+    auto letter = [](char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); };
+    if (!letter(*s))
+        return false;
+    for (; *s; ++s)
+        if (!letter(*s) && !(*s >= '0' && *s <= '9') && *s != '_')
+            return false;
+    return true;
+}
+
+// Every statement name, those of the reading loop too.
+std::vector<std::string> statement_names()
+{
+    std::vector<std::string> names;
+    for (const StatementRow& row : funcs)
+        names.push_back(row.name);
+    for (const char* n : {"keys", "do_if", "do_else_if", "do_else", "end_if", "end"})
+        names.push_back(n);
+    return names;
+}
+
 // No open input counts as the terminal, as in the reports.
 bool at_terminal()
 {
@@ -103,6 +128,7 @@ int is_function(Term t, Term* indices)
 
 Term fnotfound(Term t)
 {
+    ++fault_cnt;
     PrintInputPrefix();
     std::printf("Error: unknown function '");
     WriteTerm(t);
@@ -127,6 +153,7 @@ void ProcessTerm(Term t)
 {
     Term name = statement_name(t);
     if (!name) {
+        ++fault_cnt;
         PrintInputPrefix();
         std::printf("Not a valid operator '");
         WriteTerm(t);
@@ -148,10 +175,17 @@ void ProcessTerm(Term t)
     RegisterLine(activity.c_str());
 
     if (!is_function(t, nullptr)) {
-        PrintInputPrefix();
-        std::printf("Unknown operator '%s' in expression\n\t", AtomValue(name));
-        WriteTerm(t);
-        std::printf("\n");
+        if (is_word(AtomValue(name))) {
+            StatementErrorInfo(321);
+            std::printf("unknown statement '%s'.%s\n", AtomValue(name),
+                        NearestNames(AtomValue(name), statement_names()).c_str());
+        } else {
+            ++fault_cnt;
+            PrintInputPrefix();
+            std::printf("Unknown operator '%s' in expression\n\t", AtomValue(name));
+            WriteTerm(t);
+            std::printf("\n");
+        }
         FreeAtomic(t);
         UnregisterLine();
         return;

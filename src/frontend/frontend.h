@@ -2,6 +2,9 @@
 // table's parser, term stream files and aliases.
 #pragma once
 
+#include <string>
+#include <vector>
+
 #include "termstore/termstore.h"
 
 // ---- inputs and tokens ----------------------------------------------------
@@ -15,7 +18,11 @@ const char* CurrentInputFile();       // "tty" for the terminal, "" when none is
 int CurrentInputLine();
 void WritePrompt(int n);              // "%-3d> " on an interactive terminal
 Term ReadAtomic();                    // next token, 0 at the end of the input
-void UnreadAtomic(Term t);            // one token of push-back
+void UnreadAtomic(Term t);            // one token of push-back (the token last read)
+int TokenBeganLine();                 // the token last read was the first of its line
+void MarkStatementStart();            // a statement begins at the current line (ReadTerm)
+int CurrentStatementLine();           // line of the current input where the statement began
+int SwapInputLine(int line);          // sets the current input's line number; returns the old one
 void SkipInputLine();                 // drops the rest of the line's tokens
 void SetInputInteractive(int on);     // forces prompts on or off for the current input (tests)
 
@@ -44,6 +51,13 @@ Term OperToList(Term t, Term op);
 // type (a+b-c: the first; a^b^c: the second), or 0. Walkers follow it in
 // a loop, since a long sum nests one level per term.
 Term OperChainArg(Term t);
+
+// " Did you mean 'a'?", or " Did you mean 'a', 'b' or 'c'?": the known
+// names nearest to word, when one is at most two edits away (one for words
+// of three or four characters, none for shorter ones; an exchange of two
+// neighbours is one edit, and letter case alone counts as one); "" when
+// none is that near.
+std::string NearestNames(const std::string& word, const std::vector<std::string>& known);
 
 // ---- term stream files ----------------------------------------------------
 

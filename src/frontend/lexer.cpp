@@ -40,6 +40,9 @@ struct InputRec {
     int comment = 0;  // a /* ... */ comment runs on past the line's end
     int pushed = 0;
     Term pushed_tok = 0;
+    int first = 0;         // the token handed out last was the first of its line
+    int pushed_first = 0;  // the same for the pushed-back token
+    int stmt_line = 0;     // line where the statement being read began
 };
 
 std::vector<InputRec> rrecs;
@@ -88,8 +91,10 @@ int read_line(InputRec& r)
                 break;
         }
         if (n == 0) {
-            if (std::ferror(r.stream))
+            if (std::ferror(r.stream)) {
+                ++fault_cnt;
                 std::printf("Error reading file: %s\n", std::strerror(errno));
+            }
             ++r.line;
             return -1;
         }
@@ -372,17 +377,20 @@ void WritePrompt(int n)
 Term ReadAtomic()
 {
     if (currec < 0) {
-        std::printf("Internal error (no open file)\n");
+        InternalError("Internal error (no open file)\n");
         std::fflush(stdout);
-        std::exit(0);
+        std::exit(1);
     }
     InputRec& r = rrecs[currec];
     if (r.pushed) {
         r.pushed = 0;
+        r.first = r.pushed_first;
         return r.pushed_tok;
     }
-    if (r.qpos < r.queue.size())
+    if (r.qpos < r.queue.size()) {
+        r.first = 0;
         return r.queue[r.qpos++];
+    }
     r.queue.clear();
     r.qpos = 0;
     if (r.ended)
@@ -399,8 +407,10 @@ Term ReadAtomic()
             return 0;
         }
         tokenize_line(r, cbuf, n);
-        if (!r.queue.empty())
+        if (!r.queue.empty()) {
+            r.first = 1;
             return r.queue[r.qpos++];
+        }
     }
 }
 
@@ -410,6 +420,26 @@ void UnreadAtomic(Term t)
         return;
     rrecs[currec].pushed = 1;
     rrecs[currec].pushed_tok = t;
+    rrecs[currec].pushed_first = rrecs[currec].first;
+}
+
+int TokenBeganLine() { return currec >= 0 ? rrecs[currec].first : 0; }
+
+void MarkStatementStart()
+{
+    if (currec >= 0)
+        rrecs[currec].stmt_line = rrecs[currec].line;
+}
+
+int CurrentStatementLine() { return currec >= 0 ? rrecs[currec].stmt_line : 0; }
+
+int SwapInputLine(int line)
+{
+    if (currec < 0)
+        return 0;
+    int old = rrecs[currec].line;
+    rrecs[currec].line = line;
+    return old;
 }
 
 void SkipInputLine()

@@ -5,6 +5,7 @@
 // through ParseExit to ReadTerm.
 #include "frontend/frontend.h"
 
+#include <algorithm>
 #include <climits>
 #include <cstdio>
 #include <string>
@@ -16,12 +17,16 @@ namespace {
 struct ParseExit {};  // the report is already printed
 
 int parse_depth = 0;  // reader levels plus builder calls now active
+// A statement of a model is being read (not a term from a string): a
+// missing full stop and an unknown first word are recognized.
+bool statement_mode = false;
 
 // Reports a syntax error and leaves. Each %s of the message takes the
 // name of a and then b (integers print as "?????", floats with "%e", as
 // AtomValue gives them). Kept out of line so that the recursive reader's
 // frames stay small.
-[[noreturn]] [[gnu::noinline]] void parse_fail(int code, const char* mess, Term a = 0, Term b = 0)
+[[noreturn]] [[gnu::noinline]] void parse_fail(int code, const char* mess, Term a = 0, Term b = 0,
+                                               const std::string& tail = "")
 {
     std::string text;
     const Term names[2] = {a, b};
@@ -35,9 +40,61 @@ int parse_depth = 0;  // reader levels plus builder calls now active
         }
     }
     fe_ErrorInfo(code);
-    std::printf(" %s\n", text.c_str());
+    std::printf(" %s%s\n", text.c_str(), tail.c_str());
     throw ParseExit{};
 }
+
+bool is_identifier(const char* s)
+{
+    auto letter = [](char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); };
+    if (!letter(*s))
+        return false;
+    for (; *s; ++s)
+        if (!letter(*s) && !(*s >= '0' && *s <= '9') && *s != '_')
+            return false;
+    return true;
+}
+
+// A word that no operator and no statement has: before an operand it can
+// only be a misspelt one (parametr a = 1, mas Mh).
+bool unknown_word(Term t)
+{
+    if (!is_atom(t) || !is_identifier(AtomValue(t)))
+        return false;
+    if (GetOperator(t, OP_PREFIX, nullptr, nullptr) || GetOperator(t, OP_INFIX, nullptr, nullptr) ||
+        GetOperator(t, OP_POSTFIX, nullptr, nullptr))
+        return false;
+    Term type = GetAtomProperty(t, PROP_TYPE);
+    return !(is_compound(type) && CompoundName(type) == OPR_FUNCTION);
+}
+
+// A word that begins statements: a statement's name, a prefix operator,
+// or a word of the reading loop.
+bool statement_word(Term t)
+{
+    if (!is_atom(t))
+        return false;
+    if (GetOperator(t, OP_PREFIX, nullptr, nullptr) || t == OPR_DOELSE || t == OPR_ENDIF || t == A_END)
+        return true;
+    Term type = GetAtomProperty(t, PROP_TYPE);
+    return is_compound(type) && CompoundName(type) == OPR_FUNCTION;
+}
+
+// The words written before an operand: prefix operators with names.
+std::vector<std::string> prefix_words()
+{
+    std::vector<std::string> names;
+    for (Term l = OperatorList; l; l = ListTail(l)) {
+        Term a = ListFirst(l);
+        if (GetOperator(a, OP_PREFIX, nullptr, nullptr) && is_identifier(AtomValue(a)))
+            names.push_back(AtomValue(a));
+    }
+    return names;
+}
+
+// A statement head above every operator but `in`, so that an unknown
+// word takes the rest of its statement as its argument.
+constexpr int kUnknownHeadPriority = 1300;
 
 // Deep brackets or long operator chains would otherwise overflow the stack.
 struct DepthGuard {
@@ -300,6 +357,7 @@ Term read_level(Term closer, Term* ended_at)
         }
 
         // Expecting an operator.
+        bool reuse = false;  // t is the next operand already
         for (t = ReadAtomic();; t = ReadAtomic()) {
             if (is_closer(t, closer)) {
                 *ended_at = t;
@@ -317,9 +375,36 @@ Term read_level(Term closer, Term* ended_at)
                 prev = t;
                 break;
             }
-            parse_fail(253, "operator expected %s <HERE> %s.", prev, t);
+            if (statement_mode && closer == A_POINT && TokenBeganLine() && statement_word(t)) {
+                // The statement is complete, and a new line begins with a
+                // statement's word: its full stop is missing. Reported
+                // where the statement began; it is taken as ended, and the
+                // new line is read as the next statement.
+                int line = CurrentInputLine();
+                int old = SwapInputLine(CurrentStatementLine());
+                fe_ErrorInfo(256);
+                SwapInputLine(old);
+                std::printf(" missing '.' at the end of this statement; '%s' on line %d begins "
+                            "the next one.\n",
+                            AtomValue(t), line);
+                UnreadAtomic(t);
+                *ended_at = A_POINT;
+                return build(items, 0, static_cast<int>(items.size()));
+            }
+            if (statement_mode && closer == A_POINT && items.size() == 1 &&
+                items[0].value == prev && items[0].cls == 0 && unknown_word(prev) &&
+                (is_number(t) || (is_atom(t) && is_identifier(AtomValue(t))))) {
+                // Read as a prefix operator: the whole statement is read
+                // and refused by its name, with no further messages.
+                items[0] = {prev, OP_PREFIX, kUnknownHeadPriority, OP_FY};
+                reuse = true;
+                break;
+            }
+            parse_fail(253, "operator expected %s <HERE> %s.", prev, t,
+                       unknown_word(prev) ? NearestNames(AtomValue(prev), prefix_words()) : "");
         }
-        t = ReadAtomic();
+        if (!reuse)
+            t = ReadAtomic();
     }
 }
 
@@ -413,11 +498,15 @@ void replace_dollars(Term t)
 
 }  // namespace
 
-Term ReadTerm()
+namespace {
+
+Term read_term(bool statement)
 {
+    statement_mode = statement;
     Term t = ReadAtomic();
     if (t == 0)
         return 0;
+    MarkStatementStart();
     UnreadAtomic(t);
     parse_depth = 0;
     try {
@@ -436,11 +525,15 @@ Term ReadTerm()
     }
 }
 
+}  // namespace
+
+Term ReadTerm() { return read_term(true); }
+
 Term ReadTermM(const char* text)
 {
     if (!SetInputFileM(text))
         return 0;
-    Term t = ReadTerm();
+    Term t = read_term(false);
     CloseInputFile();
     return t;
 }
@@ -469,3 +562,73 @@ Term OperToList(Term t, Term op)
 }
 
 Term CommaToList(Term t) { return OperToList(t, OPR_COMMA); }
+
+namespace {
+
+std::string lower(std::string s)
+{
+    for (char& c : s)
+        if (c >= 'A' && c <= 'Z')
+            c = static_cast<char>(c - 'A' + 'a');
+    return s;
+}
+
+// Edits between a and b: insertions, deletions, replacements and
+// exchanges of two neighbouring characters.
+int edit_distance(const std::string& a, const std::string& b)
+{
+    size_t n = a.size(), m = b.size();
+    std::vector<std::vector<int>> d(n + 1, std::vector<int>(m + 1));
+    for (size_t i = 0; i <= n; ++i)
+        d[i][0] = static_cast<int>(i);
+    for (size_t j = 0; j <= m; ++j)
+        d[0][j] = static_cast<int>(j);
+    for (size_t i = 1; i <= n; ++i)
+        for (size_t j = 1; j <= m; ++j) {
+            int cost = a[i - 1] == b[j - 1] ? 0 : 1;
+            int v = std::min({d[i - 1][j] + 1, d[i][j - 1] + 1, d[i - 1][j - 1] + cost});
+            if (i > 1 && j > 1 && a[i - 1] == b[j - 2] && a[i - 2] == b[j - 1])
+                v = std::min(v, d[i - 2][j - 2] + 1);
+            d[i][j] = v;
+        }
+    return d[n][m];
+}
+
+}  // namespace
+
+std::string NearestNames(const std::string& word, const std::vector<std::string>& known)
+{
+    int limit = word.size() >= 5 ? 2 : word.size() >= 3 ? 1 : 0;
+    std::string w = lower(word);
+    int best = limit;
+    std::vector<std::string> nearest;
+    for (const std::string& k : known) {
+        if (k == word)
+            continue;
+        // The difference of the lengths is a lower bound of the distance.
+        int diff = static_cast<int>(k.size()) - static_cast<int>(word.size());
+        if (diff > limit || -diff > limit)
+            continue;
+        int d = edit_distance(w, lower(k));
+        if (d == 0)
+            d = 1;
+        if (d > limit)
+            continue;
+        if (d < best) {
+            best = d;
+            nearest.clear();
+        }
+        if (d == best && nearest.size() < 3 &&
+            std::find(nearest.begin(), nearest.end(), k) == nearest.end())
+            nearest.push_back(k);
+    }
+    if (nearest.empty())
+        return "";
+    std::string s = " Did you mean ";
+    for (size_t i = 0; i < nearest.size(); ++i) {
+        if (i > 0)
+            s += i + 1 == nearest.size() ? " or " : ", ";
+        s += "'" + nearest[i] + "'";
+    }
+    return s + "?";
+}

@@ -129,7 +129,7 @@ int out_term(Term t)
         out_byte(C_LABEL);
         out_word(static_cast<std::uint32_t>(t), 4);
     } else {
-        std::printf("Internal error (itrio t %c)\n", AtomicType(t));
+        InternalError("Internal error (itrio t %c)\n", AtomicType(t));
         return 0;
     }
     return 1;
@@ -141,13 +141,13 @@ enum class Rd { ok, end, fail };  // a term (maybe 0) | end of file at a record 
 
 Rd in_fail_eof()
 {
-    std::printf("Internal error (itr eof)\n");
+    InternalError("Internal error (itr eof)\n");
     return Rd::fail;
 }
 
 Rd in_fail_bad(int code)
 {
-    std::printf("Internal error (itr bad %c)\n", code);
+    InternalError("Internal error (itr bad %c)\n", code);
     return Rd::fail;
 }
 
@@ -185,7 +185,7 @@ Rd in_compound(Term* t, int depth)
         return r;
     if (!is_atom(name)) {
         FreeAtomic(name);
-        std::printf("Internal error (itria)\n");
+        InternalError("Internal error (itria)\n");
         return Rd::fail;
     }
     Term c = MakeCompound(name, arity);
@@ -218,7 +218,7 @@ Rd in_list(Term* t, int depth)
         // The empty word cannot be a list element: its ':' (and an empty
         // list, the same word) ends the list like the end of the file.
         if (r == Rd::end || (r == Rd::ok && x == 0)) {
-            std::printf("Internal error (itril)\n");
+            InternalError("Internal error (itril)\n");
             r = Rd::fail;
         }
         if (r == Rd::fail) {
@@ -273,7 +273,7 @@ Rd in_term(Term* t, int depth)
     case C_COMPOUND:
     case C_LIST:
         if (depth >= kMaxStreamDepth) {
-            std::printf("Internal error (itr depth)\n");
+            InternalError("Internal error (itr depth)\n");
             return Rd::fail;
         }
         return c == C_COMPOUND ? in_compound(t, depth) : in_list(t, depth);
@@ -304,7 +304,7 @@ Rd in_term(Term* t, int depth)
         return Rd::ok;
     }
     default:
-        std::printf("Internal error (itr %d)\n", c);
+        InternalError("Internal error (itr %d)\n", c);
         return Rd::fail;
     }
 }

@@ -145,7 +145,7 @@ void repres_item(Term item)
     }
     if (record_kind(rec) == kU1) {
         ErrorInfo(4304);
-        std::printf("group U(1) must have a charge as representation\n");
+        std::printf("group U(1) must have a charge as repres spec\n");
         return;
     }
     Term names = CommaToList(CopyTerm(CompoundArg2(item)));
@@ -347,7 +347,7 @@ Term SpecToRepr(Term rspec)
 
     if (!is_compound(rspec) || CompoundArity(rspec) != 1) {
         ErrorInfo(4330);
-        print_term_message("Error: bad representation '", rspec, "'\n");
+        print_term_message("Error: bad representation spec '", rspec, "'\n");
         return 0;
     }
     Term g = CompoundName(rspec);
@@ -396,13 +396,13 @@ Term SpecToRepr(Term rspec)
     for (Term l = labels; l; l = ListTail(l))
         if (!is_integer(ListFirst(l))) {
             ErrorInfo(4335);
-            print_term_message("bad representation ", labels, "\n");
+            print_term_message("bad representation spec ", labels, "\n");
             FreeAtomic(labels);
             return 0;
         }
     if (ListLength(labels) != record_rank(rec)) {
         ErrorInfo(4336);
-        print_term_message("wrong length of representation ", labels, "\n");
+        print_term_message("wrong length of repres spec ", labels, "\n");
         FreeAtomic(labels);
         return 0;
     }

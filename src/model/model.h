@@ -78,6 +78,7 @@ void register_particle(Term record);    // indices, redefinition report, antipar
 void AddIMParticle(Term record);         // register_particle, then appended to particles
 int ClearParticle(Term s);               // 1 if a record of s was removed from particles and its names undeclared
 Term all_prtc_list();                    // all_particles; not a copy
+void particles_reset();                  // declaration places forgotten (ResetProgram)
 Term gen_anti_name(Term name);           // e -> E, W+ -> w-, pim -> Pip
 extern Term particles;      // particle records particle(N, A, full, spin, mass, width, flag, reprs) in order
 extern Term all_particles;  // every particle-like atom in registration order, antiparticles and derived fields too

@@ -65,6 +65,13 @@ bool prm_ahead_off = false;
 // a silent 0.
 int prm_eval_failures = 0;
 
+// Where each parameter was declared or last given a value: the writers
+// evaluate values long after, and a failure names the parameter's line.
+std::unordered_map<Term, SourcePlace> prm_places;
+// A record of pi made on its first use in a value, not by the model: a
+// declaration of pi replaces it without a warning.
+Term prm_builtin_pi = 0;
+
 // What ClearParameter removes: Sqrt2 and infinitesimals are parameters
 // too, but no parameter declaration of theirs can be redefined.
 int prm_declared(Term s)
@@ -138,6 +145,25 @@ bool prm_builtin_function(Term name, int arity)
 // Every argument is checked, also after a failure, so that all
 // undeclared symbols of a value are reported at once, in the order of the
 // term. Walked with a list of its own: a value may be a long sum.
+void prm_append(Term rec);
+
+// pi in a value: the constant, declared as a parameter the first time so
+// that every table writes it (before the parameter that uses it).
+bool prm_declare_pi(Term t)
+{
+    if (!name_is(t, "pi") || GetAtomProperty(t, PROP_TYPE)) return false;
+    for (RedefineCheck declared : is_declared_as)
+        if (declared && declared(t)) return false;
+    Term rec = MakeCompound(t, 3);
+    SetCompoundArg(rec, 1, MakeCompound2(OPR_MLT, NewInteger(4), MakeCompound1(A_ATAN, NewInteger(1))));
+    SetCompoundArg(rec, 2, NewAtom("pi", 0));
+    prm_append(rec);
+    prm_reachable.insert(t);
+    SetAtomProperty(t, PROP_TYPE, OPR_PARAMETER);
+    prm_builtin_pi = t;
+    return true;
+}
+
 bool prm_legal_expr(Term value)
 {
     bool ok = true;
@@ -147,13 +173,14 @@ bool prm_legal_expr(Term value)
         todo.pop_back();
         if (is_integer(t) || is_float(t)) continue;
         if (is_atom(t)) {
-            if (is_parameter(t)) continue;
+            if (is_parameter(t) || prm_declare_pi(t)) continue;
+            PrintInputPrefix();
             std::printf("Error: symbol '%s' was not declared.\n", AtomValue(t));
             ok = false;
             continue;
         }
         if (!is_compound(t)) {
-            std::printf("Internal error: bad expression.\n");
+            InternalError("Internal error: bad expression.\n");
             ok = false;
             continue;
         }
@@ -161,12 +188,14 @@ bool prm_legal_expr(Term value)
         int arity = CompoundArity(t);
         Term ext = GetAtomProperty(name, A_EXT_FUNC);
         if (!ext && !prm_builtin_function(name, arity)) {
+            PrintInputPrefix();
             std::printf("Error: function ");
             WriteTerm(t);
             std::printf(" is unknown.\n");
             ok = false;
         }
         if (is_integer(ext) && IntegerValue(ext) != 0 && IntegerValue(ext) != arity) {
+            PrintInputPrefix();
             std::printf("Wrong arguments number in function %s(...).\n", AtomValue(name));
             ok = false;
         }
@@ -287,12 +316,23 @@ void proc_param(Term item)
     // A known name keeps its place; only what was given changes, and the
     // cached value stays.
     if (Term rec = prm_find(name)) {
+        // The model's own pi replaces the built-in one quietly.
+        bool builtin = name == prm_builtin_pi && value;
         if (value) {
             FreeAtomic(ConsumeCompoundArg(rec, 1));
             SetCompoundArg(rec, 1, value);
             prm_note_value(value);
+            prm_places[name] = StatementPlace();
         }
-        if (comment) SetCompoundArg(rec, 2, comment);
+        if (comment || builtin) {
+            FreeAtomic(ConsumeCompoundArg(rec, 2));
+            SetCompoundArg(rec, 2, comment);
+        }
+        if (builtin) {
+            prm_builtin_pi = 0;
+            FreeAtomic(ConsumeCompoundArg(rec, 3));
+            return;
+        }
         if (!name_is(name, "Maux")) {
             WarningInfo(404);
             std::printf("Changing parameter '%s':", AtomValue(name));
@@ -314,6 +354,7 @@ void proc_param(Term item)
     prm_append(rec);
     prm_reachable.insert(name);
     prm_note_value(value);
+    prm_places[name] = StatementPlace();
     SetAtomProperty(name, PROP_TYPE, OPR_PARAMETER);
     if (opTriHeu && prm_trig_hook) prm_trig_hook(name, value);
 }
@@ -340,9 +381,24 @@ void prm_listing()
 
 double eval_term(Term t);
 
+// The parameter being evaluated, else the statement being read.
+void eval_place()
+{
+    if (!prm_eval_chain.empty()) {
+        auto it = prm_places.find(prm_eval_chain.back());
+        if (it != prm_places.end() && it->second.file != 0) {
+            PrintPlace(it->second);
+            return;
+        }
+    }
+    PrintInputPrefix();
+}
+
 double eval_fail(const char* what, Term t)
 {
     ++prm_eval_failures;
+    ++fault_cnt;
+    eval_place();
     std::printf("Error: %s", what);
     WriteTerm(t);
     std::printf("\n");
@@ -387,7 +443,7 @@ double eval_external(Term t)
     double a[kMaxExtArgs + 1] = {};
     if (n > kMaxExtArgs) {
         ++prm_eval_failures;
-        std::printf("Internal error (evlef02)\n");
+        InternalError("Internal error (evlef02)\n");
         return 0;
     }
     for (int i = 1; i <= n; ++i) a[i - 1] = eval_term(CompoundArgN(t, i));
@@ -395,7 +451,7 @@ double eval_external(Term t)
     for (auto r = flist.rbegin(); r != flist.rend(); ++r)
         if (r->name == name) return kExtCallers[n](r->addr, a);
     ++prm_eval_failures;
-    std::printf("Internal error (evlef01)\n");
+    InternalError("Internal error (evlef01)\n");
     return 0;
 }
 
@@ -456,6 +512,8 @@ bool eval_enter(Term name)
         return true;
     }
     ++prm_eval_failures;
+    ++fault_cnt;
+    eval_place();
     auto from = std::find(prm_eval_chain.begin(), prm_eval_chain.end(), name);
     prm_print_cycle(std::vector<Term>(from, prm_eval_chain.end()), name);
     return false;
@@ -535,7 +593,7 @@ double eval_parameter(Term name)
     Term rec = prm_find(name);
     if (!rec) {
         ++prm_eval_failures;
-        std::printf("Internal error (prm01'%s')\n", AtomValue(name));
+        InternalError("Internal error (prm01'%s')\n", AtomValue(name));
         return 0;
     }
     Term value = CompoundArg1(rec);
@@ -627,6 +685,7 @@ double eval_term(Term t)
     if (is_integer(t)) return IntegerValue(t);
     if (is_float(t)) return FloatValue(t);
     if (is_atom(t) && is_parameter(t)) return eval_parameter(t);
+    if (name_is(t, "pi") && !GetAtomProperty(t, PROP_TYPE)) return 3.14159265358979323846;
     if (is_list(t) || is_compound(t)) {
         int failures = prm_eval_failures;
         return eval_finite(is_list(t) ? eval_powers(t) : eval_compound(t), failures, t);
@@ -981,6 +1040,8 @@ void params_reset()
     prm_eval_active.clear();
     prm_ahead_off = false;
     prm_eval_failures = 0;
+    prm_places.clear();
+    prm_builtin_pi = 0;
     flist.clear();
     ExtFuncList = 0;
 }

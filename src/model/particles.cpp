@@ -9,6 +9,7 @@
 #include <cstring>
 #include <initializer_list>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "driver/driver.h"
@@ -20,6 +21,13 @@
 Term particles = 0;
 Term all_particles = 0;
 Term pformat = 0;
+
+namespace {
+
+// Where each declared particle name (and antiparticle name) was declared.
+std::unordered_map<Term, SourcePlace> prtc_places;
+
+}  // namespace
 Term newprops = 0;
 
 namespace {
@@ -210,7 +218,7 @@ Term two_component_list(Term l)
 {
     Term r = CopyTerm(l);
     if (!r || !is_lorentz_index(ListFirst(r))) {
-        std::printf("Internal error (rprt mkud)\n");
+        InternalError("Internal error (rprt mkud)\n");
         return r;
     }
     Term first = ListFirst(r);
@@ -310,11 +318,25 @@ struct Declaration {
     void set(Term a, Term key, Term value) { props.push_back({a, key, value}); }
 };
 
-bool bad_option(int code, Term option)
+bool bad_specification(int code, Term option, const std::string& hint = "")
 {
     ErrorInfo(code);
-    print_term_message(" bad option '", option, "'.\n");
+    print_term_message(" bad specification '", option, ("'." + hint + "\n").c_str());
     return false;
+}
+
+// " Did you mean 'mass'?" for an option whose word is near a property
+// word (mas(Mh), gaueg); nothing for a group's name.
+std::string property_hint(Term o)
+{
+    Term word = is_atom(o) ? o : is_compound(o) ? CompoundName(o) : 0;
+    if (!word || GetAtomProperty(word, OPR_GROUP))
+        return "";
+    std::vector<std::string> known = {"left",     "right",   "gauge",   "fullname", "atexname",
+                                      "echarge",  "texname", "mass",    "width"};
+    for (Term l = newprops; l; l = ListTail(l))
+        known.push_back(AtomValue(ListFirst(l)));
+    return NearestNames(AtomValue(word), known);
 }
 
 // mass(M) or width(W): a parameter atom, M = V declaring it, or (mass
@@ -355,7 +377,7 @@ void mass_option(Declaration* d, Term m, int field, const char* word)
         return;
     }
     ErrorInfo(field == kRecMass ? 4212 : 4213);
-    std::printf(" bad %s declaration '\n", word);
+    std::printf(" bad %s specification '\n", word);
     print_term_message("", m, "'.\n");
     FreeAtomic(m);
     SetCompoundArg(d->rec, field, 0);
@@ -377,13 +399,13 @@ bool prtc_option(Declaration* d, Term o, bool first)
     Term x = is_compound(o) && CompoundArity(o) == 1 ? CompoundArg1(o) : 0;
     if (f && f == atom("fullname")) {
         if (!is_atom(x))
-            return bad_option(4220, o);
+            return bad_specification(4220, o);
         SetCompoundArg(d->rec, kRecFull, x);
         return true;
     }
     if (f && f == atom("atexname")) {
         if (!is_atom(x))
-            return bad_option(4221, o);
+            return bad_specification(4221, o);
         d->set(anti, A_TEXNAME, x);
         return true;
     }
@@ -397,7 +419,7 @@ bool prtc_option(Declaration* d, Term o, bool first)
             n = IntegerValue(CompoundArg1(x));
             m = IntegerValue(CompoundArg2(x));
         } else {
-            return bad_option(4222, o);
+            return bad_specification(4222, o);
         }
         d->set(name, A_EM_CHARGE, MakeCompound2(OPR_DIV, NewInteger(n), NewInteger(m)));
         if (anti != name) {
@@ -420,7 +442,7 @@ bool prtc_option(Declaration* d, Term o, bool first)
                 d->set(anti, A_TEXNAME, CompoundArg2(x));
             return true;
         }
-        return bad_option(4224, o);
+        return bad_specification(4224, o);
     }
     if (f == OPR_MASS && x) {
         mass_option(d, x, kRecMass, "mass");
@@ -436,7 +458,7 @@ bool prtc_option(Declaration* d, Term o, bool first)
     }
     Term r = SpecToRepr(o);
     if (!r)
-        return bad_option(4225, o);
+        return bad_specification(4225, o, property_hint(o));
     SetCompoundArg(d->rec, kRecReprs, AppendLast(CompoundArgN(d->rec, kRecReprs), r));
     return true;
 }
@@ -483,6 +505,33 @@ bool prtc_names(Term t, Term* name, Term* anti)
     return true;
 }
 
+// A new name that is an earlier particle's antiparticle name would clear
+// that particle too (S/S after s/S leaves s undeclared, and every use of
+// s an error). Unless the declaration names that particle again, it is
+// refused with both places; false after the report.
+bool no_clash(Term name, Term anti)
+{
+    for (Term l = particles; l; l = ListTail(l)) {
+        Term rec = ListFirst(l);
+        Term rn = CompoundArgN(rec, kRecName), ra = CompoundArgN(rec, kRecAnti);
+        if (ra == rn || rn == name || rn == anti)
+            continue;
+        Term clash = ra == name ? name : ra == anti ? anti : 0;
+        if (!clash)
+            continue;
+        auto it = prtc_places.find(rn);
+        std::string where = it != prtc_places.end() ? PlaceText(it->second) : "";
+        if (!where.empty())
+            where = " (" + where.substr(0, where.size() - 2) + ")";
+        ErrorInfo(4237);
+        std::printf(" particle name '%s' is the antiparticle of '%s'%s; "
+                    "give the new particle another name.\n",
+                    AtomValue(clash), AtomValue(rn), where.c_str());
+        return false;
+    }
+    return true;
+}
+
 // One declaration N, N/A, N : OPTIONS or N/A : OPTIONS of the given spin.
 void proc_prtcl1(Term decl, int spin)
 {
@@ -501,7 +550,7 @@ void proc_prtcl1(Term decl, int spin)
         return;
     }
     Term name = 0, anti = 0;
-    if (!prtc_names(names, &name, &anti))
+    if (!prtc_names(names, &name, &anti) || !no_clash(name, anti))
         return;
 
     Declaration d;
@@ -527,6 +576,7 @@ void proc_prtcl1(Term decl, int spin)
     register_particle(d.rec);
     for (const PendingProp& p : d.props) SetAtomProperty(p.atom, p.key, p.value);
     particles = AppendLast(particles, d.rec);
+    prtc_places[name] = prtc_places[anti] = StatementPlace();
 }
 
 // The declarations of one spin statement, comma-separated.
@@ -637,7 +687,7 @@ void property_values(Term p, Term values)
         Term e = ListFirst(l);
         if (!is_op2(e, OPR_EQSIGN) || !is_atom(CompoundArg1(e))) {
             ErrorInfo(4241);
-            print_term_message("prtcproperty: wrong entry ", e, ".\n");
+            print_term_message("prtcproperty: wrong specification ", e, ".\n");
             continue;
         }
         Term x = CompoundArg1(e), v = CompoundArg2(e);
@@ -664,7 +714,7 @@ void property_item(Term item)
     }
     if (!is_compound(item) || CompoundArity(item) != 2 || !is_atom(CompoundArg1(item))) {
         ErrorInfo(4244);
-        print_term_message("prtcproperty: wrong entry ", item, ".\n");
+        print_term_message("prtcproperty: wrong specification ", item, ".\n");
         return;
     }
     Term p = CompoundArg1(item);
@@ -684,16 +734,20 @@ void property_item(Term item)
 
 // ---- antiparticle names, registration ----------------------------------------------
 
+// A leading "~" (micrOMEGAs' mark of an odd particle) stays, and the rest
+// of the name is swapped as a name of its own: ~x gives ~X, ~W+ gives ~w-.
+// Adding 32 to "~" would make a byte no table reader takes.
 Term gen_anti_name(Term name)
 {
     std::string s = AtomValue(name);
-    for (std::size_t i = 0; i < s.size(); ++i) {
+    std::size_t first = s.size() > 1 && s[0] == '~' ? 1 : 0;
+    for (std::size_t i = first; i < s.size(); ++i) {
         char& c = s[i];
         if (c == '+')
             c = '-';
         else if (c == '-')
             c = '+';
-        else if (i == 0)
+        else if (i == first)
             c = c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : static_cast<char>(c + 32);
         else if (c == 'p')
             c = 'm';
@@ -773,11 +827,13 @@ int ClearParticle(Term s)
         return 1;
     }
     ErrorInfo(4250);
-    std::printf("internal error (cplu)\n");
+    InternalError("internal error (cplu)\n");
     return 0;
 }
 
 Term all_prtc_list() { return all_particles; }
+
+void particles_reset() { prtc_places.clear(); }
 
 // One line per record: the kind (all spins only), names, full name, mass,
 // width, flag and the representations one after another.
@@ -872,7 +928,7 @@ Term ProcPrtcFormat(Term t, int ind)
         Term c = format_column(ListFirst(l));
         if (!c) {
             ErrorInfo(4261);
-            print_term_message("prtcformat: wrong entry ", ListFirst(l), ".\n");
+            print_term_message("prtcformat: wrong specification ", ListFirst(l), ".\n");
             ok = false;
             continue;
         }

@@ -8,8 +8,21 @@
 // part uses, its colour content. Only when all of it is sound does the
 // second pass declare the parameters and particles and add the vertices;
 // any fault before leaves the model as it was.
+//
+// Every layout this program writes is read: CompHEP's, CalcHEP's and
+// micrOMEGAs' (the particle table's columns found by their header names,
+// the PDG column "number" read into the pdg property; "*" marks before
+// parameter names). An i in a term of the Lorentz part is that term's
+// factor i, as in the Standard Model's complex CKM rows
+//     B    |c    |W-   |     |EE*Sqrt2/(4*SW)  |Vr23*G(m3)*(1-G5)-i*Vi23*G(m3)*(1-G5)
+// A table names no colour group: when its rows need the colour generator
+// or structure constant and the model declares none, the standard SU(3)
+// objects of the shipped models are declared (group color, c3/c3b, c8,
+// lambda, f_SU3). A row of three octets keeps its meaning: factor times
+// f_SU3, with no i.
 #include "readers/readers.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <cstdio>
@@ -233,6 +246,7 @@ struct NewParticle {
     Term rec;         // owned until registered
     Term tex = 0;     // LaTeX names, 0 for none
     Term atex = 0;
+    long pdg = 0;     // the number column, 0 for none
 };
 
 // The facts of a particle-like atom the vertex translation needs.
@@ -262,6 +276,7 @@ struct Obj {
 struct Product {
     long long c;
     std::vector<Obj> f;
+    bool i = false;  // a factor i of this term (complex mixing matrices: -i*Vi23*G(m3)*(1-G5))
 };
 
 struct Row {
@@ -272,9 +287,17 @@ struct Row {
     std::vector<Product> products;
 };
 
+// Colour objects the rows need and the model does not declare: the
+// reading declares them as the shipped models do (see declare_colour).
+struct ColourPlan {
+    bool group = false, repres = false, lambda = false, f = false;
+    std::string refused;  // why they can not be declared
+};
+
 struct Reading {
     int model = 0;
     std::string dir;
+    ColourPlan colour;
     std::vector<NewParam> params;
     std::map<Term, std::size_t> param_at;  // name -> index in params
     bool params_stopped = false;           // rcrprm01: the rest of the parameter files is not read
@@ -418,7 +441,7 @@ bool read_params(Reading& r, const Table& t, bool func)
                     have = true;
                 }
             if (!have) {
-                std::printf("Internal error (rcrprm01)\n");
+                InternalError("Internal error (rcrprm01)\n");
                 FreeAtomic(value);
                 r.params_stopped = true;
                 return true;
@@ -448,6 +471,19 @@ bool read_params(Reading& r, const Table& t, bool func)
 }
 
 // ---- particles ------------------------------------------------------------------------------
+
+// The colour representations the tables imply: 0 c3, 1 c3b, 2 c8. Of a
+// pair, the atom made first is the triplet, so c3 is made before c3b
+// whichever is asked for first (the arguments of a call are made in no
+// fixed order).
+Term colour_atom(int k)
+{
+    static const char* const names[] = {"c3", "c3b", "c8"};
+    Term a = 0;
+    for (int j = 0; j <= k; ++j)
+        a = atom(names[j]);
+    return a;
+}
 
 const char* flag_text(Term flag)
 {
@@ -510,8 +546,84 @@ bool compare_particle(Term old, Term rec, const std::string& spin_field)
     return true;
 }
 
+// The columns of a particle table, in the order of the CompHEP layout.
+enum PrtcColumn { kColFull, kColName, kColAnti, kColSpin, kColMass, kColWidth, kColColour, kColAux, kColTex,
+                  kColATex, kColNumber, kPrtcColumns };
+
+// Which field holds each column (-1: none) and how many fields a line
+// must have.
+struct PrtcLayout {
+    int at[kPrtcColumns];
+    int fields = 0;
+};
+
+// The layout from the header's column names. CalcHEP and micrOMEGAs read a
+// particle table by these names, and their tables have the PDG column
+// "number" after aP; blanks, case and the marks ">" "<" do not count. A
+// header without the columns P, aP and 2*spin is read in the CompHEP
+// order of ten fields.
+PrtcLayout particle_layout(const std::string& header)
+{
+    static const struct {
+        const char* name;
+        PrtcColumn col;
+    } names[] = {
+        {"fullname", kColFull}, {"p", kColName},       {"ap", kColAnti},     {"2*spin", kColSpin},
+        {"mass", kColMass},     {"width", kColWidth},  {"color", kColColour}, {"colour", kColColour},
+        {"aux", kColAux},       {"latex(a)", kColTex}, {"latex(a+)", kColATex}, {"number", kColNumber},
+    };
+    PrtcLayout h;
+    std::fill(std::begin(h.at), std::end(h.at), -1);
+    std::size_t pos = 0;
+    bool bar = true;
+    for (int k = 0; bar; ++k) {
+        std::string f = next_field(header, &pos, &bar), key;
+        if (!bar)
+            break;
+        for (char c : f)
+            if (c != ' ' && c != '>' && c != '<')
+                key += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        for (const auto& n : names)
+            if (key == n.name && h.at[n.col] < 0) {
+                h.at[n.col] = k;
+                h.fields = std::max(h.fields, k + 1);
+            }
+    }
+    if (h.at[kColName] >= 0 && h.at[kColAnti] >= 0 && h.at[kColSpin] >= 0)
+        return h;
+    for (int c = 0; c < kPrtcColumns; ++c)
+        h.at[c] = c < kColNumber ? c : -1;
+    h.fields = 10;
+    return h;
+}
+
+// A PDG number: an optional minus and digits, within an Integer.
+bool pdg_text(const std::string& s, long* n)
+{
+    std::size_t d = s[0] == '-' ? 1 : 0;
+    if (s.size() <= d || s.size() > d + 9 || s.find_first_not_of("0123456789", d) != std::string::npos)
+        return false;
+    *n = std::strtol(s.c_str(), nullptr, 10);
+    return true;
+}
+
+// The pdg property a particle has (under the names the writers take), 0
+// for none.
+long pdg_of(Term p)
+{
+    for (const char* key : {"_pdg", "_PDG", "_pdgcode", "_PDGcode"}) {
+        Term v = GetAtomProperty(p, atom(key));
+        if (is_integer(v))
+            return IntegerValue(v);
+        if (is_compound(v) && CompoundName(v) == OPR_MINUS && CompoundArity(v) == 1 && is_integer(CompoundArg1(v)))
+            return -IntegerValue(CompoundArg1(v));
+    }
+    return 0;
+}
+
 bool read_particles(Reading& r, const Table& t)
 {
+    const PrtcLayout layout = particle_layout(t.header);
     for (std::size_t k = 0; k < t.lines.size(); ++k) {
         const std::string& line = t.lines[k];
         if (!line.empty() && line[0] == '=')
@@ -523,23 +635,30 @@ bool read_particles(Reading& r, const Table& t)
             return false;
         }
         std::size_t pos = 0;
-        std::string f[10];
+        std::vector<std::string> fields;
         bool bar = true;
-        for (int i = 0; i < 10; ++i) {
+        for (int i = 0; i < layout.fields; ++i) {
+            std::string f = next_field(line, &pos, &bar);
             if (!bar) {
-                bad_line(t.name, line_no(k), "the line has fewer than 10 fields");
+                bad_line(t.name, line_no(k), "the line has fewer than " + std::to_string(layout.fields) + " fields");
                 return false;
             }
-            f[i] = next_field(line, &pos, &bar);
-            std::size_t lead = f[i].find_first_not_of(' ');
-            f[i] = lead == std::string::npos ? "" : f[i].substr(lead);
+            std::size_t lead = f.find_first_not_of(' ');
+            fields.push_back(lead == std::string::npos ? "" : f.substr(lead));
         }
-        if (!bar) {
-            bad_line(t.name, line_no(k), "the line has fewer than 10 fields");
+        std::string f[kPrtcColumns];
+        for (int c = 0; c < kPrtcColumns; ++c)
+            if (layout.at[c] >= 0)
+                f[c] = fields[layout.at[c]];
+        if (layout.at[kColColour] < 0)
+            f[kColColour] = "1";
+        const std::string &full = f[kColFull], &name = f[kColName], &anti = f[kColAnti], &spin = f[kColSpin],
+                          &mass = f[kColMass], &width = f[kColWidth], &colour = f[kColColour], &flag = f[kColAux];
+        long pdg = 0;
+        if (!f[kColNumber].empty() && !pdg_text(f[kColNumber], &pdg)) {
+            bad_line(t.name, line_no(k), "bad number '" + f[kColNumber] + "'");
             return false;
         }
-        const std::string &full = f[0], &name = f[1], &anti = f[2], &spin = f[3], &mass = f[4], &width = f[5],
-                          &colour = f[6], &flag = f[7];
         if (!particle_name_ok(name) || !particle_name_ok(anti)) {
             bad_line(t.name, line_no(k), "bad particle name");
             return false;
@@ -570,9 +689,9 @@ bool read_particles(Reading& r, const Table& t)
         Term fl = flag == "L" ? A_LEFT : flag == "G" ? A_GAUGE : flag == "R" ? A_RIGHT : flag.empty() ? 0 : atom(flag);
         Term reprs = 0;
         if (colour == "3")
-            reprs = MakeList1(MakeCompound2(A_COLOR, atom("c3"), atom("c3b")));
+            reprs = MakeList1(MakeCompound2(A_COLOR, colour_atom(0), colour_atom(1)));
         else if (colour == "8")
-            reprs = MakeList1(MakeCompound2(A_COLOR, atom("c8"), atom("c8")));
+            reprs = MakeList1(MakeCompound2(A_COLOR, colour_atom(2), colour_atom(2)));
         Term rec = MakeCompound(OPR_PARTICLE, 8);
         Term pa = atom(name), aa = atom(anti);
         SetCompoundArg(rec, kRecName, pa);
@@ -596,6 +715,9 @@ bool read_particles(Reading& r, const Table& t)
             FreeAtomic(rec);
             if (!go_on)
                 return false;
+            long had = r.particle_at.count(pa) ? r.particles[r.particle_at[pa]].pdg : pdg_of(pa);
+            if (layout.at[kColNumber] >= 0 && had != pdg && is_compound(old) && CompoundArgN(old, kRecName) == pa)
+                std::printf("ReadChep: particle %s : number changed %ld->%ld\n", name.c_str(), had, pdg);
             continue;
         }
         if (declared_otherwise(pa, -1) || (aa != pa && (declared_otherwise(aa, -1) || r.particle_at.count(aa)))) {
@@ -605,8 +727,9 @@ bool read_particles(Reading& r, const Table& t)
         }
         NewParticle np;
         np.rec = rec;
-        np.tex = f[8].empty() ? 0 : atom(f[8]);
-        np.atex = f[9].empty() ? 0 : atom(f[9]);
+        np.tex = f[kColTex].empty() ? 0 : atom(f[kColTex]);
+        np.atex = f[kColATex].empty() ? 0 : atom(f[kColATex]);
+        np.pdg = pdg;
         r.particle_at[pa] = r.particles.size();
         r.particle_at[aa] = r.particles.size();
         r.particles.push_back(np);
@@ -648,8 +771,8 @@ Shape shape_of_existing(Term p)
 
 int triplet_code(bool anti)
 {
-    Term i = MakeCompound2(A_I, anti ? MakeCompound2(A_COLOR, atom("c3b"), atom("c3"))
-                                     : MakeCompound2(A_COLOR, atom("c3"), atom("c3b")), 0);
+    Term i = MakeCompound2(A_I, anti ? MakeCompound2(A_COLOR, colour_atom(1), colour_atom(0))
+                                     : MakeCompound2(A_COLOR, colour_atom(0), colour_atom(1)), 0);
     int c = color_repres(i);
     FreeAtomic(i);
     return c;
@@ -901,13 +1024,13 @@ Products e_2_l(Term t, bool* ok)
         auto one_atom = [](const Product& p) { return p.f.size() == 1 && p.f[0].kind == ObjKind::Param; };
         for (const Product& x : a)
             if (!one_atom(x)) {
-                std::printf("Internal error (rche2l2)\n");
+                InternalError("Internal error (rche2l2)\n");
                 *ok = false;
                 return {};
             }
         for (const Product& y : b)
             if (!one_atom(y)) {
-                std::printf("Internal error (rche2l2a)\n");
+                InternalError("Internal error (rche2l2a)\n");
                 *ok = false;
                 return {};
             }
@@ -958,6 +1081,62 @@ int particle_columns(const std::string& header)
     }
 }
 
+// The standard colour objects, as the shipped models declare them. A
+// table names no colour group, so a model read back into a file that
+// declares none gets these, declared only when a row needs the generator
+// or the structure constant and only those the model lacks.
+const char* const kColourDecls =
+    "group color:SU(3), repres color:(c3/c3b, c8) and special lambda:(color c3, color c3b, color c8), "
+    "f_SU3:(color c8, color c8, color c8)";
+
+// The group color's representation pair a/b is declared.
+bool has_repres(Term group_rec, const char* a, const char* b)
+{
+    for (Term l = CompoundArgN(group_rec, 5); l; l = ListTail(l)) {
+        Term e = ListFirst(l);
+        if (is_compound(e) && CompoundArity(e) == 2 && CompoundArg1(e) == atom(a) && CompoundArg2(e) == atom(b))
+            return true;
+    }
+    return false;
+}
+
+// A name the reading may declare: nothing yet, in the model or among what
+// this reading declares.
+bool free_name(const Reading& r, const char* name)
+{
+    Term a = atom(name);
+    return !declared_otherwise(a, -1) && !is_parameter(a) && !r.param_at.count(a) && !r.particle_at.count(a);
+}
+
+// Adds to the plan the standard colour objects a row needs; false, with
+// the reason in refused, when the model's own declarations stand in the
+// way.
+bool plan_colour(Reading& r, bool need_f, bool need_lambda)
+{
+    ColourPlan& c = r.colour;
+    Term rec = GetAtomProperty(A_COLOR, OPR_GROUP);
+    bool have3 = rec && has_repres(rec, "c3", "c3b"), have8 = rec && has_repres(rec, "c8", "c8");
+    std::string why;
+    if (have3 != have8)
+        why = "the group color lacks a representation c3/c3b or c8";
+    for (const char* n : {"c3", "c3b", "c8"})
+        if (!have3 && !have8 && !free_name(r, n))
+            why = std::string("the name '") + n + "' is taken";
+    if (need_lambda && !free_name(r, "lambda"))
+        why = "the name 'lambda' is taken";
+    if (need_f && !free_name(r, "f_SU3"))
+        why = "the name 'f_SU3' is taken";
+    if (!why.empty()) {
+        c.refused = why + "; declare " + kColourDecls + " before ReadChep";
+        return false;
+    }
+    c.group = !rec;
+    c.repres = !have3;
+    c.f = c.f || need_f;
+    c.lambda = c.lambda || need_lambda;
+    return true;
+}
+
 long long factorial(int n) { return n <= 1 ? 1 : n * factorial(n - 1); }
 
 bool read_row(Reading& r, const Table& t, std::size_t k, int columns)
@@ -997,6 +1176,7 @@ bool read_row(Reading& r, const Table& t, std::size_t k, int columns)
             return false;
         }
         if (s.bad) {
+            ++fault_cnt;
             term_message("internal error (rdvrt01) ", s.bad, "\n");
             return false;
         }
@@ -1035,6 +1215,20 @@ bool read_row(Reading& r, const Table& t, std::size_t k, int columns)
     if (c.d < 0) {
         c.n = -c.n;
         c.d = -c.d;
+    }
+    // An i in a term of the Lorentz part is that term's factor i (i*i = -1).
+    for (Product& p : products) {
+        int n = 0;
+        for (std::size_t j = 0; j < p.f.size();)
+            if (p.f[j].kind == ObjKind::Param && p.f[j].a == A_I) {
+                ++n;
+                p.f.erase(p.f.begin() + static_cast<long>(j));
+            } else {
+                ++j;
+            }
+        if (n % 4 >= 2)
+            p.c = -p.c;
+        p.i = n % 2 != 0;
     }
 
     // i's among the factors: i*i = -1, 1/i = -i; a negative Den stands
@@ -1143,7 +1337,7 @@ bool read_row(Reading& r, const Table& t, std::size_t k, int columns)
     int tr = codes[1], at = codes[2], oc = codes[3];
     bool legal = (tr == 0 && at == 0 && (oc == 0 || oc == 2 || oc == 3)) || (tr == 1 && at == 1 && oc <= 1);
     if (!legal) {
-        std::printf("internal error (rdvrt02)\n");
+        InternalError("internal error (rdvrt02)\n");
         Term fields = 0;
         for (Term p : row.legs)
             fields = AppendLast(fields, p);
@@ -1155,9 +1349,15 @@ bool read_row(Reading& r, const Table& t, std::size_t k, int columns)
         std::printf("\n");
         return false;
     }
-    if ((oc == 3 && !ColorF) || (tr == 1 && oc == 1 && !ColorLambda)) {
-        bad_line(t.name, no, oc == 3 ? "no colour structure constant is declared" : "no colour generator is declared");
-        return false;
+    bool need_f = oc == 3 && !ColorF, need_lambda = tr == 1 && oc == 1 && !ColorLambda;
+    if (need_f || need_lambda) {
+        if (!plan_colour(r, need_f, need_lambda)) {
+            bad_line(t.name, no,
+                     std::string(need_f ? "no colour structure constant is declared"
+                                        : "no colour generator is declared") +
+                         "; " + r.colour.refused);
+            return false;
+        }
     }
     row.products = std::move(products);
     r.rows.push_back(std::move(row));
@@ -1335,7 +1535,14 @@ void add_row(const Row& row)
         Alg1List dens;
         for (Term a : row.dens)
             dens.add(param_factor(a));
-        monomials.add(alg1_mterm(row.num * p.c, row.den, factors.head, dens.head));
+        long long num = row.num * p.c, den = row.den;
+        if (p.i) {
+            // A negative Den is the row's own i: i*i = -1.
+            if (den < 0)
+                num = -num;
+            den = -den;
+        }
+        monomials.add(alg1_mterm(num, den, factors.head, dens.head));
     }
     FreeAtomic(colour);
     for (Leg& leg : legs)
@@ -1366,9 +1573,34 @@ void add_row(const Row& row)
     alg2_hash_add(lagr_hash, lagr_hash_size, vertices);
 }
 
+// Runs one statement written as text, as a model file would.
+void run_statement(const std::string& text)
+{
+    Term t = ReadTermM(text.c_str());
+    if (t != 0 && t != 1)
+        ProcessTerm(t);
+}
+
+// The colour objects the plan asks for, quietly: the tables they let be
+// read are the message.
+void declare_colour(const ColourPlan& c)
+{
+    if (!c.f && !c.lambda)
+        return;
+    if (c.group)
+        run_statement("group color:SU(3).");
+    if (c.repres)
+        run_statement("repres color:(c3/c3b, c8).");
+    if (c.lambda && !ColorLambda)
+        run_statement("special lambda:(color c3, color c3b, color c8).");
+    if (c.f && !ColorF)
+        run_statement("special f_SU3:(color c8, color c8, color c8).");
+}
+
 // Declares, registers and adds what the first pass collected.
 void commit(Reading& r)
 {
+    declare_colour(r.colour);
     for (NewParam& p : r.params) {
         Term stmt = MakeCompound1(OPR_PARAMETER, MakeCompound2(OPR_EQSIGN, p.name, p.value));
         p.value = 0;
@@ -1382,6 +1614,12 @@ void commit(Reading& r)
             SetAtomProperty(name, A_TEXNAME, p.tex);
         if (p.atex && anti != name)
             SetAtomProperty(anti, A_TEXNAME, p.atex);
+        // The number becomes the pdg property, as prtcproperty pdg:(P=N) sets it.
+        if (p.pdg)
+            ProcPrtcProperty(MakeCompound1(atom("prtcproperty"),
+                                           MakeCompound2(OPR_COLON, atom("pdg"),
+                                                         MakeCompound2(OPR_EQSIGN, name, NewInteger(p.pdg)))),
+                             0);
     }
     if (r.rows.empty())
         return;

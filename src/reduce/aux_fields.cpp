@@ -84,7 +84,7 @@ void advance_name()
         return;
     name_first = 0;
     if (!names_exhausted) {
-        std::printf("Internal error: too many im particles, output incorrect...\n");
+        InternalError("Internal error: too many im particles, output incorrect...\n");
         names_exhausted = true;
     }
 }

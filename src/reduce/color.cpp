@@ -67,6 +67,8 @@ bool is_dirac(Term s)
 // "Error in vertex (a, b, ...)<text>"
 void report(Term prtcs, const char* text)
 {
+    ++fault_cnt;
+    alg2_print_place(prtcs);
     std::printf("Error in vertex ");
     WriteVertex(prtcs);
     std::printf("%s\n", text);
@@ -75,7 +77,8 @@ void report(Term prtcs, const char* text)
 // "Internal error in vertex (a, b, ...) (<code>)."
 void internal(Term prtcs, const char* code)
 {
-    std::printf("Internal error in vertex ");
+    alg2_print_place(prtcs);
+    InternalError("Internal error in vertex ");
     WriteVertex(prtcs);
     std::printf(" (%s).\n", code);
 }
@@ -84,7 +87,8 @@ void internal(Term prtcs, const char* code)
 // "... (<code> -- special:epsv)."
 void internal_struct(Term prtcs, const char* code, Term s)
 {
-    std::printf("Internal error in vertex ");
+    alg2_print_place(prtcs);
+    InternalError("Internal error in vertex ");
     WriteVertex(prtcs);
     std::printf(" (%s -- %s:", code, AtomValue(CompoundName(s)));
     WriteTerm(CompoundArg1(s));
@@ -265,6 +269,7 @@ Term finish_split(Term v, Side& s1, Side& s2, Term open, int lorentz, int colour
         if (warnc8 == kOctetWarnings + 1)
             std::printf("More problematic vertices follow...\n");
         if (warnc8 <= kOctetWarnings) {
+            alg2_print_place(prtcs);
             std::printf("Warning: ");
             WriteVertex(prtcs);
             std::printf(" splitting this vertex can make non-hermitian lagrangian.\n");
@@ -432,6 +437,8 @@ Term split_with_structures(Term v, const Classes& c)
         return MakeList1(v);
     }
     if (n1 > 3) {
+        ++fault_cnt;
+        alg2_print_place(prtcs);
         std::printf("Can not split 4-color vertex ");
         WriteVertex(prtcs);
         std::printf(": too many vector indices.\n");
@@ -516,7 +523,7 @@ int is_color_eps(Term a)
         return 1;
     if (ColorEpsB && a == ColorEpsB)
         return 0;
-    std::printf("Internal error (ceps)\n");
+    InternalError("Internal error (ceps)\n");
     return 0;
 }
 
@@ -526,7 +533,7 @@ Term inv_color_eps(Term a)
         return ColorEpsB;
     if (ColorEpsB && a == ColorEpsB)
         return ColorEps;
-    std::printf("Internal error (cepi)\n");
+    InternalError("Internal error (cepi)\n");
     return a;
 }
 
@@ -547,7 +554,7 @@ int lab2col(Term label, Term prtcs, int* pos)
         *pos = IntegerValue(CompoundArg2(c));
         return IntegerValue(CompoundArg1(c));
     }
-    std::printf("Internal error (l2c).\n");
+    InternalError("Internal error (l2c).\n");
     return 0;
 }
 
@@ -677,6 +684,8 @@ int need_col_rdc(Term vertex)
                 ++s;
         }
         if ((p < 3 && s > 0) || (p == 3 && s != 1)) {
+            ++fault_cnt;
+            alg2_print_place(prtcs);
             std::printf("Error in vetrex ");
             WriteVertex(prtcs);
             std::printf(": illegal color structure (%d cp, %d cs)\n", p, s);
@@ -819,7 +828,7 @@ Term alg2_rem_lambdaf(Term vertex)
         return 0;
     Term ml = a2_monomials(vertex);
     if (ListLength(ml) != 1) {
-        std::printf("Internal error (a2remlf1)\n");
+        InternalError("Internal error (a2remlf1)\n");
         return 0;
     }
     Term m = ListFirst(ml);

@@ -49,6 +49,8 @@ Term second_index(Term s) { return ListFirst(ListTail(CompoundArg2(s))); }
 
 void report_illegal(Term prtcs)
 {
+    ++fault_cnt;
+    alg2_print_place(prtcs);
     std::printf("Error in vertex ");
     WriteVertex(prtcs);
     std::printf(": illegal spinor structure.\n");
@@ -56,7 +58,8 @@ void report_illegal(Term prtcs)
 
 void internal(Term prtcs, const char* code)
 {
-    std::printf("Internal error in vertex ");
+    alg2_print_place(prtcs);
+    InternalError("Internal error in vertex ");
     WriteVertex(prtcs);
     std::printf(" (%s).\n", code);
 }
@@ -224,7 +227,8 @@ Term split(Term v, std::vector<Fermion> fermions, std::vector<Term> dirac, const
     };
     for (Term o : others) {
         if (!is_moment(o)) {
-            std::printf("Internal error in vertex ");
+            alg2_print_place(prtcs);
+            InternalError("Internal error in vertex ");
             WriteVertex(prtcs);
             std::printf(" (rs07 -- %s:", AtomValue(CompoundName(o)));
             WriteTerm(CompoundArg1(o));
@@ -303,7 +307,7 @@ int lab2sp(Term label, Term prtcs)
         int a = IntegerValue(CompoundArg1(r));
         return a == 1 ? 1 : a == 0 ? -1 : 0;
     }
-    std::printf("Internal error (l2s).\n");
+    InternalError("Internal error (l2s).\n");
     return 0;
 }
 

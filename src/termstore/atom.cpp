@@ -120,7 +120,7 @@ const char* AtomValue(Term t)
     if (!is_atom(t)) return "?????";
     const char* rec = atom_record(t);
     if (!rec) {
-        std::printf("Internal error (illegal atom '%lx').\n",
+        InternalError("Internal error (illegal atom '%lx').\n",
                     static_cast<unsigned long>(static_cast<std::uint32_t>(t)));
         return "??";
     }

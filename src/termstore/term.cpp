@@ -2,6 +2,8 @@
 #include "termstore/termstore.h"
 #include "termstore/store_private.h"
 
+#include <cstdarg>
+#include <cstdio>
 #include <cstdlib>
 #include <memory>
 #include <new>
@@ -12,11 +14,22 @@ int COMPO_blocks, COMPO_tall, COMPO_tfree;
 int f_blocks, f_dtf, f_ftd;
 int LABEL_count;
 
+int fault_cnt = 0;
+
 void TermStoreFatal(const char* text)
 {
     std::printf("Internal error (%s).\n", text);
     std::fflush(stdout);
-    std::exit(0);
+    std::exit(1);
+}
+
+void InternalError(const char* format, ...)
+{
+    ++fault_cnt;
+    std::va_list ap;
+    va_start(ap, format);
+    std::vprintf(format, ap);
+    va_end(ap);
 }
 
 char AtomicType(Term t)
@@ -36,7 +49,7 @@ char AtomicType(Term t)
 Term NewInteger(int n)
 {
     if (n < -0x40000000 || n > 0x3FFFFFFF) {
-        std::printf("Internal error (integer out of range).\n");
+        InternalError("Internal error (integer out of range).\n");
         n = 0;
     }
     return static_cast<Term>(static_cast<std::uint32_t>(n) - 0x40000000u);

@@ -182,8 +182,16 @@ extern int LABEL_count;
 extern int LISTS_blocks, LISTS_allocs, LISTS_free;
 extern int ATOM_count, ATOM_stcount, ATOM_tscount;
 
-// Prints "Internal error (<what>)." and ends the run with status 0.
+// Prints "Internal error (<what>)." and ends the run with status 1: the
+// model was not processed to its end.
 [[noreturn]] void TermStoreFatal(const char* text);
+
+// Faults reported outside the error count of the driver: internal errors
+// that skip a vertex, monomial or rule, vertices a writer cannot express,
+// inputs not found. Any of them makes the run's exit status 1.
+extern int fault_cnt;
+// Prints an "Internal error ..." text like printf and counts a fault.
+[[gnu::format(printf, 1, 2)]] void InternalError(const char* format, ...);
 
 // ---- term writer ----------------------------------------------------------
 

@@ -197,7 +197,7 @@ void tri_wrt_sln(const TriPoly& p, FILE* f)
 static Term int_term(long long v)
 {
     if (v < -0x40000000LL || v > 0x3FFFFFFFLL) {
-        std::printf("Internal error (trig coefficient %lld out of range)\n", v);
+        InternalError("Internal error (trig coefficient %lld out of range)\n", v);
         return NewInteger(0);
     }
     return NewInteger(static_cast<int>(v));
@@ -1221,7 +1221,7 @@ void alg2_red_sico(Term vertex)
         int r = find_rule(p, &k);
         if (r < 0 && tri_heu(p)) {
             r = find_rule(p, &k);
-            if (r < 0) std::printf("Internal error (triheu failed)\n");
+            if (r < 0) InternalError("Internal error (triheu failed)\n");
         }
         TriPoly right;
         if (r >= 0) {
@@ -1241,7 +1241,7 @@ void alg2_red_sico(Term vertex)
         bool fits = true;
         for (const TriTerm& t : right) fits = fits && t.k * k <= kLimit && -t.k * k <= kLimit;
         if (!fits) {
-            std::printf("Internal error (sico coefficient out of range)\n");
+            InternalError("Internal error (sico coefficient out of range)\n");
             result.insert(result.end(), g.begin(), g.end());
             continue;
         }

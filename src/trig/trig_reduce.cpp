@@ -459,7 +459,7 @@ bool replacement_of(const TriPoly& q, TriPoly* r)
         long long g;
         l_set(q, &g);
         if (tri_find_sub(q, r, &keep) && !keep) return true;
-        std::printf("Internal error (tri02)\n");
+        InternalError("Internal error (tri02)\n");
         return false;
     }
     if (opNoDummies) return false;
@@ -982,7 +982,7 @@ int tri_heu(const TriPoly& group)
 Term tri_dummy_prm(const TriPoly& p)
 {
     if (p.size() != 2) {
-        std::printf("Internal error (mkdupr)\n");
+        InternalError("Internal error (mkdupr)\n");
         return 0;
     }
     Term e = tri_poly_expr(p);

@@ -237,9 +237,9 @@ void class_one(Term item)
         break;
     }
     if (cls_no >= kClassLimit) {
-        std::printf("Internal error - too many classes\n");
+        InternalError("Internal error - too many classes\n");
         std::fflush(stdout);
-        std::exit(0);
+        std::exit(1);
     }
     int c = cls_no;
 
@@ -540,7 +540,7 @@ void sort_entries(std::vector<SEntry>& e)
     std::stable_sort(e.begin(), e.end(), tuple_less);
     for (std::size_t k = 1; k < e.size(); ++k)
         if (e[k].tuple == e[k - 1].tuple)
-            std::printf("internal error: mtrcmp(cls)\n");
+            InternalError("internal error: mtrcmp(cls)\n");
 }
 
 // The matrix of one group's entries (consumed); *cf and *cp receive the
@@ -765,7 +765,7 @@ void setcls_1(Term v, Term rest)
                 if (n == 1 || n == 2)
                     spec_symm = 2;
             } else {
-                std::printf("Internal error (symmtr01)\n");
+                InternalError("Internal error (symmtr01)\n");
             }
         }
         Term cf = 0, cp = 0;

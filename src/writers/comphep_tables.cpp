@@ -1,7 +1,25 @@
 // The model's parameter and particle tables: varsN.mdl (numeric
 // parameters), funcN.mdl (parameters defined by expressions) and
-// prtclsN.mdl, their micrOMEGAs variant, and the LaTeX tables varsN.tex and
-// prtclsN.tex.
+// prtclsN.mdl, their CalcHEP and micrOMEGAs variants, and the LaTeX tables
+// varsN.tex and prtclsN.tex.
+//
+// What the readers of these tables take:
+// - CompHEP (the default) reads the particle table's columns by position:
+//   full name, P, aP, 2*spin, mass, width, color, aux, LaTeX(A), LaTeX(A+);
+//   particle names of at most 3 characters, parameter names of at most 6.
+// - CalcHEP (-calchep) and micrOMEGAs (-mOmega) read the particle table's
+//   columns by the names in its header line and want the PDG number column
+//   "number" after aP; without it the columns are misread ("non zero width
+//   for zero mass particle"). They accept longer particle names. The number
+//   is the particle's pdg property (prtcproperty pdg:(e=11, A=22).), 0 with
+//   a warning when it has none. The electron's row, say:
+//     electron     |e  |E  |11     |1     |Me    |0     |1    |   |e ...
+// - micrOMEGAs takes a "*" before a parameter's name only in the function
+//   table, where it marks a parameter computed once (not depending on the
+//   process); in the variables table a "*" would be read as part of the name
+//   ("incorrect or reserved name '*EE'"), so there its mark is a blank. Its
+//   odd (dark) particles are those whose names begin with "~"; names are
+//   written as they are.
 #include "writers/writers.h"
 
 #include "alg2/alg2.h"
@@ -27,7 +45,7 @@ namespace {
 // Column widths of the CompHEP tables; the expression column is P_D_WIDTH.
 constexpr int kPrmNameWidth = 6, kPrmValueWidth = 13;
 constexpr int kFullNameWidth = 13, kNameWidth = 3, kSpinWidth = 6, kMassWidth = 6,
-              kColorWidth = 5, kFlagWidth = 3, kTexWidth = 22;
+              kColorWidth = 5, kFlagWidth = 3, kTexWidth = 22, kNumberWidth = 7;
 // LaTeX particle table cells.
 constexpr int kTexCellWidth = 10, kTexSpinWidth = 12;
 constexpr int kTexPrmValueWidth = 20;
@@ -43,19 +61,15 @@ constexpr int kRecName = 1, kRecAnti = 2, kRecFull = 3, kRecSpin = 4, kRecMass =
 
 std::string table_path(const char* base, int model, const char* ext)
 {
-    std::string file = base + std::to_string(model) + ext;
-    return OutputDirectory.empty() ? file : OutputDirectory + "/" + file;
+    return OutputPath(base + std::to_string(model) + ext);
 }
 
 // A table is written under a temporary name beside its final one and
-// renamed into place once complete, so that a run that fails half-way
-// leaves the previous table (or none), never a truncated one.
+// renamed into place once complete (wrt_open_temp), so that a run that
+// fails half-way leaves the previous table (or none), never a truncated one.
 class TableFile {
 public:
-    explicit TableFile(std::string path)
-        : path_(std::move(path)), temp_(path_ + ".tmp" + std::to_string(getpid()))
-    {
-    }
+    explicit TableFile(std::string path) : path_(std::move(path)) {}
     TableFile(const TableFile&) = delete;
     TableFile& operator=(const TableFile&) = delete;
     ~TableFile()
@@ -63,19 +77,15 @@ public:
         if (f_) {
             std::fclose(f_);
             std::remove(temp_.c_str());
+            UnregisterPartFile(temp_.c_str());
         }
     }
 
     // Prints the message and the system's reason when it fails.
     bool open()
     {
-        f_ = std::fopen(temp_.c_str(), "w");
-        if (f_)
-            return true;
-        int err = errno;
-        std::printf("Can not open file '%s' for writing.\n", path_.c_str());
-        std::printf("%s\n", std::strerror(err));
-        return false;
+        f_ = wrt_open_temp(path_, &temp_);
+        return f_ != nullptr;
     }
 
     std::FILE* get() const { return f_; }
@@ -84,22 +94,8 @@ public:
     // is removed and the reason printed.
     void commit()
     {
-        bool ok = std::ferror(f_) == 0;
-        int err = ok ? 0 : EIO;
-        if (std::fclose(f_) != 0 && ok) {
-            ok = false;
-            err = errno;
-        }
+        wrt_close_temp(f_, temp_, path_);
         f_ = nullptr;
-        if (ok && std::rename(temp_.c_str(), path_.c_str()) != 0) {
-            ok = false;
-            err = errno;
-        }
-        if (!ok) {
-            std::remove(temp_.c_str());
-            std::printf("Can not write file '%s'.\n", path_.c_str());
-            std::printf("%s\n", std::strerror(err));
-        }
     }
 
 private:
@@ -147,9 +143,13 @@ void put_field(std::FILE* f, const std::string& text, int width)
     std::fputc('|', f);
 }
 
-// Names the CompHEP reader refuses are reported once each in a run; the
-// tables are written all the same.
+// Names the CompHEP reader refuses, and particles without a PDG number,
+// are reported once each in a run; the tables are written all the same.
 std::set<std::string> warned_names;
+
+// The particle table with the PDG number column, read by its header's
+// column names.
+bool calchep_layout() { return CalcHEPLayout || MicroOmega; }
 
 void warn_long_name(const char* kind, Term name, std::size_t limit)
 {
@@ -259,7 +259,7 @@ struct ParamRow {
     bool numeric = false;    // goes to the vars table
     bool evaluate = false;   // written as number with %g (-eval-prm)
     double number = 0;
-    char mark = ' ';         // micrOMEGAs marker
+    char mark = ' ';         // micrOMEGAs marker, written in the function table only
 };
 
 // Whether an expression can be replaced by its number; warns once when an
@@ -350,7 +350,7 @@ void write_vars_mdl(const std::vector<ParamRow>& rows, int model, const char* mn
         if (!r.numeric)
             continue;
         if (MicroOmega)
-            std::fputc(r.mark, f);
+            std::fputc(' ', f);  // the mark column; "*" is taken only by the function table
         put_field(f, name_of(r.name), kPrmNameWidth);
         put_field(f, value_text(r), kPrmValueWidth);
         put_comment(f, r.comment);
@@ -396,12 +396,14 @@ void write_vars_tex(const std::vector<ParamRow>& rows, int model)
     std::fputs("\\begin{tabular}{|l|l|l|} \\hline\n", f);
     std::fputs("Parameter & Value & Comment \\\\ \\hline\n", f);
     for (std::size_t k = 0; k < rows.size(); ++k) {
+        // Names, values and comments are text to LaTeX: "d_quark" is d\_quark.
         const ParamRow& r = rows[k];
-        put_padded(f, name_of(r.name), kPrmNameWidth);
+        put_padded(f, tex_text_escape(name_of(r.name)), kPrmNameWidth);
         std::fputc('&', f);
-        put_padded(f, term_text(r.value), kTexPrmValueWidth);
+        put_padded(f, tex_text_escape(term_text(r.value)), kTexPrmValueWidth);
         std::fputc('&', f);
-        put_comment(f, r.comment);
+        if (r.comment)
+            std::fputs(tex_text_escape(name_of(r.comment)).c_str(), f);
         // The last row is closed by the table's own end.
         std::fputs(k + 1 < rows.size() ? " \\\\\n" : " ", f);
     }
@@ -588,6 +590,40 @@ void write_format_line(std::FILE* f, Term rec)
     std::fputc('\n', f);
 }
 
+// The PDG number of a particle from its pdg property (the names the UFO
+// writer takes as well); false when it has none that is an integer.
+bool pdg_number(Term p, long* n)
+{
+    for (const char* key : {"_pdg", "_PDG", "_pdgcode", "_PDGcode"}) {
+        Term v = GetAtomProperty(p, NewAtom(key, 0));
+        if (is_integer(v)) {
+            *n = IntegerValue(v);
+            return true;
+        }
+        if (is_compound(v) && CompoundName(v) == OPR_MINUS && CompoundArity(v) == 1 &&
+            is_integer(CompoundArg1(v))) {
+            *n = -IntegerValue(CompoundArg1(v));
+            return true;
+        }
+    }
+    return false;
+}
+
+// The number cell; 0 and a warning, once per particle, for a particle
+// without one (not for the auxiliary fields the program makes).
+std::string number_cell(Term rec)
+{
+    Term p = CompoundArgN(rec, kRecName);
+    long n = 0;
+    if (pdg_number(p, &n))
+        return format_long("%ld", n);
+    if (CompoundArgN(rec, kRecFlag) != OPR_MLT &&
+        warned_names.insert(std::string("pdg ") + name_of(p)).second)
+        std::printf("Warning: particle '%s' has no pdg property; its PDG number is written as 0.\n",
+                    name_of(p));
+    return "0";
+}
+
 void write_plain_line(std::FILE* f, Term rec)
 {
     Term p = CompoundArgN(rec, kRecName), a = CompoundArgN(rec, kRecAnti);
@@ -595,6 +631,8 @@ void write_plain_line(std::FILE* f, Term rec)
     put_field(f, name_of(full ? full : p), kFullNameWidth);
     put_field(f, name_of(p), kNameWidth);
     put_field(f, name_of(a), kNameWidth);
+    if (calchep_layout())
+        put_field(f, number_cell(rec), kNumberWidth);
     put_field(f, format_long("%ld", rec_spin(rec)), kSpinWidth);
     put_field(f, param_or_zero(CompoundArgN(rec, kRecMass)), kMassWidth);
     put_field(f, param_or_zero(CompoundArgN(rec, kRecWidth)), kMassWidth);
@@ -619,16 +657,19 @@ void write_prtcls_mdl(int model, const char* mname)
         }
         std::fputc('\n', f);
     } else {
-        std::fputs(" Full  name  | P | aP|2*spin| mass |width |color|aux|>      LaTeX(A)      "
-                   "<|>     LaTeX(A+)      <|\n",
+        std::fputs(calchep_layout() ? " Full  name  | P | aP|number |2*spin| mass |width |color|aux|"
+                                    : " Full  name  | P | aP|2*spin| mass |width |color|aux|",
                    f);
+        std::fputs(">      LaTeX(A)      <|>     LaTeX(A+)      <|\n", f);
     }
     for (Term l = particles; l; l = ListTail(l)) {
         Term rec = ListFirst(l);
         if (!is_record(rec))
             continue;
-        warn_long_name("particle", CompoundArgN(rec, kRecName), kPrtcNameLimit);
-        warn_long_name("particle", CompoundArgN(rec, kRecAnti), kPrtcNameLimit);
+        if (!calchep_layout()) {
+            warn_long_name("particle", CompoundArgN(rec, kRecName), kPrtcNameLimit);
+            warn_long_name("particle", CompoundArgN(rec, kRecAnti), kPrtcNameLimit);
+        }
         if (pformat)
             write_format_line(f, rec);
         else
@@ -646,6 +687,18 @@ std::string marks(const char* const* table, long spin)
     return spin >= 0 && spin <= 4 ? table[spin] : "";
 }
 
+// A particle's name in math: the characters LaTeX refuses there escaped;
+// a "~" (a space in math) is kept.
+std::string math_name(const char* s)
+{
+    std::string out;
+    for (; *s; ++s) {
+        char c[2] = {*s, 0};
+        out += *s == '~' ? std::string(c) : tex_escape(c);
+    }
+    return out;
+}
+
 void write_tex_line(std::FILE* f, Term rec, bool charges)
 {
     Term p = CompoundArgN(rec, kRecName), a = CompoundArgN(rec, kRecAnti);
@@ -654,8 +707,9 @@ void write_tex_line(std::FILE* f, Term rec, bool charges)
     int c = color_dim(rec);
 
     Term pt = GetAtomProperty(p, A_TEXNAME), at = GetAtomProperty(a, A_TEXNAME);
+    // A texname is LaTeX already; a bare name is escaped.
     std::string cell = is_atom(pt) ? std::string("$") + name_of(pt) + "{}_{"
-                                   : std::string("$") + name_of(p) + "_{";
+                                   : std::string("$") + math_name(name_of(p)) + "_{";
     cell += marks(kTexMarksP, s) + (c > 1 ? "p" : "") + "}$";
     put_padded(f, cell, kTexCellWidth);
     std::fputc('&', f);
@@ -666,12 +720,12 @@ void write_tex_line(std::FILE* f, Term rec, bool charges)
         cell = a == p ? std::string("$") + name_of(pt) + "{}_{"
                       : std::string("$\\bar{") + name_of(pt) + "}{}_{";
     else
-        cell = std::string("$") + name_of(a) + "_{";
+        cell = std::string("$") + math_name(name_of(a)) + "_{";
     cell += marks(kTexMarksA, s) + (c > 1 ? "q" : "") + "}$";
     put_padded(f, cell, kTexCellWidth);
     std::fputc('&', f);
 
-    put_padded(f, full ? name_of(full) : "", kFullNameWidth);
+    put_padded(f, full ? tex_text_escape(name_of(full)) : "", kFullNameWidth);
     std::fputs(" &", f);
 
     put_padded(f, s % 2 ? format_long("$%ld/2$", s) : format_long("%ld", s / 2), kTexSpinWidth);
@@ -689,9 +743,9 @@ void write_tex_line(std::FILE* f, Term rec, bool charges)
             std::fputs(" $\\phantom{-}0$ &", f);
         }
     } else {
-        put_padded(f, param_or_zero(CompoundArgN(rec, kRecMass)), kMassWidth);
+        put_padded(f, tex_text_escape(param_or_zero(CompoundArgN(rec, kRecMass))), kMassWidth);
         std::fputc('&', f);
-        put_padded(f, param_or_zero(CompoundArgN(rec, kRecWidth)), kMassWidth);
+        put_padded(f, tex_text_escape(param_or_zero(CompoundArgN(rec, kRecWidth))), kMassWidth);
         std::fputc('&', f);
     }
 
@@ -763,6 +817,8 @@ void WriteParticles(int model, const char* name)
     else
         write_prtcls_mdl(model, name);
 }
+
+void tables_reset() { warned_names.clear(); }
 
 void tables_bind()
 {

@@ -63,7 +63,7 @@ std::string out_path(const char* fmt, int model)
 {
     char name[64];
     std::snprintf(name, sizeof name, fmt, model);
-    return OutputDirectory.empty() ? std::string(name) : OutputDirectory + "/" + name;
+    return OutputPath(name);
 }
 
 // ---- FeynArts numbers ------------------------------------------------------------------
@@ -104,7 +104,7 @@ char kind_letter(Term kind)
         return 'V';
     if (kind == A_GRASS)
         return 'U';
-    std::printf("Internal error wrta01\n");
+    InternalError("Internal error wrta01\n");
     return '?';
 }
 
@@ -211,7 +211,7 @@ bool is_mom(Term a) { return has_prefix_digit(a, "mom"); }
 
 void lost_index(Term particles, const char* what, Term mono)
 {
-    std::printf("Internal error: ");
+    InternalError("Internal error: ");
     WriteVertex(particles);
     std::printf("%s", what);
     WriteTerm(mono);
@@ -426,12 +426,12 @@ void write_structs(ExprOut& o, Term structs, const Slots& sl)
             if (i) {
                 int k = sl.color_of(y);
                 if (!k)
-                    std::printf("Internal error wrtfa07\n");
+                    InternalError("Internal error wrtfa07\n");
                 std::snprintf(b, sizeof b, "IndexDelta[c%d, c%d] ", i, k);
             } else {
                 int a = sl.class_of(x), c = sl.class_of(y);
                 if (!a || !c)
-                    std::printf("Internal error wrtfa07\n");
+                    InternalError("Internal error wrtfa07\n");
                 std::snprintf(b, sizeof b, "IndexDelta[t%d, t%d] ", a, c);
             }
             o.put(b);
@@ -496,7 +496,7 @@ void write_structs(ExprOut& o, Term structs, const Slots& sl)
         } else if (is_special(s, 0)) {
             o.put(term_text(s) + " ");
         } else {
-            std::printf("Internal error wrtfaus");
+            InternalError("Internal error wrtfaus");
             WriteTerm(s);
             std::printf("\n");
             o.put(term_text(s) + " ");
@@ -650,7 +650,7 @@ void alg2_rem_col(Term v)
         return;
     }
     if (n == 1) {
-        std::printf("Internal error colremcol01\n");
+        InternalError("Internal error colremcol01\n");
         return;
     }
     if (n != 2)
@@ -1125,6 +1125,7 @@ void generic_couplings(Term vertices)
         int n = ListLength(a2_particles(v));
         if (n > kMaxFaParticles) {
             if (more_than_4 < 10) {
+                alg2_print_place(a2_particles(v));
                 std::printf("Vertex ");
                 WriteVertex(a2_particles(v));
                 std::printf(" with more than 4 particles.\n");
@@ -1204,7 +1205,7 @@ void write_coupling(FILE* f, Term v)
         Term p = CompoundArg1(e);
         int kind, n;
         if (!get_number(p, &kind, &n)) {
-            std::printf("Internal error - miss no for %s\n", AtomValue(p));
+            InternalError("Internal error - miss no for %s\n", AtomValue(p));
             n = 0;
         }
         if (k > 1)
@@ -1232,7 +1233,7 @@ void write_coupling(FILE* f, Term v)
         WriteVertex(prt);
         std::printf(" ");
         WriteTerm(kinds);
-        std::printf(" Internal error wrtfa05\n");
+        InternalError(" Internal error wrtfa05\n");
         FreeAtomic(kinds);
         std::fputs("{ \n}", f);
         return;
@@ -1256,7 +1257,7 @@ void write_coupling(FILE* f, Term v)
             ++r;
         FreeAtomic(s);
         if (r == g.size()) {
-            std::printf("Internal error wrtfa06\n");
+            InternalError("Internal error wrtfa06\n");
             FreeAtomic(m);
             continue;
         }
@@ -1406,7 +1407,7 @@ std::string chain_element(Term e)
             return std::string("DiracMatrix[") + AtomValue(x) + "]";
         if (is_mom(x))
             return std::string("DiracSlash[") + AtomValue(x) + "]";
-        std::printf("Internal error wrtfa03\n");
+        InternalError("Internal error wrtfa03\n");
         return term_text(e);
     }
     if (e == A_GAMMAP)
@@ -1417,7 +1418,7 @@ std::string chain_element(Term e)
         std::printf("warn: gamma5\n");
         return "(ChiralityProjector[+1]-ChiralityProjector[-1])";
     }
-    std::printf("Internal error wrtfa04\n");
+    InternalError("Internal error wrtfa04\n");
     return term_text(e);
 }
 
@@ -1436,7 +1437,7 @@ void write_generic(FILE* f, Term s)
         else if (is_mom(x) && is_mom(y))
             std::fprintf(f, " ScalarProduct[%s, %s]", AtomValue(x), AtomValue(y));
         else {
-            std::printf("Internal error wrtfa02; ");
+            InternalError("Internal error wrtfa02; ");
             WriteTerm(d);
             std::printf("\n");
         }

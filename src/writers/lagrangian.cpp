@@ -569,7 +569,7 @@ int mono_cmp(Term a, Term b)
         if (x != y)
             return x < y ? -1 : 1;
     }
-    std::printf("Internal error (lawss)\n");
+    InternalError("Internal error (lawss)\n");
     WriteTerm(a);
     std::printf("\n");
     WriteTerm(b);
@@ -838,6 +838,7 @@ void WriteLgrngn(Term vertices, FILE* f)
             continue;
         if (ListLength(a2_particles(v)) > 4 && !write_all_vertices) {
             if (more_than_4_reports < 10) {
+                alg2_print_place(a2_particles(v));
                 std::printf("Vertex ");
                 WriteVertex(a2_particles(v));
                 std::printf(" with more than 4 particles.\n");
@@ -901,11 +902,6 @@ void WriteLgrngn(Term vertices, FILE* f)
 
 namespace {
 
-std::string out_path(const std::string& name)
-{
-    return OutputDirectory.empty() ? name : OutputDirectory + "/" + name;
-}
-
 int max_particles(Term vertices)
 {
     int n = 1;
@@ -922,21 +918,34 @@ FILE* wrt_open_temp(const std::string& path, std::string* tmp)
     FILE* f = std::fopen(tmp->c_str(), "w");
     if (!f) {
         int err = errno;
+        ++out_fail_cnt;
         std::printf("Can not open file '%s' for writing.\n", path.c_str());
         std::printf("%s\n", std::strerror(err));
+        return nullptr;
     }
+    RegisterPartFile(tmp->c_str());
     return f;
 }
 
 void wrt_close_temp(FILE* f, const std::string& tmp, const std::string& path)
 {
+    // A failed write leaves its reason in errno: the stream keeps failing.
     bool ok = std::fflush(f) == 0 && !std::ferror(f);
-    ok = std::fclose(f) == 0 && ok;
-    if (!ok || std::rename(tmp.c_str(), path.c_str()) != 0) {
-        int err = errno;
+    int err = ok ? 0 : (errno ? errno : EIO);
+    if (std::fclose(f) != 0 && ok) {
+        ok = false;
+        err = errno;
+    }
+    if (ok && std::rename(tmp.c_str(), path.c_str()) != 0) {
+        ok = false;
+        err = errno;
+    }
+    if (!ok) {
+        ++out_fail_cnt;
         std::printf("Can not write file '%s'.\n%s\n", path.c_str(), std::strerror(err));
         unlink(tmp.c_str());
     }
+    UnregisterPartFile(tmp.c_str());
 }
 
 void WriteLagrFile(int model, const char* name)
@@ -990,7 +999,7 @@ void WriteLagrFile(int model, const char* name)
     }
     char fname[64];
     std::snprintf(fname, sizeof fname, "lgrng%d.mdl", model);
-    std::string path = out_path(fname), tmp;
+    std::string path = OutputPath(fname), tmp;
     FILE* f = wrt_open_temp(path, &tmp);
     if (!f)
         return;

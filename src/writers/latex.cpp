@@ -5,6 +5,7 @@
 
 #include <cctype>
 #include <cstdio>
+#include <cstring>
 #include <map>
 #include <string>
 #include <vector>
@@ -415,16 +416,16 @@ void dump_common(Term v)
 
 void struct_error(const StructErrors& e, const char* common_text, const char* mono_text)
 {
-    std::printf("%s\n", e.common ? common_text : mono_text);
+    InternalError("%s\n", e.common ? common_text : mono_text);
 }
 
 void moment_error(const StructErrors& e)
 {
     if (e.common) {
-        std::printf("Internal error twl4m.\n");
+        InternalError("Internal error twl4m.\n");
         return;
     }
-    std::printf("Internal error twl3m.\n");
+    InternalError("Internal error twl3m.\n");
     WriteTerm(a2_particles(e.vertex));
     std::printf("\n");
     WriteTerm(e.monomial);
@@ -441,10 +442,10 @@ void write_struct(Row& o, Term s, Names& nm, const StructErrors& err)
         if (is_compound(s) && CompoundName(s) == A_MOMENT) {
             moment_error(err);
         } else if (err.common) {
-            std::printf("Internal error twl4s.\n");
+            InternalError("Internal error twl4s.\n");
             dump_common(err.vertex);
         } else {
-            std::printf("Internal error twl3s.\n");
+            InternalError("Internal error twl3s.\n");
         }
         return;
     }
@@ -544,7 +545,7 @@ bool particle_column(Term v, Names& nm, std::string* out)
         Term p = CompoundArg1(e), k = CompoundArg2(e);
         std::vector<int> ix;
         if (!is_compound(k) || CompoundArity(k) != 1 || !index_numbers(CompoundArg1(k), &ix)) {
-            std::printf("Internal error (twl1).\n");
+            InternalError("Internal error (twl1).\n");
             return false;
         }
         Term kind = CompoundName(k);
@@ -566,7 +567,7 @@ bool particle_column(Term v, Names& nm, std::string* out)
         }
         slots.push_back(IdxClass::Group);
         if (ix.size() > slots.size()) {
-            std::printf("%s\n", too_many);
+            InternalError("%s\n", too_many);
             return false;
         }
         const char* name = AtomValue(p);
@@ -579,7 +580,7 @@ bool particle_column(Term v, Names& nm, std::string* out)
             s += "${" + tex_escape(name) + "}_{";
         for (size_t j = 0; j < ix.size(); ++j) {
             if (ix[j] != expected) {
-                std::printf("Internal error (twl1).\n");
+                InternalError("Internal error (twl1).\n");
                 return false;
             }
             ++expected;
@@ -695,7 +696,7 @@ bool write_row(Table& t, Term v)
     wrt_cnf(o, cf);
     wrt_csf(o, cp);
     if (!common_indices_ok(cs))
-        std::printf("Internal error (twl4fct)\n");
+        InternalError("Internal error (twl4fct)\n");
     // The summed indices of the common structures are named first, so that
     // every monomial continues from them.
     std::vector<Term> context{cs};
@@ -775,11 +776,77 @@ void tex_write_lagr(Term vertices, FILE* f)
     write_lines(f, opTexEOF);
 }
 
+// Text (not math) with LaTeX's special characters escaped.
+std::string tex_text_escape(const std::string& s)
+{
+    std::string out;
+    for (char c : s) {
+        if (std::strchr("_&%#${}", c)) {
+            out += '\\';
+            out += c;
+        } else if (c == '^' || c == '~' || c == '\\') {
+            out += c == '^' ? "\\textasciicircum{}" : c == '~' ? "\\textasciitilde{}" : "\\textbackslash{}";
+        } else {
+            out += c;
+        }
+    }
+    return out;
+}
+
+namespace {
+
+// The parameter and particle tables are one tabular each: one wider or
+// taller than the page is scaled down to fit it. The vertex tables are
+// split already and follow one another.
+const char kDocumentHead[] =
+    "\\documentclass[10pt]{article}\n"
+    "\\usepackage{graphicx}\n"
+    "\\setlength{\\textwidth}{17cm}\n"
+    "\\setlength{\\textheight}{24cm}\n"
+    "\\setlength{\\oddsidemargin}{-0.5cm}\n"
+    "\\setlength{\\topmargin}{-1.5cm}\n"
+    "\\newsavebox{\\mrvxbox}\n"
+    "\\newcommand{\\mrvxtable}[1]{\\sbox{\\mrvxbox}{\\input{#1}}%\n"
+    "  \\ifdim\\wd\\mrvxbox>\\textwidth\\sbox{\\mrvxbox}{\\resizebox{\\textwidth}{!}{\\usebox{\\mrvxbox}}}\\fi\n"
+    "  \\ifdim\\dimexpr\\ht\\mrvxbox+\\dp\\mrvxbox\\relax>0.8\\textheight\n"
+    "    \\sbox{\\mrvxbox}{\\resizebox*{!}{0.8\\textheight}{\\usebox{\\mrvxbox}}}\\fi\n"
+    "  \\noindent\\usebox{\\mrvxbox}}\n"
+    "\\begin{document}\n";
+
+}  // namespace
+
+void tex_write_document(int model)
+{
+    char name[64];
+    std::snprintf(name, sizeof name, "model%d.tex", model);
+    std::string path = OutputPath(name), tmp;
+    FILE* f = wrt_open_temp(path, &tmp);
+    if (!f)
+        return;
+    std::fputs(kDocumentHead, f);
+    std::string title = ModelName.empty() ? "Model " + std::to_string(model) : ModelName;
+    std::fprintf(f, "\\section*{%s: parameters}\n\\mrvxtable{vars%d.tex}\n\n", tex_text_escape(title).c_str(),
+                 model);
+    std::fprintf(f, "\\section*{Particles}\n\\mrvxtable{prtcls%d.tex}\n\n", model);
+    // TexFileStart may have made the vertex table a document of its own.
+    bool document = false;
+    for (Term l = opTexBOF; l && is_list(l); l = ListTail(l))
+        if (is_atom(ListFirst(l)) && (std::strstr(AtomValue(ListFirst(l)), "\\documentclass") ||
+                                      std::strstr(AtomValue(ListFirst(l)), "\\begin{document}")))
+            document = true;
+    if (document)
+        std::fprintf(f, "\\section*{Feynman rules}\nThe Feynman rules are the document lgrng%d.tex.\n\n", model);
+    else
+        std::fprintf(f, "\\section*{Feynman rules}\n\\input{lgrng%d.tex}\n\n", model);
+    std::fputs("\\end{document}\n", f);
+    wrt_close_temp(f, tmp, path);
+}
+
 void texWriteLagr(int model, Term vertices)
 {
     char fname[64];
     std::snprintf(fname, sizeof fname, "lgrng%d.tex", model);
-    std::string path = OutputDirectory.empty() ? fname : OutputDirectory + "/" + fname, tmp;
+    std::string path = OutputPath(fname), tmp;
     FILE* f = wrt_open_temp(path, &tmp);
     if (!f) {
         RemoveList(vertices);
@@ -787,4 +854,5 @@ void texWriteLagr(int model, Term vertices)
     }
     tex_write_lagr(vertices, f);
     wrt_close_temp(f, tmp, path);
+    tex_write_document(model);
 }

@@ -11,6 +11,7 @@
 #include <map>
 #include <set>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "alg1/alg1.h"
@@ -43,6 +44,40 @@
 // __tilde__, __dot__; any other character c becomes __xHH__ (its hex
 // code); a leading digit or a Python keyword gets a leading _. Two names
 // mapped to one get _2, _3, ... appended, with a warning.
+//
+// What the reader does with the package. MadGraph puts the folder on
+// sys.path and imports each module by its own name (import particles,
+// from object_library import ...), and runs write_param_card.py as a
+// script in a copy of the folder: every module imports its siblings by
+// absolute name, and __init__.py puts its own folder on sys.path, so the
+// package also imports as a package. Particle names keep the model's
+// names; MadGraph takes letters, digits and _ + - ~ . in them, any other
+// character is written _ (with a warning). With standard PDG codes it
+// renames the particles to its own names (e-, mu+, a, z, w+, g, h) and
+// builds its multiparticles p, j, l+, l-, vl from codes 1-5, 21, 11-16:
+// a particle without a code is named in a warning and gets one from
+// 9000001 up, past every code the model gives.
+//
+// The SLHA inputs of MadGraph's own Standard Model. A parameter with the
+// property ufo_input (SetProperty(GG, ufo_input, aS)) becomes internal and
+// is computed from the input, which is written external:
+//     aS    (SMINPUTS 3)  GG = 2*sqrt(aS)*sqrt(pi), aS = GG^2/(4 pi)
+//     aEWM1 (SMINPUTS 1)  EE = 2*sqrt(aEW)*sqrt(pi), aEW = 1/aEWM1
+//     Gf    (SMINPUTS 2)  SW^2 = 1/2 - sqrt(1/4 - pi aEW/(Sqrt2 Gf MZ^2)),
+//                         that is Gf = pi aEW/(Sqrt2 MZ^2 SW^2 CW^2), the
+//                         tree-level Fermi constant with MW = MZ CW; MZ is
+//                         the mass of the particle with code 23 (MASS 23)
+// (minus the root for a negative coupling, plus the inner root for
+// SW^2 > 1/2). The value of the input is computed from the model's value,
+// so the package holds the same numbers. Only a parameter given as a
+// number can be inverted; one defined by an expression is kept with a
+// warning. The aS parameter is the strong coupling that counts as QCD
+// order; without one, a parameter named GG or gs, or commented "strong
+// coupling", counts, and a model with coloured particles gets a warning.
+//
+// Gauges. gauge = [0, 1] (unitary and Feynman) when every massive vector
+// has its Goldstone boson P.f (GoldstoneBoson) and a ghost P.c among the
+// particles of the vertices; [0] otherwise.
 
 namespace {
 
@@ -141,6 +176,7 @@ std::string num_text(double v)
 struct UfoParticle {
     Term atom;
     std::string py;      // Python name
+    std::string name;    // the name written, one MadGraph takes
     int pdg = 0;
     int spin = 1;        // 2s+1; ghosts -1
     int color = 1;
@@ -148,6 +184,7 @@ struct UfoParticle {
     long qn = 0, qd = 1;  // electric charge
     int ghost = 0;
     bool goldstone = false;
+    Term parent = 0;  // a ghost's or Goldstone's particle
     Term anti = 0;  // the antiparticle's atom (itself when self-conjugate)
     std::string tex;
 };
@@ -157,9 +194,15 @@ struct Writer {
     NameTable prmnames{"parameter", {}, {}};
     std::vector<UfoParticle> parts;
     std::map<Term, int> part_of;  // atom -> index into parts
+    std::set<std::string> written;  // particle names written
     Term strong = 0;              // the parameter counted as QCD order
     std::set<std::string> order_names;  // orders named by ufo_order properties
     bool ok_expr = true;
+    std::set<std::string>* deps = nullptr;  // parameters an expression names, when collected
+    // Parameters computed from SLHA inputs (ufo_input), 0 when not mapped.
+    Term in_as = 0, in_aew = 0, in_gf = 0;
+    Term mz = 0;  // the Z mass, for Gf
+    bool feynman = false;  // gauge = [0, 1]
 };
 
 std::string expr_py(Writer& w, const std::string& text);
@@ -220,19 +263,23 @@ std::string expr_py(Writer& w, const std::string& text)
                 if (!is_parameter(a))
                     w.ok_expr = false;
                 out += w.prmnames.get(id);
+                if (w.deps)
+                    w.deps->insert(w.prmnames.get(id));
             }
         } else if (std::isdigit(static_cast<unsigned char>(c)) || c == '.') {
             size_t b = i;
             while (i < n && (std::isdigit(static_cast<unsigned char>(text[i])) || text[i] == '.'))
                 ++i;
-            if (i < n && (text[i] == 'e' || text[i] == 'E')) {
+            // The term writer gives a Float the exponent D: 2.5D0.
+            std::string num = text.substr(b, i - b);
+            if (i < n && text[i] && std::strchr("eEdD", text[i])) {
+                num += 'e';
                 ++i;
                 if (i < n && (text[i] == '+' || text[i] == '-'))
-                    ++i;
+                    num += text[i++];
                 while (i < n && std::isdigit(static_cast<unsigned char>(text[i])))
-                    ++i;
+                    num += text[i++];
             }
-            std::string num = text.substr(b, i - b);
             if (num.find_first_of(".eE") == std::string::npos)
                 num += ".";
             out += num;
@@ -268,6 +315,29 @@ int given_pdg(Term a)
     return 0;
 }
 
+// The model's name with every character MadGraph does not take written _,
+// made unique; a changed name is reported.
+std::string reader_name(Writer& w, const std::string& raw)
+{
+    std::string s;
+    for (unsigned char c : raw)
+        s += std::isalnum(c) || (c && std::strchr("_+-~.", c)) ? static_cast<char>(c) : '_';
+    if (s.empty())
+        s = "_";
+    std::string base = s;
+    for (int k = 2; w.written.count(s); ++k)
+        s = base + "_" + std::to_string(k);
+    if (base != raw)
+        std::printf("Warning: UFO output: particle name '%s' has characters MadGraph does not take; written as "
+                    "'%s'.\n",
+                    raw.c_str(), s.c_str());
+    else if (s != raw)
+        std::printf("Warning: UFO output: particle name '%s' written as '%s' ('%s' is taken).\n", raw.c_str(),
+                    s.c_str(), raw.c_str());
+    w.written.insert(s);
+    return s;
+}
+
 void add_particle(Writer& w, const UfoParticle& p)
 {
     if (w.part_of.count(p.atom))
@@ -275,6 +345,7 @@ void add_particle(Writer& w, const UfoParticle& p)
     w.part_of[p.atom] = static_cast<int>(w.parts.size());
     w.parts.push_back(p);
     w.parts.back().py = w.pnames.get(AtomValue(p.atom));
+    w.parts.back().name = reader_name(w, AtomValue(p.atom));
 }
 
 void collect_particles(Writer& w, Term vertices)
@@ -301,8 +372,11 @@ void collect_particles(Writer& w, Term vertices)
         UfoParticle p;
         p.atom = name;
         p.pdg = given_pdg(name);
-        if (!p.pdg)
+        if (!p.pdg) {
             p.pdg = fresh();
+            std::printf("Warning: UFO output: particle %s has no PDG code (prtcproperty pdg); it is given %d.\n",
+                        AtomValue(name), p.pdg);
+        }
         p.spin = ival(CompoundArgN(r, kRecSpin)) + 1;
         p.color = colour_code(name);
         p.mass = CompoundArgN(r, kRecMass);
@@ -345,6 +419,7 @@ void collect_particles(Writer& w, Term vertices)
             const UfoParticle& par = w.parts[w.part_of[parent]];
             UfoParticle g;
             g.atom = a;
+            g.parent = parent;
             g.color = colour_code(a);
             g.mass = par.mass;
             g.qn = par.qn;
@@ -388,6 +463,26 @@ void collect_particles(Writer& w, Term vertices)
                 add_particle(w, ga);
             }
         }
+    // Feynman gauge is offered when every massive vector brings its
+    // Goldstone boson and its ghost into the vertices.
+    std::set<Term> with_goldstone, with_ghost;
+    for (const auto& p : w.parts) {
+        if (p.goldstone)
+            with_goldstone.insert(p.parent);
+        if (p.ghost)
+            with_ghost.insert(p.parent);
+    }
+    int massive = 0, covered = 0;
+    for (const auto& p : w.parts) {
+        if (p.spin != 3 || !p.mass || p.ghost || p.goldstone)
+            continue;
+        ++massive;
+        Term anti = GetAtomProperty(p.atom, A_ANTI);
+        auto has = [&](const std::set<Term>& s) { return s.count(p.atom) || (is_atom(anti) && s.count(anti)); };
+        if (has(with_goldstone) && has(with_ghost))
+            ++covered;
+    }
+    w.feynman = massive > 0 && covered == massive;
 }
 
 // ---- vertices ------------------------------------------------------------------------
@@ -957,11 +1052,23 @@ class Propagator(UFOBaseClass):
     def __init__(self, name, numerator, denominator=None, **options):
         UFOBaseClass.__init__(self, name, numerator, denominator, **options)
         all_propagators.append(self)
+
+
+all_decays = []
+
+
+class Decay(UFOBaseClass):
+    require_args = ['particle', 'partial_widths']
+
+    def __init__(self, particle, partial_widths, **options):
+        UFOBaseClass.__init__(self, particle, partial_widths, **options)
+        all_decays.append(self)
+        particle.partial_widths = partial_widths
 )PY";
 
 const char kFunctionLibrary[] = R"PY(# Functions of the UFO expressions, written by Morvex.
 import cmath
-from .object_library import all_functions, Function
+from object_library import all_functions, Function
 
 complexconjugate = Function(name='complexconjugate', arguments=('z',), expression='z.conjugate()')
 re = Function(name='re', arguments=('z',), expression='z.real')
@@ -975,9 +1082,13 @@ theta_function = Function(name='theta_function', arguments=('x', 'y', 'z'),
                           expression='y if x else z')
 )PY";
 
+// The card: blocks by name, DECAY last, entries by code; 15 significant
+// digits, the digits of the values in parameters.py, so that reading the
+// card gives back the very parameters.
 const char kWriteParamCard[] = R"PY(# Writes a param_card.dat of the external parameters, written by Morvex.
-from . import parameters as P
-from .object_library import all_parameters
+# python3 write_param_card.py, run in this folder, writes ./param_card.dat.
+from object_library import all_parameters
+import parameters
 
 
 class ParamCardWriter(object):
@@ -985,7 +1096,7 @@ class ParamCardWriter(object):
              '## PARAM_CARD written by Morvex\n' \
              '######################################################################\n'
 
-    def __init__(self, filename, list_of_parameters=None):
+    def __init__(self, filename, list_of_parameters=None, generic=False):
         if list_of_parameters is None:
             list_of_parameters = [p for p in all_parameters if p.nature == 'external']
         blocks = {}
@@ -997,30 +1108,58 @@ class ParamCardWriter(object):
                 if name != 'DECAY':
                     f.write('BLOCK %s # \n' % name)
                 for p in sorted(blocks[name], key=lambda q: q.lhacode):
+                    code = ' '.join(str(c) for c in p.lhacode)
+                    value = complex(p.value).real
                     if name == 'DECAY':
-                        f.write('DECAY %s %e # %s\n' % (' '.join(str(c) for c in p.lhacode),
-                                                        complex(p.value).real, p.name))
+                        f.write('DECAY %s %.14e # %s\n' % (code, value, p.name))
                     else:
-                        f.write('    %s %e # %s\n' % (' '.join(str(c) for c in p.lhacode),
-                                                      complex(p.value).real, p.name))
+                        f.write('    %s %.14e # %s\n' % (code, value, p.name))
 
 
 if __name__ == '__main__':
     ParamCardWriter('./param_card.dat')
 )PY";
 
-void write_init(PyFile& f)
+const char kPropagators[] = R"PY(# Propagators, written by Morvex: none of the model's own, the readers use
+# their standard ones.
+from object_library import all_propagators, Propagator
+)PY";
+
+const char kDecays[] = R"PY(# Decays, written by Morvex: none; the readers compute the widths.
+from object_library import all_decays, Decay
+)PY";
+
+// The modules in the order __init__.py imports them.
+const char* const kModules[] = {"object_library", "function_library", "parameters",   "particles",
+                                "couplings",      "lorentz",          "vertices",     "coupling_orders",
+                                "propagators",    "decays",           "write_param_card"};
+
+void write_init(PyFile& f, bool feynman)
 {
-    std::fputs("# A UFO model written by Morvex.\n"
-               "from . import particles\n"
-               "from . import couplings\n"
-               "from . import lorentz\n"
-               "from . import parameters\n"
-               "from . import vertices\n"
-               "from . import coupling_orders\n"
-               "from . import write_param_card\n"
-               "from . import object_library\n"
-               "from . import function_library\n\n"
+    std::fputs("# A UFO model written by Morvex. Its modules import one another by their\n"
+               "# own names (import particles, from object_library import ...), as the\n"
+               "# readers do with this folder on sys.path. Imported as a package, it puts\n"
+               "# its folder on sys.path itself and makes the modules its submodules.\n"
+               "import os as _os\n"
+               "import sys as _sys\n\n"
+               "_here = _os.path.dirname(_os.path.abspath(__file__))\n"
+               "if _here not in _sys.path:\n"
+               "    _sys.path.insert(0, _here)\n"
+               "_modules = [",
+               f.f);
+    for (size_t k = 0; k < std::size(kModules); ++k)
+        std::fprintf(f.f, "%s'%s'", k ? ", " : "", kModules[k]);
+    std::fputs("]\n"
+               "# A module of that name from another folder (another model) would be taken instead.\n"
+               "for _m in _modules:\n"
+               "    _old = _sys.modules.get(_m)\n"
+               "    if _old is not None and _os.path.dirname(_os.path.abspath(getattr(_old, '__file__', None) or '')) != _here:\n"
+               "        del _sys.modules[_m]\n\n",
+               f.f);
+    for (const char* m : kModules)
+        std::fprintf(f.f, "import %s\n", m);
+    std::fputs("\nfor _m in _modules:\n"
+               "    _sys.modules.setdefault(__name__ + '.' + _m, _sys.modules[_m])\n\n"
                "all_particles = particles.all_particles\n"
                "all_vertices = vertices.all_vertices\n"
                "all_couplings = couplings.all_couplings\n"
@@ -1028,23 +1167,21 @@ void write_init(PyFile& f)
                "all_parameters = parameters.all_parameters\n"
                "all_orders = coupling_orders.all_orders\n"
                "all_functions = function_library.all_functions\n"
-               "all_propagators = object_library.all_propagators\n"
-               "all_decays = []\n"
+               "all_propagators = propagators.all_propagators\n"
+               "all_decays = decays.all_decays\n"
                "all_form_factors = []\n"
                "all_CTvertices = []\n"
-               "all_CTparameters = []\n\n"
-               "gauge = [0]\n\n",
+               "all_CTparameters = []\n\n",
                f.f);
+    std::fprintf(f.f, "# 0 unitary gauge; 1 Feynman gauge, offered when the Goldstone bosons and\n"
+                 "# ghosts of all massive vectors are among the particles.\ngauge = %s\n\n",
+                 feynman ? "[0, 1]" : "[0]");
     std::fprintf(f.f, "__author__ = 'Morvex'\n__version__ = '1'\n__arxiv__ = ''\n");
 }
 
 bool make_dir(const std::string& d)
 {
-    if (mkdir(d.c_str(), 0777) == 0 || errno == EEXIST)
-        return true;
-    int err = errno;
-    std::printf("Can not create directory '%s'.\n%s\n", d.c_str(), std::strerror(err));
-    return false;
+    return MakeDirectories(d) != 0;
 }
 
 Term find_strong()
@@ -1062,20 +1199,112 @@ Term find_strong()
     return 0;
 }
 
+// The parameter's value when it is given as a number; false for an expression.
+bool number_value(Term a, double* x)
+{
+    for (Term l = all_param_list(); l; l = ListTail(l)) {
+        Term r = ListFirst(l);
+        if (CompoundName(r) != a)
+            continue;
+        Term val = CompoundArity(r) >= 1 ? CompoundArg1(r) : 0;
+        if (val != 0 && !is_integer(val) && !is_float(val))
+            return false;
+        *x = val == 0 ? 0.0 : is_integer(val) ? IntegerValue(val) : FloatValue(val);
+        return true;
+    }
+    return false;
+}
+
+// The parameters marked ufo_input, checked; the names of the inputs are
+// kept from the model's parameters. Sets the strong coupling of the QCD
+// order, and warns once when a model with colour has no aS.
+void find_inputs(Writer& w)
+{
+    Term key = NewAtom("ufo_input", 0);
+    for (Term l = all_param_list(); l; l = ListTail(l)) {
+        Term a = CompoundName(ListFirst(l));
+        Term v = GetAtomProperty(a, key);
+        if (!v)
+            continue;
+        std::string in = is_atom(v) ? AtomValue(v) : sWriteTermString(v);
+        Term* slot = in == "aS" ? &w.in_as : in == "aEWM1" ? &w.in_aew : in == "Gf" ? &w.in_gf : nullptr;
+        double x = 0;
+        if (!slot)
+            std::printf("Warning: UFO output: ufo_input %s of parameter %s is none of aS, aEWM1, Gf; it is "
+                        "ignored.\n",
+                        in.c_str(), AtomValue(a));
+        else if (*slot)
+            std::printf("Warning: UFO output: parameter %s is marked ufo_input %s, as %s is; it is written as it "
+                        "is.\n",
+                        AtomValue(a), in.c_str(), AtomValue(*slot));
+        else if (!number_value(a, &x))
+            std::printf("Warning: UFO output: parameter %s (ufo_input %s) is defined by an expression, which the "
+                        "package cannot invert; it is written as it is, without %s.\n",
+                        AtomValue(a), in.c_str(), in.c_str());
+        else
+            *slot = a;
+    }
+    if (w.in_gf) {
+        // Gf stands for SW through aEW and MZ; SW^2 CW^2 must stay below 1/4.
+        double sw = 0, mz = 0;
+        number_value(w.in_gf, &sw);
+        for (const auto& p : w.parts)
+            if (p.pdg == 23 && p.mass && number_value(p.mass, &mz))
+                w.mz = p.mass;
+        if (!w.in_aew || !w.mz || mz <= 0 || sw == 0 || sw * sw >= 1) {
+            std::printf("Warning: UFO output: parameter %s (ufo_input Gf) needs aEWM1, an external mass of the "
+                        "particle with code 23 and 0 < %s^2 < 1; it is written as it is.\n",
+                        AtomValue(w.in_gf), AtomValue(w.in_gf));
+            w.in_gf = 0;
+            w.mz = 0;
+        }
+    }
+    if (w.in_as)
+        w.strong = w.in_as;
+    else {
+        w.strong = find_strong();
+        bool coloured = false;
+        for (const auto& p : w.parts)
+            coloured = coloured || p.color != 1;
+        bool marked = false;
+        for (Term l = all_param_list(); l; l = ListTail(l)) {
+            Term v = GetAtomProperty(CompoundName(ListFirst(l)), key);
+            marked = marked || (is_atom(v) && std::strcmp(AtomValue(v), "aS") == 0);
+        }
+        if (coloured && !marked)
+            std::printf("Warning: UFO output: no parameter is marked as the strong coupling (SetProperty(GG, "
+                        "ufo_input, aS)); the package has no aS, which MadGraph's compute_widths and alpha_s "
+                        "running need.\n");
+    }
+    // The inputs' names come first: a model parameter of the same name is renamed.
+    for (const char* n : {"ZERO", w.in_as ? "aS" : "", w.in_aew ? "aEWM1" : "", w.in_aew ? "aEW" : "",
+                          w.in_gf ? "Gf" : ""})
+        if (*n)
+            w.prmnames.used.insert(n);
+}
+
+// One parameter of parameters.py.
+struct ParamOut {
+    std::string py, tex, value, block;  // value: a number (external) or Python text (internal)
+    bool external = false;
+    int code = 0;
+    double x = 0;
+    std::set<std::string> deps;
+};
+
 }  // namespace
 
 void UFOWriteLagr(int model, Term vertices)
 {
     Writer w;
-    w.strong = find_strong();
     Term prepared = wrt_prepare_vertices(vertices, WriterMode::UFO);
-    std::string dir = (OutputDirectory.empty() ? std::string(".") : OutputDirectory) + "/model" +
-                      std::to_string(model) + "_ufo";
+    std::string dir = OutputPath("model" + std::to_string(model) + "_ufo");
     if (!make_dir(dir)) {
         FreeAtomic(prepared);
         return;
     }
     collect_particles(w, prepared);
+    find_inputs(w);
 
     // Vertices first: they name the couplings and Lorentz structures.
     std::vector<UfoVertex> verts;
@@ -1188,6 +1417,7 @@ void UFOWriteLagr(int model, Term vertices)
                                    : (g.params.empty() ? pre : (pre == "-1" ? "-" + g.params : pre + "*" + g.params));
         }
         if (!ok) {
+            alg2_print_place(prt);
             std::printf("Warning: UFO output: vertex (%s) left out: %s.\n", vertex_text(prt).c_str(), why.c_str());
             continue;
         }
@@ -1221,6 +1451,7 @@ void UFOWriteLagr(int model, Term vertices)
             sum += (sum.empty() ? "" : " + ") + (g.params.empty() ? std::string("1") : g.params);
         }
         if (!ok) {
+            alg2_print_place(prt);
             std::printf("Warning: UFO output: vertex (%s) left out: %s.\n", vertex_text(prt).c_str(), why.c_str());
             continue;
         }
@@ -1259,7 +1490,7 @@ void UFOWriteLagr(int model, Term vertices)
 
     PyFile f;
     if (f.open(dir, "__init__.py")) {
-        write_init(f);
+        write_init(f, w.feynman);
         f.close();
     }
     if (f.open(dir, "object_library.py")) {
@@ -1275,9 +1506,21 @@ void UFOWriteLagr(int model, Term vertices)
         f.close();
     }
 
+    if (f.open(dir, "propagators.py")) {
+        std::fputs(kPropagators, f.f);
+        f.close();
+    }
+    if (f.open(dir, "decays.py")) {
+        std::fputs(kDecays, f.f);
+        f.close();
+    }
+
     // Parameters: numbers are external (SLHA blocks MASS and DECAY for the
     // particles' masses and widths with the particle's code, MVXPARAM for
-    // the rest), expressions internal in declaration order.
+    // the rest, SMINPUTS for the inputs), expressions internal in
+    // declaration order. A parameter computed from an input may name one
+    // declared after it (SW from MZ): an internal parameter waits until
+    // every parameter it names is written.
     std::map<Term, int> mass_pdg, width_pdg;
     for (const auto& p : w.parts) {
         if (p.pdg > 0 && p.mass && !mass_pdg.count(p.mass))
@@ -1285,86 +1528,169 @@ void UFOWriteLagr(int model, Term vertices)
         if (p.pdg > 0 && p.width && !width_pdg.count(p.width))
             width_pdg[p.width] = p.pdg;
     }
-    struct External {
-        std::string block;
-        int code;
-        std::string name;
-        double value;
+    std::vector<ParamOut> prm;
+    auto input = [&](const char* py, const char* tex, int code, double x) {
+        ParamOut o;
+        o.py = py;
+        o.tex = tex;
+        o.external = true;
+        o.block = "SMINPUTS";
+        o.code = code;
+        o.x = x;
+        prm.push_back(o);
     };
-    std::vector<External> ext;
+    double ee = 0, gs = 0, sw = 0, mz = 0;
+    const double pi = std::acos(-1.0);
+    if (w.in_aew)
+        number_value(w.in_aew, &ee);
+    if (w.in_as)
+        number_value(w.in_as, &gs);
+    if (w.in_gf) {
+        number_value(w.in_gf, &sw);
+        number_value(w.mz, &mz);
+    }
+    if (w.in_aew)
+        input("aEWM1", "\\alpha_{EW}^{-1}", 1, 4 * pi / (ee * ee));
+    if (w.in_gf)
+        input("Gf", "G_F", 2, ee * ee / (4 * std::sqrt(2.0) * mz * mz * sw * sw * (1 - sw * sw)));
+    if (w.in_as)
+        input("aS", "\\alpha_s", 3, gs * gs / (4 * pi));
+    if (w.in_aew) {
+        ParamOut o;
+        o.py = "aEW";
+        o.tex = "\\alpha_{EW}";
+        o.value = "1/aEWM1";
+        o.deps = {"aEWM1"};
+        prm.push_back(o);
+    }
+    int code = 0;
+    for (Term l = all_param_list(); l; l = ListTail(l)) {
+        Term r = ListFirst(l);
+        Term a = CompoundName(r);
+        Term val = CompoundArity(r) >= 1 ? CompoundArg1(r) : 0;
+        ParamOut o;
+        o.py = prm_py(w, a);
+        o.tex = AtomValue(a);
+        double x = 0;
+        auto sign = [&](double v) { return std::string(v < 0 ? "-" : ""); };
+        if (a == w.in_as) {
+            o.value = sign(gs) + "2*cmath.sqrt(aS)*cmath.sqrt(cmath.pi)";
+            o.deps = {"aS"};
+        } else if (a == w.in_aew) {
+            o.value = sign(ee) + "2*cmath.sqrt(aEW)*cmath.sqrt(cmath.pi)";
+            o.deps = {"aEW"};
+        } else if (a == w.in_gf) {
+            std::string mzpy = prm_py(w, w.mz);
+            o.value = sign(sw) + "cmath.sqrt(0.5 " + (sw * sw > 0.5 ? "+" : "-") +
+                      " cmath.sqrt(0.25 - aEW*cmath.pi/(cmath.sqrt(2)*Gf*" + mzpy + "**2)))";
+            o.deps = {"aEW", "Gf", mzpy};
+        } else if (number_value(a, &x)) {
+            o.external = true;
+            o.x = x;
+            if (mass_pdg.count(a))
+                o.block = "MASS", o.code = mass_pdg[a];
+            else if (width_pdg.count(a))
+                o.block = "DECAY", o.code = width_pdg[a];
+            else
+                o.block = "MVXPARAM", o.code = ++code;
+        } else {
+            w.ok_expr = true;
+            w.deps = &o.deps;
+            o.value = expr_py(w, sWriteTermString(val));
+            w.deps = nullptr;
+            if (!w.ok_expr) {
+                double v = EvalParameter(a);
+                std::printf("Warning: UFO output: parameter %s written as its value %g: its expression has "
+                            "no Python form.\n",
+                            AtomValue(a), v);
+                o.value = num_text(v);
+                o.deps.clear();
+            }
+        }
+        prm.push_back(o);
+    }
     if (f.open(dir, "parameters.py")) {
         std::fputs("# Parameters of the model, written by Morvex.\n"
                    "import cmath\n"
-                   "from .object_library import all_parameters, Parameter\n"
-                   "from .function_library import complexconjugate, re, im, csc, sec, acsc, asec, cot\n\n"
+                   "from object_library import all_parameters, Parameter\n"
+                   "from function_library import complexconjugate, re, im, csc, sec, acsc, asec, cot\n\n"
                    "ZERO = Parameter(name='ZERO', nature='internal', type='real', value='0.0', texname='0')\n\n",
                    f.f);
-        w.prmnames.used.insert("ZERO");
-        int code = 0;
-        for (Term l = all_param_list(); l; l = ListTail(l)) {
-            Term r = ListFirst(l);
-            Term a = CompoundName(r);
-            Term val = CompoundArity(r) >= 1 ? CompoundArg1(r) : 0;
-            std::string py = prm_py(w, a);
-            if (val == 0 || is_integer(val) || is_float(val)) {
-                double x = val == 0 ? 0.0 : is_integer(val) ? IntegerValue(val) : FloatValue(val);
-                External e;
-                if (mass_pdg.count(a))
-                    e = {"MASS", mass_pdg[a], py, x};
-                else if (width_pdg.count(a))
-                    e = {"DECAY", width_pdg[a], py, x};
-                else
-                    e = {"MVXPARAM", ++code, py, x};
-                ext.push_back(e);
+        std::set<std::string> done = {"ZERO"};
+        std::vector<const ParamOut*> waiting;
+        auto ready = [&](const ParamOut& o) {
+            for (const auto& d : o.deps)
+                if (!done.count(d))
+                    return false;
+            return true;
+        };
+        auto emit = [&](const ParamOut& o) {
+            if (o.external)
                 std::fprintf(f.f,
                              "%s = Parameter(name=%s, nature='external', type='real', value=%s, texname=%s, "
                              "lhablock=%s, lhacode=[%d])\n\n",
-                             py.c_str(), py_str(py).c_str(), num_text(x).c_str(), py_str(AtomValue(a)).c_str(),
-                             py_str(e.block).c_str(), e.code);
-            } else {
-                w.ok_expr = true;
-                std::string ex = expr_py(w, sWriteTermString(val));
-                if (!w.ok_expr) {
-                    double x = EvalParameter(a);
-                    std::printf("Warning: UFO output: parameter %s written as its value %g: its expression has "
-                                "no Python form.\n",
-                                AtomValue(a), x);
-                    ex = num_text(x);
-                }
-                std::fprintf(f.f,
-                             "%s = Parameter(name=%s, nature='internal', type='real', value=%s, texname=%s)\n\n",
-                             py.c_str(), py_str(py).c_str(), py_str(ex).c_str(), py_str(AtomValue(a)).c_str());
+                             o.py.c_str(), py_str(o.py).c_str(), num_text(o.x).c_str(), py_str(o.tex).c_str(),
+                             py_str(o.block).c_str(), o.code);
+            else
+                std::fprintf(f.f, "%s = Parameter(name=%s, nature='internal', type='real', value=%s, texname=%s)\n\n",
+                             o.py.c_str(), py_str(o.py).c_str(), py_str(o.value).c_str(), py_str(o.tex).c_str());
+            done.insert(o.py);
+        };
+        for (const auto& o : prm) {
+            if (!ready(o)) {
+                waiting.push_back(&o);
+                continue;
+            }
+            emit(o);
+            for (bool moved = true; moved;) {
+                moved = false;
+                for (auto it = waiting.begin(); it != waiting.end(); ++it)
+                    if (ready(**it)) {
+                        emit(**it);
+                        waiting.erase(it);
+                        moved = true;
+                        break;
+                    }
             }
         }
+        for (const ParamOut* o : waiting)  // names outside the parameters: as they stand
+            emit(*o);
         f.close();
     }
-    // param_card.dat beside the package, read back by the generator's card reader.
+    // param_card.dat beside the package, the card that write_param_card.py writes.
+    std::vector<const ParamOut*> ext;
+    for (const auto& o : prm)
+        if (o.external)
+            ext.push_back(&o);
+    std::stable_sort(ext.begin(), ext.end(), [](const ParamOut* a, const ParamOut* b) {
+        return std::make_tuple(a->block == "DECAY", a->block, a->code) <
+               std::make_tuple(b->block == "DECAY", b->block, b->code);
+    });
     if (f.open(dir, "param_card.dat")) {
         std::fputs("######################################################################\n"
                    "## PARAM_CARD written by Morvex\n"
                    "######################################################################\n",
                    f.f);
-        for (const char* b : {"MASS", "MVXPARAM"}) {
-            bool head = false;
-            for (const auto& e : ext)
-                if (e.block == b) {
-                    if (!head)
-                        std::fprintf(f.f, "BLOCK %s # \n", b);
-                    head = true;
-                    std::fprintf(f.f, "    %d %e # %s\n", e.code, e.value, e.name.c_str());
-                }
+        std::string block;
+        for (const ParamOut* o : ext) {
+            if (o->block == "DECAY") {
+                std::fprintf(f.f, "DECAY %d %.14e # %s\n", o->code, o->x, o->py.c_str());
+                continue;
+            }
+            if (o->block != block)
+                std::fprintf(f.f, "BLOCK %s # \n", o->block.c_str());
+            block = o->block;
+            std::fprintf(f.f, "    %d %.14e # %s\n", o->code, o->x, o->py.c_str());
         }
-        for (const auto& e : ext)
-            if (e.block == "DECAY")
-                std::fprintf(f.f, "DECAY %d %e # %s\n", e.code, e.value, e.name.c_str());
         f.close();
     }
 
     if (f.open(dir, "particles.py")) {
-        std::fputs("# Particles of the model, written by Morvex. Codes above 9000000 are generated:\n"
-                   "# the model gave no PDG code for that particle.\n"
-                   "from . import parameters as Param\n"
-                   "from .object_library import all_particles, Particle\n\n",
+        std::fputs("# Particles of the model, written by Morvex. Codes from 9000001 up are made\n"
+                   "# up, past every code the model gives: the model gave the particle none, or\n"
+                   "# it is a ghost or a Goldstone boson.\n"
+                   "import parameters as Param\n"
+                   "from object_library import all_particles, Particle\n\n",
                    f.f);
         // A particle is written in full, its antiparticle as its .anti().
         std::set<Term> done;
@@ -1383,7 +1709,7 @@ void UFOWriteLagr(int model, Term vertices)
                          "%s = Particle(pdg_code=%d, name=%s, antiname=%s, spin=%d, color=%d, mass=%s, width=%s, "
                          "texname=%s, antitexname=%s, charge=%s, GhostNumber=%d, LeptonNumber=0, Y=0, "
                          "goldstoneboson=%s)\n\n",
-                         p.py.c_str(), p.pdg, py_str(AtomValue(p.atom)).c_str(), py_str(AtomValue(anti)).c_str(),
+                         p.py.c_str(), p.pdg, py_str(p.name).c_str(), py_str(ap.name).c_str(),
                          p.spin, p.color, mass.c_str(), width.c_str(), py_str(p.tex).c_str(), py_str(ap.tex).c_str(),
                          charge.c_str(), p.ghost, p.goldstone ? "True" : "False");
             done.insert(p.atom);
@@ -1397,7 +1723,7 @@ void UFOWriteLagr(int model, Term vertices)
 
     if (f.open(dir, "coupling_orders.py")) {
         std::fputs("# Coupling orders, written by Morvex.\n"
-                   "from .object_library import all_orders, CouplingOrder\n\n"
+                   "from object_library import all_orders, CouplingOrder\n\n"
                    "QCD = CouplingOrder(name='QCD', expansion_order=99, hierarchy=1)\n\n"
                    "QED = CouplingOrder(name='QED', expansion_order=99, hierarchy=2)\n",
                    f.f);
@@ -1412,8 +1738,8 @@ void UFOWriteLagr(int model, Term vertices)
 
     if (f.open(dir, "couplings.py")) {
         std::fputs("# Couplings: i times the coefficient of the Lagrangian's vertex, written by Morvex.\n"
-                   "from .object_library import all_couplings, Coupling\n"
-                   "from .function_library import complexconjugate, re, im, csc, sec, acsc, asec, cot\n\n",
+                   "from object_library import all_couplings, Coupling\n"
+                   "from function_library import complexconjugate, re, im, csc, sec, acsc, asec, cot\n\n",
                    f.f);
         for (size_t k = 0; k < couplings.size(); ++k) {
             std::string order;
@@ -1428,7 +1754,7 @@ void UFOWriteLagr(int model, Term vertices)
 
     if (f.open(dir, "lorentz.py")) {
         std::fputs("# Lorentz structures, written by Morvex.\n"
-                   "from .object_library import all_lorentz, Lorentz\n\n",
+                   "from object_library import all_lorentz, Lorentz\n\n",
                    f.f);
         for (const auto& e : lorentz)
             std::fprintf(f.f, "%s = Lorentz(name=%s, spins=[%s], structure=%s)\n\n", e.name.c_str(),
@@ -1438,10 +1764,10 @@ void UFOWriteLagr(int model, Term vertices)
 
     if (f.open(dir, "vertices.py")) {
         std::fputs("# Vertices, written by Morvex.\n"
-                   "from . import particles as P\n"
-                   "from . import couplings as C\n"
-                   "from . import lorentz as L\n"
-                   "from .object_library import all_vertices, Vertex\n\n",
+                   "import particles as P\n"
+                   "import couplings as C\n"
+                   "import lorentz as L\n"
+                   "from object_library import all_vertices, Vertex\n\n",
                    f.f);
         int k = 0;
         for (const auto& uv : verts) {

@@ -65,6 +65,7 @@ extern void (*wrt_rows_tex_hook)(Term vertices, FILE* f);    // LaTeX rows for S
 
 // ---- CompHEP parameter and particle tables (comphep_tables.cpp) -------------------
 
+void tables_reset();  // particles and names already warned about forgotten (ResetProgram)
 void tables_bind();  // the run sequence's parameter and particle writers (WriteParametersHook, WriteParticlesHook)
 // varsN.mdl and funcN.mdl (micrOMEGAs marks and second pass from MicroOmega
 // and SecondVaFu), varsN.tex in LaTeX mode, nothing in FeynArts mode.
@@ -78,8 +79,11 @@ extern int (*defined_em_charge_hook)();
 
 // lgrngN.tex in the output directory (bound to wrt_lagr_tex_hook): the
 // charge check, then the table; consumes the sorted List's cells (the
-// vertices stay the caller's).
+// vertices stay the caller's). Then modelN.tex.
 void texWriteLagr(int model, Term vertices);
+// modelN.tex: a document that inputs varsN.tex, prtclsN.tex and lgrngN.tex
+// and compiles with pdflatex as it stands.
+void tex_write_document(int model);
 // The whole LaTeX file body: TexFileStart lines, the tabulars of the
 // vertices that are written (more than two particles unless -allvrt, at
 // most -texMaxPrtNo), TexFileEnd lines. Prepares copies of the vertices
@@ -88,6 +92,7 @@ void texWriteLagr(int model, Term vertices);
 void tex_write_lagr(Term vertices, FILE* f);
 // A name as LaTeX math spelling it out: _ & % # $ { } ^ ~ \ escaped.
 std::string tex_escape(const char* s);
+std::string tex_text_escape(const std::string& s);  // the same for text outside math
 // The tabulars of vertices already prepared (common factor, parameters
 // and structures taken out); the List stays the caller's.
 void tex_write_rows(Term prepared, FILE* f);

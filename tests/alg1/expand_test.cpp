@@ -268,7 +268,7 @@ TEST_F(Alg1Expand, DefaultIndexStatements)
     testing::internal::CaptureStdout();
     run("SetDefIndex(color c3, nonsense).");
     std::string out = testing::internal::GetCapturedStdout();
-    EXPECT_NE(out.find("bad representation 'nonsense'"), std::string::npos) << out;
+    EXPECT_NE(out.find("bad representation spec 'nonsense'"), std::string::npos) << out;
     EXPECT_EQ(sWriteTermString(DefaultIndex), "[color(c3, c3b)]");
     // The spinor index gets the written one; the colour index stays open.
     EXPECT_EQ(expand("q^a"), "q^a^L1");

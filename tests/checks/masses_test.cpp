@@ -34,9 +34,11 @@ protected:
         dir_ = tmpl;
         ASSERT_NE(getcwd(cwd_, sizeof cwd_), nullptr);
         ASSERT_EQ(chdir(dir_.c_str()), 0);
-        run_statements("special gamma:(spinor, cspinor, vector), gamma5:(spinor, cspinor). "
-                       "special moment:(vector). let deriv^mu = -i*moment^mu.");
+        run_statements(kSpecials);
     }
+    static constexpr const char* kSpecials =
+        "special gamma:(spinor, cspinor, vector), gamma5:(spinor, cspinor). "
+        "special moment:(vector). let deriv^mu = -i*moment^mu.";
     void TearDown() override
     {
         std::remove("masses.chk");
@@ -59,14 +61,22 @@ private:
 
 const std::string S1 = "\n" + std::string(64, '-') + "\n";
 const std::string S2 = "\n" + std::string(63, '-') + "\n";
-const char* kCreated = "File 'masses.chk' is created\n";
+// The statement's two lines: the file, and how many reports it holds (a
+// term, a particle of a list, a linear term, a set each).
+std::string created(int problems)
+{
+    std::string n = problems == 0 ? "no problems"
+                    : problems == 1 ? "1 problem"
+                                    : std::to_string(problems) + " problems";
+    return "File 'masses.chk' is created\nCheckMasses: " + n + ", see masses.chk\n";
+}
 
 TEST_F(Masses, WrongMassTermIsReported)
 {
     run_statements("parameter m = 1. scalar phi/Phi:(charged, mass m), h/h:(higgs, mass m). "
                    "lterm deriv*Phi*deriv*phi - 2*m**2*Phi*phi. "
                    "lterm deriv*h*deriv*h/2 - m**2*h**2/2.");
-    EXPECT_EQ(run_statements("CheckMasses."), kCreated);
+    EXPECT_EQ(run_statements("CheckMasses."), created(1));
     // h: -m^2 h^2/2 gives the vertex -m^2, so +m^2: as declared, no section.
     // phi: +2 m^2, sqrt 2 = 1.414214.
     EXPECT_EQ(report(), S2 + "Mass term for particle phi :\n(+2*m**2) = +1.414214**2\n"
@@ -77,7 +87,7 @@ TEST_F(Masses, WrongSignOfAFermionMass)
 {
     run_statements("parameter m = 0.5, mu = 2. spinor e:(electron, mass m), u:(up, mass mu). "
                    "lterm i*E*gamma*deriv*e + m*E*e. lterm i*U*gamma*deriv*u - mu*U*u.");
-    EXPECT_EQ(run_statements("CheckMasses(numcheck)."), kCreated);
+    EXPECT_EQ(run_statements("CheckMasses(numcheck)."), created(1));
     // +m E e reads -m; u is right (and numerically equal, so also skipped).
     EXPECT_EQ(report(), S2 + "Mass term for particle e :\n(-1*m) = -0.500000\n"
                              "This particles was declared with mass m = 0.500000\n");
@@ -89,10 +99,10 @@ TEST_F(Masses, NumericCheckSkipsEqualValues)
     // A mass term written with another parameter of the same value.
     run_statements("parameter m = 2, m2 = 4. scalar h/h:(higgs, mass m). "
                    "lterm deriv*h*deriv*h/2 - m2*h**2/2.");
-    EXPECT_EQ(run_statements("CheckMasses."), kCreated);
+    EXPECT_EQ(run_statements("CheckMasses."), created(1));
     EXPECT_EQ(report(), S2 + "Mass term for particle h :\n(+1*m2) = +2.000000**2\n"
                              "This particles was declared with mass m = 2.000000\n");
-    EXPECT_EQ(run_statements("CheckMasses(numcheck)."), kCreated);
+    EXPECT_EQ(run_statements("CheckMasses(numcheck)."), created(0));
     EXPECT_EQ(report(), "");
 }
 
@@ -103,7 +113,7 @@ TEST_F(Masses, KineticTerms)
                    "let F^mu^nu = deriv^mu*A^nu - deriv^nu*A^mu, FZ^mu^nu = deriv^mu*Z^nu - deriv^nu*Z^mu. "
                    "lterm -F**2/4. lterm -FZ**2/4 + mz**2*Z**2/2. "
                    "lterm i*N*gamma*deriv*(1-gamma5)/2*n.");
-    EXPECT_EQ(run_statements("CheckMasses."), kCreated);
+    EXPECT_EQ(run_statements("CheckMasses."), created(1));
     // -F^2/4 gives -p^2 delta + p^mu p^nu: right for the massive Z, not
     // for the gauge A. The left-handed neutrino's projector counts.
     EXPECT_EQ(report(), S1 + "Incorrect kinetic term for particle A/A :\n(-1)*p1**2+(+1)*p1^mu*p1^nu");
@@ -113,7 +123,7 @@ TEST_F(Masses, LinearTermsAndFieldsOfDifferentSpin)
 {
     run_statements("parameter mz = 91, v3 = 2. scalar h/h:(higgs). vector Z/Z:(zboson). "
                    "lterm v3*h. lterm deriv*h*Z.");
-    EXPECT_EQ(run_statements("CheckMasses."), kCreated);
+    EXPECT_EQ(run_statements("CheckMasses."), created(4));
     // d_mu h Z^mu: (-i p_h) = +i p1 on the two-point vertex (Z, h).
     EXPECT_EQ(report(), S1 + "Particles without kinetic term:\n[h, Z]\n" + S1 +
                             "Linear term with particle h\nExpression: (+1*v3)\nNumeric value: +2.000000\n\n" + S1 +
@@ -125,7 +135,7 @@ TEST_F(Masses, EmptyTableListsEveryParticle)
 {
     run_statements("parameter m = 1. scalar h/h:(higgs, mass m), s/s:(sc). vector A/A:(photon, gauge). "
                    "AuxPrt(0, 0, 0).");
-    EXPECT_EQ(run_statements("CheckMasses."), kCreated);
+    EXPECT_EQ(run_statements("CheckMasses."), created(4));
     // The auxiliary particle is left out; only h has a mass.
     EXPECT_EQ(report(), S1 + "Particles without kinetic term:\n[h, s, A]\n" + S1 + "Particles without mass term:\n[h]\n");
 }
@@ -143,7 +153,7 @@ TEST_F(Masses, CorrectMixingIsQuietWithTheNumericCheck)
 {
     run_statements(kTwoScalars);
     run_statements("lterm -M11*x1**2/2 - M12*x1*x2 - M22*x2**2/2.");
-    EXPECT_EQ(run_statements("CheckMasses(numcheck)."), kCreated);
+    EXPECT_EQ(run_statements("CheckMasses(numcheck)."), created(0));
     EXPECT_EQ(report(), "");
 }
 
@@ -153,7 +163,7 @@ TEST_F(Masses, MissingVertexOfAMixingSet)
     // Only M11: the h2 h2 vertex has c12^2 M11; with M11 alone every
     // vertex of the set is there, so drop it by hand: h1 h1 and h1 h2 only.
     run_statements("lterm -M11*c11**2*h1**2/2 - M11*c11*c12*h1*h2.");
-    EXPECT_EQ(run_statements("CheckMasses."), kCreated);
+    EXPECT_EQ(run_statements("CheckMasses."), created(1));
     std::string r = report();
     EXPECT_NE(r.find("Mixing of particles [h1, h2]\n"), std::string::npos) << r;
     EXPECT_NE(r.find("\nM22 (h2/h2) = 0\n    Declared mass m2=2.000000\n"), std::string::npos) << r;
@@ -166,35 +176,39 @@ TEST_F(Masses, MixingSections)
 {
     const char* scalars = "parameter mu = 2, M = 1, c11=0.8, c12=0.6, c21=-0.6, c22=0.8. "
                           "scalar h1/h1:(a1), h2/h2:(a2), phi/Phi:(charged), s/s:(sc). ";
+    // problems: the case's section, and each particle without kinetic term
+    // (each case is a fresh program, so that every particle is listed once).
     const struct {
         const char* what;
         const char* stmts;
         std::string report;
+        int problems;
     } cases[] = {
         // d h1 d h2: (-i p1)(-i p2) = -p1.p2 = +p1^2.
         {"mixed kinetic term", "lterm deriv*h1*deriv*h1/2 + deriv*h2*deriv*h2/2 + deriv*h1*deriv*h2.",
-         S1 + "Mixing of particles h1/h2 in kinetic term:\n(+1)*p1**2"},
+         S1 + "Mixing of particles h1/h2 in kinetic term:\n(+1)*p1**2", 3},
         {"mass of a massless particle", "lterm deriv*s*deriv*s/2 - M*s**2/2.",
-         S2 + "Mass term for particle s :\n(+1*M) = +1.000000**2\nThis particles was declared massless\n"},
+         S2 + "Mass term for particle s :\n(+1*M) = +1.000000**2\nThis particles was declared massless\n", 4},
         // -mu h1 h2 reads +mu; sqrt 2 = 1.414214.
         {"mixing without a matrix",
          "lterm deriv*h1*deriv*h1/2 + deriv*h2*deriv*h2/2 - mu*h1*h2.",
          S2 + "Mixing of particles [h1, h2]\n\nM11 (h1/h1) = 0\n\n\nM12 (h1/h2) = (+1*mu)\n    = +1.414214**2\n\n"
-              "\nM22 (h2/h2) = 0\n\n\nLooking for the mixing matrix...\nNo mixing matrices found.\n"},
+              "\nM22 (h2/h2) = 0\n\n\nLooking for the mixing matrix...\nNo mixing matrices found.\n", 3},
         // The set [h, phi] is charged: every entry, A = anti(Pm), B = Po.
         {"charged and neutral",
          "scalar h/h:(hh). lterm deriv*h*deriv*h/2 + deriv*Phi*deriv*phi - mu*(Phi*h + h*phi).",
          S2 + "Mixing of particles [h, phi]\nWarning: charged and uncharged particles mixed\n"
               "\nM11 (h/h) = 0\n\n\nM12 (h/phi) = (+1*mu)\n    = +1.414214**2\n\n"
               "\nM21 (Phi/h) = (+1*mu)\n    = +1.414214**2\n\n\nM22 (Phi/phi) = 0\n\n"
-              "\nLooking for the mixing matrix...\nNo mixing matrices found.\n"},
+              "\nLooking for the mixing matrix...\nNo mixing matrices found.\n", 4},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        lagr_hash = nullptr;
+        ResetProgram();
         prt_with_kt = prt_with_mt = 0;
+        run_statements(kSpecials);
         run_statements(std::string(scalars) + c.stmts);
-        EXPECT_EQ(run_statements("CheckMasses."), kCreated);
+        EXPECT_EQ(run_statements("CheckMasses."), created(c.problems));
         // Beside the lists of the particles the case does not use.
         EXPECT_NE(report().find(c.report), std::string::npos) << report();
     }
@@ -222,7 +236,7 @@ TEST_F(Masses, TermsWithoutMixingAreLeftOut)
 {
     run_statements(kTwoScalars);
     run_statements("parameter mu = 1. lterm -M11*x1**2/2 - M12*x1*x2 - M22*x2**2/2 - mu*h1**2/2.");
-    EXPECT_EQ(run_statements("CheckMasses."), kCreated);
+    EXPECT_EQ(run_statements("CheckMasses."), created(1));
     std::string r = report();
     // h1 h1 holds -mu without matrix elements: warned and not used; the
     // other two vertices give the mass matrix of x.
@@ -241,9 +255,9 @@ TEST_F(Masses, Arguments)
     run_statements(kTwoScalars);
     // A plain parameter is not a matrix element: warned, the report is written.
     EXPECT_EQ(run_statements("CheckMasses(RedDiag=m1)."),
-              std::string("Warning: CheckMasses: 'm1' is not a matrix element.\n") + kCreated);
+              std::string("Warning: CheckMasses: 'm1' is not a matrix element.\n") + created(2));
     EXPECT_EQ(orth_red_diag, 0);
-    EXPECT_EQ(run_statements("CheckMasses(RedDiag=c12, DelOffDiag=c21, modify)."), kCreated);
+    EXPECT_EQ(run_statements("CheckMasses(RedDiag=c12, DelOffDiag=c21, modify)."), created(2));
     Term label = CompoundArg1(GetAtomProperty(NewAtom("c11", 0), A_ORTH_MATR));
     EXPECT_EQ(orth_red_diag, label);
     EXPECT_EQ(orth_del_offdiag, label);

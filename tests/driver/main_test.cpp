@@ -1,4 +1,6 @@
+#include <dirent.h>
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -32,6 +34,7 @@ const IntSetting kInts[] = {
     {"VerbMode", &VerbMode},
     {"ChepVersion", &ChepVersion},
     {"MicroOmega", &MicroOmega},
+    {"CalcHEPLayout", &CalcHEPLayout},
     {"TexOutput", &TexOutput},
     {"FAOutput", &FAOutput},
     {"write_all_vertices", &write_all_vertices},
@@ -164,7 +167,7 @@ void RunOptionCases(const std::vector<OptionCase>& cases)
 TEST(ParseOptions, Defaults)
 {
     const Snapshot s = Take();
-    const int want[] = {0, 4, 0, 0, 0, 0, 0, 2, 1, 0, 0, 0, 0, 1, 25,
+    const int want[] = {0, 4, 0, 0, 0, 0, 0, 0, 2, 1, 0, 0, 0, 0, 1, 25,
                         30, 10, 0, 0, 0, 0, 0, 0, 1, 1, 0, 0, 0, 0, 0};
     ASSERT_EQ(std::size(want), s.ints.size());
     for (size_t k = 0; k < s.ints.size(); k++)
@@ -186,6 +189,7 @@ TEST(ParseOptions, EachOptionSetsItsGlobals)
         {{"-c3"}, {{"ChepVersion", 3}}, {}, ""},
         {{"-c3", "-c4"}, {}, {}, ""},
         {{"-c3", "-mOmega"}, {{"MicroOmega", 1}}, {}, ""},
+        {{"-c3", "-calchep"}, {{"CalcHEPLayout", 1}}, {}, ""},
         {{"-allvrt"}, {{"write_all_vertices", 1}}, {}, ""},
         {{"-tex"}, {{"TexOutput", 1}, {"opSplitCol1", 0}}, {}, ""},
         {{"-feynarts"}, {{"FAOutput", 1}, {"opSplitCol1", 0}, {"opSplitCol2", 0}}, {}, ""},
@@ -282,6 +286,11 @@ TEST(ParseOptions, UnknownOptionsAndSecondFileWarnAndGoOn)
         {{"a.mdl", "b.mdl", "-tex"}, {{"TexOutput", 1}, {"opSplitCol1", 0}},
          {{"InputFile", "a.mdl"}}, "Warning: unknown option b.mdl.\n"},
         {{"", "a.mdl"}, {}, {{"InputFile", "a.mdl"}}, "Warning: unknown option .\n"},
+        // The nearest known options, for an option only.
+        {{"-tec", "-OutDri", "x"}, {}, {{"InputFile", "x"}},
+         "Warning: unknown option -tec. Did you mean '-tex'?\n"
+         "Warning: unknown option -OutDri. Did you mean '-OutDir'?\n"},
+        {{"a.mdl", "b.mdk"}, {}, {{"InputFile", "a.mdl"}}, "Warning: unknown option b.mdk.\n"},
     });
 }
 
@@ -456,7 +465,7 @@ TEST(ExtractVertices, NoNamesReturnsAtOnce)
 TEST(ExtractVertices, MissingTablePrintsItsName)
 {
     Captured r = RunMainIn(MakeTempDir(), {"-exv", "9", "A"});
-    EXPECT_EQ(r.rc, 0);
+    EXPECT_EQ(r.rc, 1);
     EXPECT_EQ(r.out, "can not open file 'lgrng9.mdl'\n");
 }
 
@@ -565,8 +574,7 @@ TEST(LocateInputDirectory, LinksPathAndFailures)
 
 // ---- the program as a whole -----------------------------------------------------
 
-const char kBanner[] =
-    "Welcome to Morvex                                Version 3.0.0  (Apr 25 2008)\n";
+const std::string kBanner = std::string(kMorvexBanner) + "\n";
 
 
 struct ProcessResult {
@@ -574,9 +582,11 @@ struct ProcessResult {
     std::string out;
 };
 
-// Runs the built program with exactly this argv and environment.
+// Runs the built program with exactly this argv and environment, and a
+// limit on the size of the files it writes when fsize is given.
 ProcessResult RunBinary(const std::vector<std::string>& args, const std::vector<std::string>& env,
-                        const std::string& cwd, const char* program = MORVEX_BINARY)
+                        const std::string& cwd, const char* program = MORVEX_BINARY,
+                        rlim_t fsize = RLIM_INFINITY)
 {
     int fds[2];
     EXPECT_EQ(pipe(fds), 0);
@@ -589,6 +599,10 @@ ProcessResult RunBinary(const std::vector<std::string>& args, const std::vector<
         dup2(devnull, 0);
         if (chdir(cwd.c_str()) != 0)
             _exit(126);
+        if (fsize != RLIM_INFINITY) {
+            struct rlimit rl = {fsize, fsize};
+            setrlimit(RLIMIT_FSIZE, &rl);
+        }
         std::vector<std::string> a = args, e = env;
         std::vector<char*> av, ev;
         for (auto& s : a)
@@ -623,6 +637,7 @@ TEST(Program, FindsItsInputDirectory)
     const std::string t = MakeTempDir();
     ASSERT_EQ(symlink(MORVEX_BINARY, (t + "/mv").c_str()), 0);
     ASSERT_EQ(mkdir((t + "/empty").c_str(), 0755), 0);
+    std::ofstream(t + "/empty/model.mdl") << "model m.\n";
     const std::string want = "Input directory is '" + BinaryDir() + "mdl/'\n";
     const struct {
         std::vector<std::string> args;
@@ -645,28 +660,107 @@ TEST(Program, FindsItsInputDirectory)
 TEST(Program, NothingCrashesWhateverArgvHolds)
 {
     const std::string t = MakeTempDir();
+    // A run that cannot start, or cannot find its table, fails.
     const struct {
         std::vector<std::string> args;
         std::vector<std::string> env;
         std::string out;
+        int status;
     } cases[] = {
-        {{""}, {}, "No PATH environment variable found.\n"},
-        {{std::string(5000, 'x')}, {"PATH=/nonexistent"}, "Fail locating mrvx.rc file\n"},
-        {{"morvex-not-here", "-v"}, {"PATH=" + t}, "Fail locating mrvx.rc file\n"},
+        {{""}, {}, "No PATH environment variable found.\n", 1},
+        {{std::string(5000, 'x')}, {"PATH=/nonexistent"}, "Fail locating mrvx.rc file\n", 1},
+        {{"morvex-not-here", "-v"}, {"PATH=" + t}, "Fail locating mrvx.rc file\n", 1},
         {{MORVEX_BINARY, "-texLines"}, {},
-         std::string("Warning: option -texLines needs a value.\n") + kBanner + "\n"},
-        {{MORVEX_BINARY, "-exv", "1", "A"}, {}, "can not open file 'lgrng1.mdl'\n"},
+         std::string("Warning: option -texLines needs a value.\n") + kBanner + "\n", 0},
+        {{MORVEX_BINARY, "-exv", "1", "A"}, {}, "can not open file 'lgrng1.mdl'\n", 1},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.args.size());
         ProcessResult r = RunBinary(c.args, c.env, t);
-        EXPECT_EQ(r.status, 0);
+        EXPECT_EQ(r.status, c.status);
         EXPECT_EQ(r.out, c.out);
     }
     // No argv at all.
     ProcessResult r = RunBinary({}, {}, t);
-    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.out, "No PATH environment variable found.\n");
+}
+
+// A write past the file size limit fails like a full disk: the message
+// names the file and the reason, the table it would replace is kept, no
+// part file is left, and the exit status is 2.
+TEST(Program, FileSizeLimitFailsTheWriteAndKeepsTheOldTable)
+{
+    const std::string t = MakeTempDir();
+    std::ofstream(t + "/m.mdl") << "model tiny/1.\nparameter g = 0.5.\nscalar h/h:(higgs).\nlterm g*h**3.\n";
+    std::ofstream(t + "/lgrng1.mdl") << "old table\n";
+    ProcessResult r = RunBinary({MORVEX_BINARY, "m.mdl"}, {}, t, MORVEX_BINARY, 300);
+    EXPECT_EQ(r.status, 2) << r.out;
+    EXPECT_NE(r.out.find("Can not write file 'lgrng1.mdl'.\nFile too large\n"), std::string::npos) << r.out;
+    std::ifstream in(t + "/lgrng1.mdl");
+    std::string line;
+    std::getline(in, line);
+    EXPECT_EQ(line, "old table");
+    DIR* d = opendir(t.c_str());
+    ASSERT_NE(d, nullptr);
+    while (dirent* e = readdir(d)) {
+        std::string n = e->d_name;
+        EXPECT_FALSE(n.size() > 5 && n.compare(n.size() - 5, 5, ".part") == 0) << n;
+    }
+    closedir(d);
+}
+
+// ---- output files ---------------------------------------------------------------
+
+TEST(OutputFiles, PathsJoinWithOneSlash)
+{
+    const struct {
+        const char* dir;
+        const char* path;
+    } cases[] = {
+        {"", "lgrng1.mdl"},        {"out", "out/lgrng1.mdl"},  {"out/", "out/lgrng1.mdl"},
+        {"out//", "out/lgrng1.mdl"}, {"a/b/", "a/b/lgrng1.mdl"}, {"/", "/lgrng1.mdl"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.dir);
+        OutputDirectory = c.dir;
+        EXPECT_EQ(OutputPath("lgrng1.mdl"), c.path);
+    }
+    OutputDirectory.clear();
+}
+
+TEST(OutputFiles, FoldersAreMadeWithTheirParents)
+{
+    const std::string t = MakeTempDir();
+    std::ofstream(t + "/file") << "x";
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(MakeDirectories(t + "/a/b/c/"), 1);
+    EXPECT_EQ(MakeDirectories(t + "/a/b/c"), 1) << "already there";
+    EXPECT_EQ(out_fail_cnt, 0);
+    EXPECT_EQ(MakeDirectories(t + "/file/sub"), 0);
+    EXPECT_EQ(MakeDirectories(t + "/file"), 0);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(),
+              "Can not create directory '" + t + "/file/sub'.\nNot a directory\n"
+              "Can not create directory '" + t + "/file'.\nNot a directory\n");
+    struct stat st;
+    ASSERT_EQ(stat((t + "/a/b/c").c_str(), &st), 0);
+    EXPECT_TRUE(S_ISDIR(st.st_mode));
+    EXPECT_EQ(out_fail_cnt, 2);
+    EXPECT_EQ(RunExitStatus(), 2);
+}
+
+// 2 when a file could not be written, else 1 after errors or faults.
+TEST(OutputFiles, ExitStatusOfTheRun)
+{
+    EXPECT_EQ(RunExitStatus(), 0);
+    ++fault_cnt;
+    EXPECT_EQ(RunExitStatus(), 1);
+    fault_cnt = 0;
+    err_cnt = 3;
+    EXPECT_EQ(RunExitStatus(), 1);
+    ++out_fail_cnt;
+    EXPECT_EQ(RunExitStatus(), 2);
+    err_cnt = out_fail_cnt = 0;
 }
 
 // ---- run sequence in this process ---------------------------------------------------
@@ -692,10 +786,11 @@ TEST(MorvexMain, TerminalWithoutModelWritesNothing)
     EXPECT_EQ(IntegerValue(CompoundArg1(type)), 19);
 }
 
+// The run goes on; its status says that a file was missing.
 TEST(MorvexMain, StartUpFileFoundNowhereOnlyPrintsItsMessage)
 {
     Captured r = RunMainIn(MakeTempDir(), {"-InDir", "/nonexistent/", "-rc", "site"}, "");
-    EXPECT_EQ(r.rc, 0);
+    EXPECT_EQ(r.rc, 1);
     EXPECT_EQ(r.out, std::string("Error: file site not found\n") + kBanner + "\n");
     EXPECT_EQ(err_cnt, 0);
 }
@@ -811,7 +906,7 @@ TEST(SignalsDeathTest, InterruptAndSegvEndTheRun)
             RegisterLine("ProcTerm: File m.mdl, line 3: lterm statement.");
             std::raise(SIGINT);
         },
-        testing::ExitedWithCode(0),
+        testing::ExitedWithCode(130),
         "^\nInterrupt signal received, exiting...\nProcTerm: File m.mdl, line 3: lterm statement.\n"
         "[0-9]+ atoms, [0-9]+ terms \\([0-9]+ blocks\\), [0-9]+ lists \\([0-9]+ blocks\\)\n$");
     EXPECT_EXIT(
@@ -824,6 +919,41 @@ TEST(SignalsDeathTest, InterruptAndSegvEndTheRun)
         testing::KilledBySignal(SIGABRT),
         "^Internal error \\(segmentation violation\\), aborted...\n"
         "ReduceLagr: cutting empty vertices.\n.*Lists: ");
+}
+
+// A run ended by a signal removes the files it was writing and ends with
+// 128 + the signal's number, as shells report it.
+TEST(SignalsDeathTest, PartFilesGoWhenASignalEndsTheRun)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    InitAtoms();
+    const struct {
+        int sig;
+        int status;
+        const char* out;
+    } cases[] = {
+        {SIGINT, 130, "^\nInterrupt signal received, exiting...\n"},
+        {SIGTERM, 143, "^\nTermination signal received, exiting...\n"},
+        {SIGHUP, 129, "^\nTermination signal received, exiting...\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.sig);
+        // The death test's child runs the test body anew: the name must
+        // come out the same there.
+        const std::string part = "/tmp/morvex-signal-" + std::to_string(getuid()) + "-" +
+                                 std::to_string(c.sig) + ".mdl.part";
+        std::ofstream(part) << "half a table";
+        EXPECT_EXIT(
+            {
+                StdoutToStderr();
+                InstallSignalHandlers();
+                RegisterPartFile(part.c_str());
+                std::raise(c.sig);
+            },
+            testing::ExitedWithCode(c.status), c.out);
+        struct stat st;
+        EXPECT_NE(stat(part.c_str(), &st), 0) << "the part file is left";
+    }
 }
 
 // Far past any stack limit; each frame keeps a buffer the compiler cannot drop.
@@ -855,7 +985,8 @@ TEST(SignalsDeathTest, StackOverflowIsReported)
         "ProcTerm: File deep.mdl, line 7: lterm statement.\n.*Terms: .*Lists: ");
 }
 
-TEST(QuitDeathTest, EndsAtOnceWithStatusZero)
+// quit ends at once with the status of the run so far.
+TEST(QuitDeathTest, EndsAtOnceWithTheRunsStatus)
 {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     InitAtoms();
@@ -871,6 +1002,13 @@ TEST(QuitDeathTest, EndsAtOnceWithStatusZero)
             ProcessQuit(MakeCompound1(NewAtom("quit", 0), NewAtom("x", 0)), 0);
         },
         testing::ExitedWithCode(0), "Lists: [0-9]+ blocks use");
+    EXPECT_EXIT(
+        {
+            StdoutToStderr();
+            err_cnt = 1;
+            ProcessQuit(OPR_DOELSE, 0);
+        },
+        testing::ExitedWithCode(1), "^$");
 }
 
 }  // namespace

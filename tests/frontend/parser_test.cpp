@@ -456,16 +456,95 @@ TEST_F(Parser, ErrorInStatementOverLines)
               "Error:  operator expected q <HERE> c.\n"
               "Error:  operator expected b <HERE> c.\n"
               "Error:  operator expected + <HERE> d.\n"
-              "Error:  operator expected u <HERE> a.\n");
+              "Error:  operator expected a <HERE> b.\n");
     EXPECT_EQ(error_reports - before, 4);
+}
+
+// A statement read from a file: a complete statement followed by a line
+// that begins with an operand lacks its full stop, which is reported at
+// the line where the statement began; the new line is the next statement.
+// An unknown word before an operand at the head of a statement takes the
+// rest of the statement as its argument, for the dispatch to refuse.
+TEST_F(Parser, MissingFullStopAndUnknownHead)
+{
+    const struct {
+        const char* text;
+        V got;
+        const char* out;
+    } cases[] = {
+        {"parameter a = 1\nparameter b = 2.\n", {"parameter(=(a,1))", "parameter(=(b,2))"},
+         "line 1: Error:  missing '.' at the end of this statement; 'parameter' on line 2 begins the next one.\n"},
+        {"x.\n\nlterm a*b\n  * c\n  lterm d.\ne.\n", {"x", "lterm(*(*(a,b),c))", "lterm(d)", "e"},
+         "line 3: Error:  missing '.' at the end of this statement; 'lterm' on line 5 begins the next one.\n"},
+        {"do_if k==1\nend_if.\n", {"do_if(==(k,1))", "end_if"},
+         "line 1: Error:  missing '.' at the end of this statement; 'end_if' on line 2 begins the next one.\n"},
+        // A line that begins with an operand of no statement: a missing operator.
+        {"lterm a*b\n  c*d.\ne.\n", {"<error>", "e"}, "line 2: Error:  operator expected b <HERE> c.\n"},
+        // An operator or a bracket continues the statement on the next line.
+        {"lterm a\n+ b.\nf(a,\nb).\n", {"lterm(+(a,b))", "f(a,b)"}, ""},
+        // Inside brackets it is no missing full stop.
+        {"f(a\nb).\nc.\n", {"<error>", "c"}, "line 2: Error:  operator expected a <HERE> b.\n"},
+        {"parametr a = 1,\n  b = 2.\nc.\n", {"parametr(,(=(a,1),=(b,2)))", "c"}, ""},
+        {"foo 5.\n", {"foo(5)"}, ""},
+        // Before a symbol that is no operand, and not at the head: as before.
+        {"x +* y.\n", {"<error>"}, "line 1: Error:  operator expected x <HERE> +*.\n"},
+        {"a = mas b.\n", {"<error>"}, "line 1: Error:  operator expected mas <HERE> b. Did you mean 'mass'?\n"},
+    };
+    int k = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        std::string path = file("s" + std::to_string(k++) + ".mdl", c.text);
+        capture();
+        V got = statements(path);
+        std::string out = captured();
+        EXPECT_EQ(got, c.got);
+        std::string want = *c.out ? "File \"" + path + "\", " + c.out : "";
+        EXPECT_EQ(out, want);
+    }
+    // A string is one term, not a statement: an unknown head is an error.
+    capture();
+    EXPECT_EQ(parse("foo bar."), "<error>");
+    EXPECT_EQ(captured(), "File \"(memory)\", line 1: Error:  operator expected foo <HERE> bar.\n");
+}
+
+TEST(NearestNames, EditsWithinTheLimit)
+{
+    const std::vector<std::string> known = {"parameter", "particle", "CheckHerm", "CheckMasses",
+                                            "mass", "width", "SortLagr", "in", "lterm"};
+    const struct {
+        const char* word;
+        const char* hint;
+    } cases[] = {
+        {"parametr", " Did you mean 'parameter'?"},
+        {"paramter", " Did you mean 'parameter'?"},
+        {"parmaeter", " Did you mean 'parameter'?"},  // one exchange of neighbours
+        {"checkherm", " Did you mean 'CheckHerm'?"},   // letter case alone
+        {"CheckHrm", " Did you mean 'CheckHerm'?"},
+        {"mas", " Did you mean 'mass'?"},
+        {"widht", " Did you mean 'width'?"},
+        {"SortLag", " Did you mean 'SortLagr'?"},
+        {"parti", ""},          // three edits from particle
+        {"mss", " Did you mean 'mass'?"},
+        {"msx", ""},            // two edits, too many for three letters
+        {"ltrm", " Did you mean 'lterm'?"},
+        {"i", ""},
+        {"CheckMass", " Did you mean 'CheckMasses'?"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.word);
+        EXPECT_EQ(NearestNames(c.word, known), c.hint);
+    }
+    EXPECT_EQ(NearestNames("abcde", {"abcdx", "abcdy", "abcdz", "abcdw"}),
+              " Did you mean 'abcdx', 'abcdy' or 'abcdz'?");
+    EXPECT_EQ(NearestNames("abcde", {"abxyz", "abcdx"}), " Did you mean 'abcdx'?") << "the nearest only";
 }
 
 TEST_F(Parser, ErrorPrefixNamesFileAndLine)
 {
-    std::string path = file("e.mdl", "a.\n\nb c.\n");
+    std::string path = file("e.mdl", "a.\n\nb + c d.\n");
     capture();
     V got = statements(path);
-    EXPECT_EQ(captured(), "File \"" + path + "\", line 3: Error:  operator expected b <HERE> c.\n");
+    EXPECT_EQ(captured(), "File \"" + path + "\", line 3: Error:  operator expected c <HERE> d.\n");
     EXPECT_EQ(got, (V{"a", "<error>"}));
 }
 

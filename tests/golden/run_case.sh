@@ -5,7 +5,8 @@
 #
 # A case folder holds: args (one argument per line; may be absent), any input
 # files, expected/stdout, expected/status (exit status, default 0), and
-# expected/<file> for every file the run must write. An optional file "stdin"
+# expected/<file> for every file the run must write (expected/<dir>/<file>
+# for one written into a folder). An optional file "stdin"
 # is fed to standard input.
 set -u
 # Time stamps written into output files come from this fixed time.
@@ -27,7 +28,10 @@ input=/dev/null
 status=$?
 # The processing time of a file is wall-clock time: a slow build or a busy
 # machine must not change the expected output.
-sed -E 's/^(File .* processed, )([0-9]+ min )?[0-9]+ sec\.$/\10 sec./' "$work/.stdout" > "$work/.stdout0"
+# The banner names the build's version and date; its layout is still checked.
+sed -E -e 's/^(File .* processed, )([0-9]+ min )?[0-9]+ sec\.$/\10 sec./' \
+  -e 's/^(Welcome to Morvex {32}Version )[0-9A-Za-z.+~-]+  \([A-Z][a-z]{2} [ 0-9][0-9] [0-9]{4}\)$/\1VERSION  (DATE)/' \
+  "$work/.stdout" > "$work/.stdout0"
 mv "$work/.stdout0" "$work/.stdout"
 want_status=0
 [ -f "$case/expected/status" ] && want_status=$(cat "$case/expected/status")
@@ -36,10 +40,9 @@ if [ "${UPDATE_GOLDEN:-0}" = 1 ]; then
   mkdir -p "$case/expected"
   cp "$work/.stdout" "$case/expected/stdout"
   if [ "$status" != 0 ]; then echo "$status" > "$case/expected/status"; else rm -f "$case/expected/status"; fi
-  for f in "$case"/expected/*; do
-    n=$(basename "$f")
-    case $n in stdout|status) ;; *) cp "$work/$n" "$f" ;; esac
-  done
+  while IFS= read -r n; do
+    case $n in stdout|status) ;; *) cp "$work/$n" "$case/expected/$n" ;; esac
+  done < <(cd "$case/expected" && find . -type f | sed 's|^\./||')
   exit 0
 fi
 
@@ -48,10 +51,10 @@ if ! diff -u "$case/expected/stdout" "$work/.stdout"; then fail=1; fi
 if [ "$status" != "$want_status" ]; then
   echo "exit status $status, expected $want_status"; fail=1
 fi
-for f in "$case"/expected/*; do
-  n=$(basename "$f")
+# Expected files may sit in folders: expected/out/lgrng1.mdl is out/lgrng1.mdl.
+while IFS= read -r n; do
   case $n in stdout|status) continue ;; esac
   if [ ! -f "$work/$n" ]; then echo "missing output file $n"; fail=1; continue; fi
-  diff -u "$f" "$work/$n" || fail=1
-done
+  diff -u "$case/expected/$n" "$work/$n" || fail=1
+done < <(cd "$case/expected" && find . -type f | sed 's|^\./||')
 exit $fail

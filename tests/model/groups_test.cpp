@@ -135,10 +135,10 @@ TEST_F(Groups, WrittenRepresentationsBecomeRepresentationTerms)
         {"color(1,0)", "color([1,0],[0,1])", ""},
         {"color(2,1)", "color([2,1],[1,2])", ""},
         {"su2(1)", "su2([1],[1])", ""},
-        {"color(1,0,0)", "", "Error: wrong length of representation [1, 0, 0]\n"},
-        {"color(1)", "", "Error: wrong length of representation [1]\n"},
-        {"color(1,x)", "", "Error: bad representation [1, x]\n"},
-        {"gen(1)", "", "Error: wrong length of representation [1]\n"},
+        {"color(1,0,0)", "", "Error: wrong length of repres spec [1, 0, 0]\n"},
+        {"color(1)", "", "Error: wrong length of repres spec [1]\n"},
+        {"color(1,x)", "", "Error: bad representation spec [1, x]\n"},
+        {"gen(1)", "", "Error: wrong length of repres spec [1]\n"},
         // U(1) charges stay as written, an integer over 1.
         {"hyp(1/3)", "hyp(/(1,3))", ""},
         {"hyp(2/4)", "hyp(/(2,4))", ""},
@@ -147,10 +147,10 @@ TEST_F(Groups, WrittenRepresentationsBecomeRepresentationTerms)
         {"hyp(0.5)", "", "Error: repres of U(1) group must be rational, got '0.5'\n"},
         {"hyp(c3)", "", "Error: repres of U(1) group must be rational, got 'c3'\n"},
         {"nog(c3)", "", "Error: unknown group 'nog' in representation.\n"},
-        {"foo", "", "Error: Error: bad representation 'foo'\n"},
-        {"color", "", "Error: Error: bad representation 'color'\n"},
-        {"3", "", "Error: Error: bad representation '3'\n"},
-        {"f(a, b)", "", "Error: Error: bad representation 'f(a, b)'\n"},
+        {"foo", "", "Error: Error: bad representation spec 'foo'\n"},
+        {"color", "", "Error: Error: bad representation spec 'color'\n"},
+        {"3", "", "Error: Error: bad representation spec '3'\n"},
+        {"f(a, b)", "", "Error: Error: bad representation spec 'f(a, b)'\n"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.rspec);
@@ -318,7 +318,7 @@ TEST_F(Groups, RepresStatementMessages)
         {"repres color:(c3/c3b, a/(b+c)).", "Error: bad representation name 'a/(b+c)'\n"},
         {"repres color:(c3/c3b, 1/2).", "Error: bad representation name '1/2'\n"},
         {"repres nog:(a).", "Error: bad group name 'nog' in 'repres' call\n"},
-        {"repres hyp:(a).", "Error: group U(1) must have a charge as representation\n"},
+        {"repres hyp:(a).", "Error: group U(1) must have a charge as repres spec\n"},
         {"repres color.", "Error: bad form of representation 'color'\n"},
         {"repres 3:(a).", "Error: bad form of representation '3:a'\n"},
     };
@@ -338,7 +338,7 @@ TEST_F(Groups, RepresStatementMessages)
 TEST_F(Groups, SpecialStatementDeclaresIndexLists)
 {
     EXPECT_EQ(run("special sigma:(spinor, cspinor), bare, bad:(spinor, foo), 3:(spinor), a+b."),
-              "Error: Error: bad representation 'foo'\n"
+              "Error: Error: bad representation spec 'foo'\n"
               "Semantic error: unexpected '3' in 'special' statement.\n"
               "Semantic error: unexpected 'a+b' in 'special' statement.\n");
     EXPECT_EQ(err_cnt, 1);  // the syntax messages are not counted
@@ -510,8 +510,8 @@ TEST_F(Groups, DeltaFailuresLeaveTheExpansion)
     } cases[] = {
         {"delta(vector).", 1, "Error: wrong indices number at 'delta' function.\n"},
         {"delta(3).", 3, "Error: wrong indices number at 'delta' function.\n"},
-        {"delta(1).", 0, "Error: Error: bad representation '1'\n"},
-        {"delta(50).", 2, "Error: Error: bad representation '50'\n"},
+        {"delta(1).", 0, "Error: Error: bad representation spec '1'\n"},
+        {"delta(50).", 2, "Error: Error: bad representation spec '50'\n"},
         {"delta(nog(c3)).", 0, "Error: unknown group 'nog' in representation.\n"},
     };
     for (const auto& c : cases) {

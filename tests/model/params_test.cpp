@@ -295,6 +295,38 @@ TEST_F(Params, RedefinitionsAreReportedAndCleared)
     EXPECT_TRUE(is_parameter(A("dz")));
 }
 
+// pi in a value is the constant: the parameter pi = 4*atan(1) appears
+// right before its first user. A declaration of pi by the model replaces
+// it without the change warning; a pi declared first, or pi that names
+// something else, is left alone.
+TEST_F(Params, PiIsBuiltIn)
+{
+    EXPECT_EQ(Stmt("parameter a = 1, b = 2*pi, c = pi/a."), "");
+    EXPECT_EQ(Records(), "a=1 pi=4*atan(1):pi b=2*pi c=pi/a");
+    EXPECT_DOUBLE_EQ(Eval("b"), 2 * 3.14159265358979323846);
+    EXPECT_EQ(Stmt("parameter pi = 3.14 : 'rounded'."), "");
+    EXPECT_EQ(Records(), "a=1 pi=3.14:rounded b=2*pi c=pi/a");
+    EXPECT_DOUBLE_EQ(Eval("pi"), 3.14) << "the built-in value is not kept cached";
+    // From now on pi is the model's: a change is reported as any other.
+    EXPECT_EQ(Stmt("parameter pi = 3."), "Warning: Changing parameter 'pi':  value= 3  comment= rounded\n");
+}
+
+TEST_F(Params, PiOfTheModelOrOfAnotherKind)
+{
+    EXPECT_EQ(Stmt("parameter pi = 3.1416, d = 2*pi."), "");
+    EXPECT_EQ(Records(), "pi=3.1416 d=2*pi");
+
+    ResetProgram();
+    // pi is a particle here: the value check does not take it for the constant.
+    is_declared_as[CLEAR_PARTICLE] = [](Term a) { return a == NewAtom("pi", 0) ? 1 : 0; };
+    EXPECT_EQ(Stmt("parameter e = pi."), "Error: symbol 'pi' was not declared.\n"
+                                         "Error:  'pi' is not appropriate value for parameter 'e'\n");
+    EXPECT_EQ(Records(), "");
+    // Evaluated without a declaration, pi is the constant too.
+    is_declared_as[CLEAR_PARTICLE] = nullptr;
+    EXPECT_DOUBLE_EQ(Eval("pi/2"), 3.14159265358979323846 / 2);
+}
+
 // ---- numeric evaluation -------------------------------------------------------------
 
 TEST_F(Params, EvaluatesOperatorsAndFunctions)

@@ -49,13 +49,21 @@ protected:
         char t[] = "/tmp/readchepXXXXXX";
         ASSERT_NE(mkdtemp(t), nullptr);
         dir_ = t;
-        run_statements("group color:SU(3). repres color:(c3/c3b, c8).");
+        if (colour_group_)
+            run_statements("group color:SU(3). repres color:(c3/c3b, c8).");
         write("vars1.mdl", kVars);
         write("func1.mdl", kFunc);
         write("prtcls1.mdl", kPrtcls);
         write("lgrng1.mdl", std::string(kLgrngHead) + "E    |e    |A    |     |-x          |G(m3)\n");
     }
     void TearDown() override { std::system(("rm -rf " + dir_).c_str()); }
+    // The next case of a loop in a program of its own.
+    void fresh()
+    {
+        TearDown();
+        ResetProgram();
+        SetUp();
+    }
 
     void write(const std::string& name, const std::string& text) { std::ofstream(dir_ + "/" + name) << text; }
     void remove(const std::string& name) { std::remove((dir_ + "/" + name).c_str()); }
@@ -67,6 +75,7 @@ protected:
     }
 
     std::string dir_;
+    bool colour_group_ = true;  // SetUp declares the colour group and its representations
 };
 
 void structures() { run_statements("special lambda:(color c3, color c3b, color c8), f:(color c8, color c8, color c8)."); }
@@ -142,6 +151,18 @@ TEST_F(ReadChep, RowsBecomeVertices)
         {"E    |e    |h    |     |x/2    |1-G5",
          "alg2([E/(spinor [1]), e/(spinor [2]), h/(scalar _)], _, _, _, [mterm(1/1, [x**1], "
          "[special('(1-gamma5)/2', [1, 2])])])"},
+        // An i in the Lorentz part (the complex mixing rows of the Standard
+        // Model) is its term's factor i; it was refused as "not a parameter".
+        {"E    |e    |A    |     |x      |y*G(m3)-i*z*G(m3)",
+         "alg2([E/(spinor [1]), e/(spinor [2]), A/(vector [3])], _, _, _, [mterm(1/1, [x**1, y**1], "
+         "[special(gamma, [1, 2, 3])]), mterm(-1/1, [i**1, x**1, z**1], [special(gamma, [1, 2, 3])])])"},
+        // i in the factor and in the Lorentz part: i*i = -1; i*i*i = -i.
+        {"E    |e    |A    |     |i*x    |i*G(m3)",
+         "alg2([E/(spinor [1]), e/(spinor [2]), A/(vector [3])], _, _, _, [mterm(-1/1, [x**1], "
+         "[special(gamma, [1, 2, 3])])])"},
+        {"E    |e    |A    |     |x      |i*G(m3)*i*i",
+         "alg2([E/(spinor [1]), e/(spinor [2]), A/(vector [3])], _, _, _, [mterm(-1/1, [i**1, x**1], "
+         "[special(gamma, [1, 2, 3])])])"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.row);
@@ -380,8 +401,6 @@ TEST_F(ReadChep, DamagedRows)
          "ReadChep: error in file lgrng1.mdl, line 4: Dirac matrices without fermions.\n"},
         {"E    |e    |A    |     |x      |1\n",
          "ReadChep: error in file lgrng1.mdl, line 4: 'm3' is not contracted exactly once.\n"},
-        {"G    |G    |G    |     |x      |m1.p2*m2.m3\n",
-         "ReadChep: error in file lgrng1.mdl, line 4: no colour structure constant is declared.\n"},
         {"u    |u    |h    |     |x      |1\n", "internal error (rdvrt02)\n[u, u, h]\n1 1 0 0 \n"},
         {"E    |e    |A    |     |-x     |G(m3)\n" + std::string(12600, 'x') + "\n",
          "ReadChep: error in file lgrng1.mdl, line 5: line longer than 12499 characters.\n"},
@@ -404,6 +423,145 @@ TEST_F(ReadChep, DamagedRows)
     EXPECT_EQ(read(), std::string(kRead) +
                           "ReadChep: error in file lgrng1.mdl, line 3: no particle columns in the header.\n"
                           "ReadChep: model 1 not read; nothing changed.\n");
+}
+
+// A table names no colour group: a row that needs the generator or the
+// structure constant declares the standard ones (as examples/qcd.mdl does),
+// only those the model lacks, without a message. Names the model uses
+// otherwise leave the reading with the declarations to add.
+TEST_F(ReadChep, ColourObjectsTheRowsNeed)
+{
+    const char* const quark = "U    |u    |G    |     |x      |G(m3)\n";
+    const char* const gluons = "G    |G    |G    |     |x      |m1.p2*m2.m3\n";
+    const char* const standard = "lambda:\t[i(color(c3, c3b), _), i(color(c3b, c3), _), i(color(c8, c8), _)]\n"
+                                 "f_SU3:\t[i(color(c8, c8), _), i(color(c8, c8), _), i(color(c8, c8), _)]\n";
+    const std::string refused =
+        "; declare group color:SU(3), repres color:(c3/c3b, c8) and special lambda:(color c3, color c3b, color c8), "
+        "f_SU3:(color c8, color c8, color c8) before ReadChep.\nReadChep: model 1 not read; nothing changed.\n";
+    const struct {
+        bool group;          // the model declares group color and c3/c3b, c8
+        const char* model;   // more of the model, before ReadChep
+        std::string rows;
+        std::string out;     // after the parameter tables' lines
+        const char* specials;  // special ? afterwards
+    } cases[] = {
+        {false, "", std::string(quark) + gluons, "", standard},
+        {true, "", quark, "", "lambda:\t[i(color(c3, c3b), _), i(color(c3b, c3), _), i(color(c8, c8), _)]\n"},
+        {true, "special f:(color c8, color c8, color c8).", std::string(quark) + gluons, "",
+         "f:\t[i(color(c8, c8), _), i(color(c8, c8), _), i(color(c8, c8), _)]\n"
+         "lambda:\t[i(color(c3, c3b), _), i(color(c3b, c3), _), i(color(c8, c8), _)]\n"},
+        {true, "", "E    |e    |A    |     |x      |G(m3)\n", "", ""},
+        {false, "parameter f_SU3 = 1.", gluons,
+         "ReadChep: error in file lgrng1.mdl, line 4: no colour structure constant is declared; the name 'f_SU3' is "
+         "taken" + refused, ""},
+        {false, "scalar c8.", quark,
+         "ReadChep: error in file lgrng1.mdl, line 4: no colour generator is declared; the name 'c8' is taken" + refused,
+         ""},
+        {true, "group su2:SU(2). repres su2:(d2/d2b). special lambda:(su2 d2, su2 d2b).", quark,
+         "ReadChep: error in file lgrng1.mdl, line 4: no colour generator is declared; the name 'lambda' is taken" +
+             refused,
+         "lambda:\t[i(su2(d2, d2b), _), i(su2(d2b, d2), _)]\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.rows + c.model);
+        colour_group_ = c.group;
+        fresh();
+        run_statements(c.model);
+        rows(c.rows);
+        EXPECT_EQ(read(), kRead + c.out);
+        EXPECT_EQ(run_statements("special ?."), c.specials);
+        bool read_back = c.out.empty();
+        EXPECT_EQ(table().empty(), !read_back);
+        if (read_back && !c.group) {
+            EXPECT_EQ(run_statements("group ?."), "[color]\ngroup(SU(3), 1, 2, color, [c3/c3b, c8/c8])\n");
+        }
+    }
+}
+
+// The particle table is read by its header's column names: the CompHEP
+// layout, CalcHEP's and micrOMEGAs' with the PDG column "number" after aP
+// (read as "bad spin '22'" before), columns in any order. The number
+// becomes the pdg property. A header without the columns P, aP and 2*spin
+// is read in the CompHEP order.
+TEST_F(ReadChep, ParticleColumnsByTheirNames)
+{
+    const std::string calchep =
+        "T\n Particles \n"
+        " Full  name  | P | aP|number |2*spin| mass |width |color|aux|>      LaTeX(A)      <|>     LaTeX(A+)      <|\n"
+        "electron     |e  |E  |11     |1     |x     |0     |1    |   |e                     |E                     |\n"
+        "photon       |A  |A  |22     |2     |0     |0     |1    |G  |A                     |A                     |\n"
+        "higgs        |h  |h  |0      |0     |y     |0     |1    |   |h                     |h                     |\n"
+        "up           |u  |U  |-2     |1     |0     |0     |3    |   |u                     |U                     |\n";
+    const std::string reordered =
+        "T\n Particles \n"
+        "aux|2*SPIN| P |>LaTeX(A)<| aP|mass|Number|colour|note|\n"
+        "   |1     |e  |e^-       |E  |x   |11    |1     |lepton|\n"
+        "G  |2     |A  |\\gamma   |A  |0   |22    |1     ||\n";
+    const std::string positional =
+        "T\n Particles \n"
+        "a|b|c|d|e|f|g|h|i|j|\n"
+        "electron     |e  |E  |1     |x     |0     |1    |   |e                     |E                     |\n"
+        "photon       |A  |A  |2     |0     |0     |1    |G  |A                     |A                     |\n";
+    const struct {
+        std::string table;
+        const char* e;       // the electron's record
+        const char* tex;     // its LaTeX name
+        long e_pdg, a_pdg;   // the pdg properties of e and A
+    } cases[] = {
+        {calchep, "particle(e, E, electron, 1, x, _, _, _)", "e", 11, 22},
+        {reordered, "particle(e, E, _, 1, x, _, _, _)", "e^-", 11, 22},
+        {positional, "particle(e, E, electron, 1, x, _, _, _)", "e", 0, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.table);
+        fresh();
+        const Term pdg = NewAtom("_pdg", 0);
+        write("prtcls1.mdl", c.table);
+        EXPECT_EQ(read(), kRead);
+        EXPECT_EQ(sWriteTermString(GetAtomProperty(NewAtom("e", 0), PROP_TYPE)), c.e);
+        EXPECT_EQ(GetAtomProperty(NewAtom("e", 0), A_TEXNAME), NewAtom(c.tex, 0));
+        Term ep = GetAtomProperty(NewAtom("e", 0), pdg), ap = GetAtomProperty(NewAtom("A", 0), pdg);
+        EXPECT_EQ(ep ? IntegerValue(ep) : 0, c.e_pdg);
+        EXPECT_EQ(ap ? IntegerValue(ap) : 0, c.a_pdg);
+    }
+    // A zero number sets nothing; a negative one is kept; pdg is then a
+    // particle function as prtcproperty makes it.
+    fresh();
+    const Term pdg = NewAtom("_pdg", 0);
+    write("prtcls1.mdl", calchep);
+    read();
+    EXPECT_EQ(GetAtomProperty(NewAtom("h", 0), pdg), 0);
+    EXPECT_EQ(IntegerValue(GetAtomProperty(NewAtom("u", 0), pdg)), -2);
+    EXPECT_EQ(sWriteTermString(GetAtomProperty(NewAtom("u", 0), PROP_TYPE)),
+              "particle(u, U, up, 1, _, _, _, [color(c3, c3b)])");
+
+    // Read again into the model it made: nothing differs. Another number
+    // is a notice, and the model keeps its own.
+    write("prtcls1.mdl", calchep.substr(0, calchep.find("photon")) +
+                             "photon       |A  |A  |23     |2     |0     |0     |1    |G  |A   |A   |\n");
+    EXPECT_EQ(read(), std::string(kRead) + "ReadChep: particle A : number changed 22->23\n");
+    EXPECT_EQ(IntegerValue(GetAtomProperty(NewAtom("A", 0), pdg)), 22);
+
+    // Faults of the number column.
+    const std::string head = calchep.substr(0, calchep.find("electron"));
+    const struct {
+        std::string line;
+        const char* out;
+    } bad[] = {
+        {"electron     |e  |E  |1x     |1     |x     |0     |1    |   |e   |E   |\n",
+         "ReadChep: error in file prtcls1.mdl, line 4: bad number '1x'.\n"},
+        {"electron     |e  |E  |11     |1     |x     |0     |1    |   |e   |\n",
+         "ReadChep: error in file prtcls1.mdl, line 4: the line has fewer than 11 fields.\n"},
+        {"electron     |e  |E  |1     |x     |0     |1    |   |e   |E   |   |\n",
+         "ReadChep: error in file prtcls1.mdl, line 4: bad spin 'x'.\n"},
+    };
+    for (const auto& b : bad) {
+        SCOPED_TRACE(b.line);
+        fresh();
+        write("prtcls1.mdl", head + b.line);
+        EXPECT_EQ(read(), std::string(kRead) + b.out + "ReadChep: model 1 not read; nothing changed.\n");
+        EXPECT_EQ(particles, 0);
+    }
 }
 
 // A particle whose index the tables cannot express (a weak doublet).

@@ -1,8 +1,10 @@
-// The writer certified by the reader: each model's CompHEP tables, read
-// back with ReadChep into an empty model and written again, give the same
-// tables. Both runs are separate runs of the program.
+// The writer certified by the reader: each model's tables, in every layout
+// this program writes, read back with ReadChep into an empty model and
+// written again, give the same tables. Both runs are separate runs of the
+// program.
 #include <gtest/gtest.h>
 
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -252,26 +254,24 @@ protected:
     }
     void TearDown() override { std::system(("rm -rf " + dir_).c_str()); }
 
-    // Runs the program on model in dir; returns what it printed.
-    std::string run(const std::string& dir, const std::string& model)
+    // Runs the program on model in dir with the options; returns what it
+    // printed.
+    std::string run(const std::string& dir, const std::string& options, const std::string& model, int status = 0)
     {
-        std::string cmd = "cd " + dir + " && " MORVEX_BINARY " " + model + " > out.txt 2>&1";
-        EXPECT_EQ(std::system(cmd.c_str()), 0) << cmd;
+        std::string cmd = "cd " + dir + " && " MORVEX_BINARY " " + options + " " + model + " > out.txt 2>&1";
+        int rc = std::system(cmd.c_str());
+        EXPECT_EQ(WIFEXITED(rc) ? WEXITSTATUS(rc) : -1, status) << cmd;
         return read_file(dir + "/out.txt");
     }
 
     std::string dir_;
 };
 
-// The read-back model declares what a table cannot carry: the colour
-// group and its structures and the Dirac matrices. The projectors of the
-// tables are read back as projectors (SetGammaPM, on by default).
-const char* const kReader =
-    "model Back/9.\n"
-    "group color:SU(3).\n"
-    "repres color:(c3/c3b, c8).\n"
-    "special gamma:(spinor, cspinor, vector), gamma5:(spinor, cspinor).\n"
-    "special lambda:(color c3, color c3b, color c8), f_SU3:(color c8, color c8, color c8).\n";
+// The read-back model declares nothing: a table carries no colour group,
+// and the reader declares the standard one the rows need; the Dirac
+// matrices and the projectors (SetGammaPM, on by default) need no
+// declaration.
+const char* const kReader = "model Back/9.\n";
 
 // Rows whose text cannot come back the same: those of identical
 // particles with more than one term. The triple-gluon vertex, say, is
@@ -292,19 +292,33 @@ bool may_reorder(const std::vector<std::string>& fields)
 }
 
 struct Model {
-    const char* path;  // under the source tree
+    const char* path;     // under the source tree
     const char* file;
+    const char* options;  // for the first run
+    bool vertices = true; // the model has vertices (gauge_choice.mdl shows keys only)
+    int status = 0;       // of the first run
 };
 
+// Every shipped model, the Standard Model in both gauges, and the small
+// fixtures.
 const Model kModels[] = {
-    {"examples/qed.mdl", "qed.mdl"},
-    {"examples/gauge_choice.mdl", "gauge_choice.mdl"},
-    {"tests/readers/fixtures/q.mdl", "q.mdl"},
-    {"tests/readers/fixtures/g.mdl", "g.mdl"},
-    {"tests/readers/fixtures/qcd.mdl", "qcd.mdl"},
-    {"tests/readers/fixtures/f.mdl", "f.mdl"},
-    {"tests/readers/fixtures/scalars.mdl", "scalars.mdl"},
+    {"examples/qed.mdl", "qed.mdl", ""},
+    {"examples/qcd.mdl", "qcd.mdl", ""},
+    {"examples/sm.mdl", "sm.mdl", ""},
+    {"examples/sm.mdl", "sm.mdl", "-key gauge=Feynman"},
+    {"examples/gauge_choice.mdl", "gauge_choice.mdl", "", false},
+    // Its last lterm is refused (terms with different indices).
+    {"tests/readers/fixtures/q.mdl", "q.mdl", "", true, 1},
+    {"tests/readers/fixtures/g.mdl", "g.mdl", ""},
+    {"tests/readers/fixtures/qcd.mdl", "qcd.mdl", ""},
+    {"tests/readers/fixtures/f.mdl", "f.mdl", ""},
+    {"tests/readers/fixtures/scalars.mdl", "scalars.mdl", ""},
 };
+
+// The layouts this program writes, each read back and written again in
+// the same layout: CompHEP's, CalcHEP's (the particle table's PDG column)
+// and micrOMEGAs' (that table, "*" marks in the function table, model 1).
+const char* const kLayouts[] = {"", "-calchep", "-mOmega"};
 
 int model_number(const std::string& dir)
 {
@@ -318,70 +332,77 @@ int model_number(const std::string& dir)
 
 TEST_F(RoundTrip, TablesComeBack)
 {
-    for (const Model& m : kModels) {
-        SCOPED_TRACE(m.path);
-        std::string a = dir_ + "/a", b = dir_ + "/b";
-        std::system(("rm -f " + a + "/* " + b + "/*").c_str());
-        ASSERT_EQ(std::system(("cp " MORVEX_SOURCE_DIR "/" + std::string(m.path) + " " + a).c_str()), 0);
-        run(a, m.file);
-        int n = model_number(a);
-        ASSERT_GE(n, 0);
-        std::ofstream(b + "/back.mdl") << kReader << "ReadChep(" << n << ", '../a').\n";
-        std::string out = run(b, "back.mdl");
-        EXPECT_EQ(out.find("rror"), std::string::npos) << out;
+    for (const Model& m : kModels)
+        for (const char* layout : kLayouts) {
+            SCOPED_TRACE(std::string(m.path) + " " + m.options + " " + layout);
+            std::string a = dir_ + "/a", b = dir_ + "/b";
+            std::system(("rm -f " + a + "/* " + b + "/*").c_str());
+            ASSERT_EQ(std::system(("cp " MORVEX_SOURCE_DIR "/" + std::string(m.path) + " " + a).c_str()), 0);
+            run(a, std::string(m.options) + " " + layout, m.file, m.status);
+            int n = model_number(a);
+            ASSERT_GE(n, 0);
+            std::ofstream(b + "/back.mdl") << kReader << "ReadChep(" << n << ", '../a').\n";
+            std::string out = run(b, layout, "back.mdl");
+            EXPECT_EQ(out.find("rror"), std::string::npos) << out;
+            int n2 = model_number(b);
+            ASSERT_GE(n2, 0) << out;
 
-        std::string num = std::to_string(n);
-        auto rows1 = lines_after_header(a + "/lgrng" + num + ".mdl", 3);
-        auto rows2 = lines_after_header(b + "/lgrng9.mdl", 3);
-        ASSERT_EQ(rows1.size(), rows2.size());
-        std::sort(rows1.begin(), rows1.end());
-        std::sort(rows2.begin(), rows2.end());
-        // Rows that differ in text are paired by their particles.
-        std::map<std::string, std::vector<std::string>> odd1, odd2;
-        for (std::size_t k = 0, j = 0; k < rows1.size() || j < rows2.size();) {
-            if (k < rows1.size() && j < rows2.size() && rows1[k] == rows2[j]) {
-                ++k;
-                ++j;
-                continue;
+            std::string num = std::to_string(n), num2 = std::to_string(n2);
+            auto rows1 = lines_after_header(a + "/lgrng" + num + ".mdl", 3);
+            auto rows2 = lines_after_header(b + "/lgrng" + num2 + ".mdl", 3);
+            EXPECT_EQ(!rows1.empty(), m.vertices);
+            ASSERT_EQ(rows1.size(), rows2.size());
+            std::sort(rows1.begin(), rows1.end());
+            std::sort(rows2.begin(), rows2.end());
+            // Rows that differ in text are paired by their particles.
+            std::map<std::string, std::vector<std::string>> odd1, odd2;
+            for (std::size_t k = 0, j = 0; k < rows1.size() || j < rows2.size();) {
+                if (k < rows1.size() && j < rows2.size() && rows1[k] == rows2[j]) {
+                    ++k;
+                    ++j;
+                    continue;
+                }
+                bool take1 = j >= rows2.size() || (k < rows1.size() && rows1[k] < rows2[j]);
+                const std::string& r = take1 ? rows1[k++] : rows2[j++];
+                auto f = split_bars(r);
+                std::string key = f[0] + "|" + f[1] + "|" + f[2] + "|" + f[3];
+                (take1 ? odd1 : odd2)[key].push_back(r);
             }
-            bool take1 = j >= rows2.size() || (k < rows1.size() && rows1[k] < rows2[j]);
-            const std::string& r = take1 ? rows1[k++] : rows2[j++];
-            auto f = split_bars(r);
-            std::string key = f[0] + "|" + f[1] + "|" + f[2] + "|" + f[3];
-            (take1 ? odd1 : odd2)[key].push_back(r);
-        }
-        for (auto& [key, list] : odd1) {
-            SCOPED_TRACE(key);
-            EXPECT_TRUE(may_reorder(split_bars(list[0]))) << "row changed:\n" << list[0] << "\n" << (odd2[key].empty() ? "" : odd2[key][0]);
-            ASSERT_EQ(odd2[key].size(), list.size());
-            for (std::size_t x = 0; x < list.size(); ++x) {
-                auto f1 = split_bars(list[x]), f2 = split_bars(odd2[key][x]);
-                bool ok1, ok2;
-                Poly p1 = row_poly(f1[4], f1[5], &ok1), p2 = row_poly(f2[4], f2[5], &ok2);
-                EXPECT_TRUE(ok1 && ok2) << list[x] << "\n" << odd2[key][x];
-                EXPECT_TRUE(p1.size() == p2.size() &&
-                            std::equal(p1.begin(), p1.end(), p2.begin(), [](auto& x, auto& y) {
-                                return x.first == y.first && x.second.n == y.second.n && x.second.d == y.second.d;
-                            }))
-                    << list[x] << "\n" << odd2[key][x];
+            for (auto& [key, list] : odd1) {
+                SCOPED_TRACE(key);
+                EXPECT_TRUE(may_reorder(split_bars(list[0])))
+                    << "row changed:\n" << list[0] << "\n" << (odd2[key].empty() ? "" : odd2[key][0]);
+                ASSERT_EQ(odd2[key].size(), list.size());
+                for (std::size_t x = 0; x < list.size(); ++x) {
+                    auto f1 = split_bars(list[x]), f2 = split_bars(odd2[key][x]);
+                    bool ok1, ok2;
+                    Poly p1 = row_poly(f1[4], f1[5], &ok1), p2 = row_poly(f2[4], f2[5], &ok2);
+                    EXPECT_TRUE(ok1 && ok2) << list[x] << "\n" << odd2[key][x];
+                    EXPECT_TRUE(p1.size() == p2.size() &&
+                                std::equal(p1.begin(), p1.end(), p2.begin(), [](auto& x, auto& y) {
+                                    return x.first == y.first && x.second.n == y.second.n &&
+                                           x.second.d == y.second.d;
+                                }))
+                        << list[x] << "\n" << odd2[key][x];
+                }
             }
-        }
-        for (auto& [key, list] : odd2)
-            EXPECT_TRUE(odd1.count(key)) << "row added: " << list[0];
+            for (auto& [key, list] : odd2)
+                EXPECT_TRUE(odd1.count(key)) << "row added: " << list[0];
 
-        // The particle table comes back line for line; the parameter
-        // tables keep names and values (a table has no way to say which
-        // comment belongs to a parameter the reader declares, so the
-        // comments are not read).
-        EXPECT_EQ(lines_after_header(a + "/prtcls" + num + ".mdl", 2), lines_after_header(b + "/prtcls9.mdl", 2));
-        for (const char* t : {"vars", "func"}) {
-            auto v1 = lines_after_header(a + "/" + t + num + ".mdl", 3);
-            auto v2 = lines_after_header(b + "/" + t + "9.mdl", 3);
-            ASSERT_EQ(v1.size(), v2.size()) << t;
-            for (std::size_t k = 0; k < v1.size(); ++k) {
-                auto f1 = split_bars(v1[k]), f2 = split_bars(v2[k]);
-                EXPECT_EQ(f1[0] + "|" + f1[1], f2[0] + "|" + f2[1]) << t;
+            // The particle table comes back line for line (the PDG column
+            // too); the parameter tables keep names and values (a table has
+            // no way to say which comment belongs to a parameter the reader
+            // declares, so the comments are not read).
+            EXPECT_EQ(lines_after_header(a + "/prtcls" + num + ".mdl", 2),
+                      lines_after_header(b + "/prtcls" + num2 + ".mdl", 2));
+            for (const char* t : {"vars", "func"}) {
+                auto v1 = lines_after_header(a + "/" + t + num + ".mdl", 3);
+                auto v2 = lines_after_header(b + "/" + t + num2 + ".mdl", 3);
+                ASSERT_EQ(v1.size(), v2.size()) << t;
+                for (std::size_t k = 0; k < v1.size(); ++k) {
+                    auto f1 = split_bars(v1[k]), f2 = split_bars(v2[k]);
+                    EXPECT_EQ(f1[0] + "|" + f1[1], f2[0] + "|" + f2[1]) << t;
+                }
             }
         }
-    }
 }

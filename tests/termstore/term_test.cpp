@@ -71,11 +71,11 @@ TEST(TermStore, FunctorEncoding)
     }
 }
 
-TEST(TermStoreDeath, ArityOutOfRangeEndsWithStatusZero)
+TEST(TermStoreDeath, ArityOutOfRangeEndsWithStatusOne)
 {
     InitAtoms();
     for (int arity : {0, 30}) {
-        EXPECT_EXIT(NewFunctor(A_I, arity), testing::ExitedWithCode(0),
+        EXPECT_EXIT(NewFunctor(A_I, arity), testing::ExitedWithCode(1),
                     "");
     }
 }

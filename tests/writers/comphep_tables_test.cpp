@@ -185,15 +185,17 @@ TEST_F(Tables, ExpressionColumnFollowsChepPDWidth)
     P_D_WIDTH = 85;
 }
 
-// micrOMEGAs: one more blank before the column heads and a marker in front
-// of every row; in the second pass the process-independent expressions
-// are numbers and no row is marked.
+// micrOMEGAs: one more blank before the column heads and a marker column
+// in front of every row. The function table marks the parameters that do
+// not depend on the process with "*"; micrOMEGAs refuses "*EE" in the
+// variables table, whose marks stay blank. In the second pass the
+// process-independent expressions are numbers and no row is marked.
 TEST_F(Tables, MicrOmegaMarksAndSecondPass)
 {
     run_statements("parameter Q = 50, a = 2, B0x = 3, b = a*Q, c = a+1, d = c*b, e = c*B0x, f = a*B0x.");
     MicroOmega = 1;
     Capture(WriteParameters, 1);
-    EXPECT_EQ(Read("vars1.mdl"), "M\n Variables \n " + kVarsHead + "*" + F("Q", 6) + F("50", 13) + "\n" + "*" +
+    EXPECT_EQ(Read("vars1.mdl"), "M\n Variables \n " + kVarsHead + " " + F("Q", 6) + F("50", 13) + "\n" + " " +
                                      F("a", 6) + F("2", 13) + "\n" + " " + F("B0x", 6) + F("3", 13) + "\n");
     EXPECT_EQ(Read("func1.mdl"), "M\n Constraints \n " + FuncHead(85) + " " + F("b", 6) + F("a*Q", 85) + "\n" +
                                      "*" + F("c", 6) + F("a+1", 85) + "\n" + " " + F("d", 6) + F("c*b", 85) +
@@ -225,6 +227,49 @@ TEST_F(Tables, LongNamesAreReportedOncePerRun)
               F("phi0", 13) + F("phi0", 3) + F("phi0", 3) + F("0", 6) + F("0", 6) + F("0", 6) + F("1", 5) +
                   F("", 3) + F("phi0", 22) + F("phi0", 22) + "\n" + F("Hp", 13) + F("Hp", 3) + F("Hm", 3) +
                   F("0", 6) + F("0", 6) + F("0", 6) + F("1", 5) + F("", 3) + F("Hp", 22) + F("Hm", 22) + "\n");
+}
+
+// The CalcHEP layout (-calchep, and -mOmega): the PDG number column
+// "number" after aP, from the pdg property. A particle without one gets 0
+// and one warning in the run; the auxiliary fields the program makes get 0
+// silently. Names are written as they are, "~" (micrOMEGAs' odd
+// particles) and names longer than CompHEP's 3 characters too, which
+// CalcHEP accepts.
+TEST_F(Tables, CalcHEPLayoutNumberColumn)
+{
+    run_statements("prtcproperty pdg:(e=11, h=25, W=-24). spinor e:(electron), '~x':(odd, mass Mx = 50). "
+                   "scalar h/h:(higgs), phi0/phi0. vector W/W:(wboson). AuxPrt(0, 0, 0).");
+    const std::string head =
+        " Full  name  | P | aP|number |2*spin| mass |width |color|aux|>      LaTeX(A)      <|>     LaTeX(A+)      <|\n";
+    const auto row = [](const char* full, const char* p, const char* a, const char* n, const char* spin,
+                        const char* mass, const char* aux, const char* tex, const char* atex) {
+        return F(full, 13) + F(p, 3) + F(a, 3) + F(n, 7) + F(spin, 6) + F(mass, 6) + F("0", 6) + F("1", 5) +
+               F(aux, 3) + F(tex, 22) + F(atex, 22) + "\n";
+    };
+    const std::string rows = row("electron", "e", "E", "11", "1", "0", "", "e", "E") +
+                             row("odd", "~x", "~X", "0", "1", "Mx", "", "(x)", "(X)") +
+                             row("higgs", "h", "h", "25", "0", "0", "", "h", "h") +
+                             row("phi0", "phi0", "phi0", "0", "0", "0", "", "phi0", "phi0") +
+                             row("wboson", "W", "W", "-24", "2", "0", "", "W", "W") +
+                             row("im particle", "~00", "~00", "0", "0", "Maux", "*", "(00)", "(00)");
+    const std::string warned = "Warning: particle '~x' has no pdg property; its PDG number is written as 0.\n"
+                               "Warning: particle 'phi0' has no pdg property; its PDG number is written as 0.\n";
+    for (int* layout : {&CalcHEPLayout, &MicroOmega}) {
+        SCOPED_TRACE(layout == &MicroOmega ? "-mOmega" : "-calchep");
+        tables_reset();
+        *layout = 1;
+        EXPECT_EQ(Capture(WriteParticles), warned);
+        EXPECT_EQ(Capture(WriteParticles), "");  // once per particle in a run
+        *layout = 0;
+        EXPECT_EQ(Read("prtcls1.mdl"), "M\n Particles \n" + head + rows);
+    }
+    // The CompHEP layout has no number column and warns of no missing number.
+    tables_reset();
+    EXPECT_EQ(Capture(WriteParticles),
+              "Warning: particle name 'phi0' is longer than 3 characters; CompHEP 4.x does not accept it.\n");
+    EXPECT_EQ(Read("prtcls1.mdl").substr(0, std::string("M\n Particles \n").size() + kPrtcHead.size() + 100),
+              "M\n Particles \n" + kPrtcHead + F("electron", 13) + F("e", 3) + F("E", 3) + F("1", 6) + F("0", 6) +
+                  F("0", 6) + F("1", 5) + F("", 3) + F("e", 22) + F("E", 22) + "\n");
 }
 
 // A table that can not be opened prints why and leaves nothing; one that

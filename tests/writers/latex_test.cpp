@@ -570,4 +570,46 @@ TEST_F(Latex, GeneratedTablesCompile)
         std::ofstream(std::getenv("MORVEX_KEEP_TEX")) << table;
 }
 
+// -tex writes modelN.tex beside the three tables, and it compiles as it
+// stands: with names, values and comments that hold LaTeX's special
+// characters, into a folder the run makes.
+TEST(LatexDocument, ModelDocumentCompiles)
+{
+    if (!have_pdflatex())
+        GTEST_SKIP() << "pdflatex is not installed: the LaTeX compile test is skipped "
+                        "(Debian: apt-get install texlive-latex-base)";
+    char t[] = "/tmp/morvex_texdoc_XXXXXX";
+    ASSERT_NE(mkdtemp(t), nullptr);
+    std::string dir = t;
+    std::ofstream(dir + "/m.mdl")
+        << "model 'A_b & c%'/2.\n"
+           "parameter EE = 0.31 : 'charge (e^2 = 4 pi alpha) & 50% #1', 'g_s' = 1.2 : 'g_s {strong}',\n"
+           "          MZ = 91.2 : 'mass of Z_0 ~ 91', x_y = 'g_s'*EE.\n"
+           "special gamma:(spinor, cspinor, vector). special moment:(vector).\n"
+           "let deriv^mu = -i*moment^mu.\n"
+           "spinor 'e_1':('e_1 & co', mass 'M_e' = 0.000511).\n"
+           "vector A/A:('photon_0', gauge). vector 'Z_0'/'Z_0':(zboson, mass MZ).\n"
+           "lterm -EE*'E_1'*gamma*A*'e_1' - 'g_s'*'E_1'*gamma*'Z_0'*'e_1'.\n";
+    std::string cmd = "cd " + dir + " && " MORVEX_BINARY " -tex -OutDir out/tex m.mdl > run.txt 2>&1";
+    EXPECT_EQ(std::system(cmd.c_str()), 0) << cmd;
+    for (const char* f : {"model2.tex", "vars2.tex", "prtcls2.tex", "lgrng2.tex"}) {
+        struct stat st;
+        EXPECT_EQ(stat((dir + "/out/tex/" + f).c_str(), &st), 0) << f;
+    }
+    cmd = "cd " + dir + "/out/tex && pdflatex -halt-on-error -interaction=nonstopmode model2.tex >pdflatex.out 2>&1";
+    EXPECT_EQ(std::system(cmd.c_str()), 0) << "see " << dir << "/out/tex/pdflatex.out";
+    struct stat st;
+    EXPECT_EQ(stat((dir + "/out/tex/model2.pdf").c_str(), &st), 0);
+
+    // A vertex table that TexFileStart made a document is named, not input:
+    // both documents compile.
+    cmd = "cd " + dir + " && " MORVEX_BINARY " -tex " MORVEX_SOURCE_DIR "/docs/qcd.mdl > run.txt 2>&1";
+    EXPECT_EQ(std::system(cmd.c_str()), 0) << cmd;
+    for (const char* doc : {"lgrng1.tex", "model1.tex"}) {
+        SCOPED_TRACE(doc);
+        cmd = "cd " + dir + " && pdflatex -halt-on-error -interaction=nonstopmode " + doc + " >pdflatex.out 2>&1";
+        EXPECT_EQ(std::system(cmd.c_str()), 0) << "see " << dir << "/pdflatex.out";
+    }
+}
+
 }  // namespace

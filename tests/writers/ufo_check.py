@@ -1,6 +1,11 @@
 # Checks a generated UFO package: python3 ufo_check.py PACKAGE_DIR [LGRNG_FILE]
 #
-# Imports the package, checks the lengths of every vertex's lists, the
+# Does with the package what MadGraph does: imports each module on its own
+# with the folder on sys.path (no relative imports), runs
+# write_param_card.py as a script in a copy of the folder, reads the card
+# back into the parameters, and checks the gauge list against the
+# particles and the strong coupling aS. Then it
+# imports the package, checks the lengths of every vertex's lists, the
 # colour representations that each colour structure gives its particles,
 # and evaluates every coupling with the parameters' values. With a CompHEP
 # vertex table (colours implicit, or written with -colors) it compares, at
@@ -22,16 +27,21 @@
 # eps(a,b,c,d) and UFO's Epsilon(a,b,c,d) both have upper indices and
 # eps^{0123} = +1.
 import cmath
-import importlib
 import itertools
 import os
 import random
 import re
+import shutil
+import subprocess
 import sys
+import tempfile
+
+sys.dont_write_bytecode = True  # no cache files in the source tree
+from vertex_eval import (GELL_MANN, colour_factors, entry, load_ufo, read_rows, row_value,
+                         structure_constants, ufo_parameters, ufo_value)
 
 pkg_dir = os.path.abspath(sys.argv[1])
-sys.path.insert(0, os.path.dirname(pkg_dir))
-ufo = importlib.import_module(os.path.basename(pkg_dir))
+ufo = load_ufo(pkg_dir)
 
 failures = []
 
@@ -41,12 +51,103 @@ def fail(msg):
 
 
 # ---- parameter values -------------------------------------------------------
-env = {'cmath': cmath, 'complex': complex, 'abs': abs}
+env = ufo_parameters(ufo)
+
+# ---- what MadGraph does with the package ------------------------------------
+modules = sorted(f[:-3] for f in os.listdir(pkg_dir) if f.endswith('.py') and f != '__init__.py')
+for m in ('propagators', 'decays', 'write_param_card', 'object_library', 'parameters', 'vertices'):
+    if m not in modules:
+        fail('no module %s' % m)
+for f in os.listdir(pkg_dir):
+    if f.endswith('.py') and re.search(r'^\s*(from\s+\.|import\s+\.)', open(os.path.join(pkg_dir, f)).read(), re.M):
+        fail('%s imports relatively' % f)
+for m in modules:
+    r = subprocess.run([sys.executable, '-c', 'import sys; sys.path.insert(0, %r); import %s' % (pkg_dir, m)],
+                       capture_output=True, text=True)
+    if r.returncode:
+        fail('import %s with the folder on sys.path: %s' % (m, r.stderr.strip().split('\n')[-1]))
+
+
+def read_param_card(path):
+    """(block, code) -> value of an SLHA card: BLOCK lines open a block, DECAY
+    lines give a width, other lines a code and a value; # starts a comment."""
+    card, block = {}, None
+    for line in open(path):
+        w = line.split('#')[0].split()
+        if not w:
+            continue
+        if w[0].upper() == 'BLOCK':
+            block = w[1].upper()
+        elif w[0].upper() == 'DECAY':
+            card['DECAY', int(w[1])] = float(w[2])
+            block = None
+        else:
+            if (block, int(w[0])) in card:
+                fail('card: %s %s twice' % (block, w[0]))
+            card[block, int(w[0])] = float(w[1])
+    return card
+
+
+def evaluate(externals):
+    """Every parameter's value, the external ones given."""
+    e = dict(env_base)
+    for p in ufo.all_parameters:
+        e[p.name] = externals[p.name] if p.nature == 'external' else eval(p.value, e)
+    return e
+
+
+env_base = {'cmath': cmath, 'complex': complex, 'abs': abs}
 for name in ('complexconjugate', 're', 'im', 'csc', 'sec', 'acsc', 'asec', 'cot'):
-    env[name] = getattr(ufo.function_library, name)
-for p in ufo.all_parameters:
-    env[p.name] = p.value if p.nature == 'external' else eval(p.value, env)
-    complex(env[p.name])
+    env_base[name] = getattr(ufo.function_library, name)
+copy = os.path.join(tempfile.mkdtemp(), 'model')
+shutil.copytree(pkg_dir, copy)
+if os.path.exists(os.path.join(copy, 'param_card.dat')):
+    os.remove(os.path.join(copy, 'param_card.dat'))
+r = subprocess.run([sys.executable, 'write_param_card.py'], cwd=copy, capture_output=True, text=True)
+if r.returncode or not os.path.exists(os.path.join(copy, 'param_card.dat')):
+    fail('python3 write_param_card.py: %s' % r.stderr.strip())
+else:
+    if open(os.path.join(copy, 'param_card.dat')).read() != open(os.path.join(pkg_dir, 'param_card.dat')).read():
+        fail('the card of write_param_card.py differs from param_card.dat')
+    card = read_param_card(os.path.join(copy, 'param_card.dat'))
+    ext = [p for p in ufo.all_parameters if p.nature == 'external']
+    if sorted(card) != sorted((p.lhablock, p.lhacode[0]) for p in ext):
+        fail('card entries %r, external parameters %r' % (sorted(card), [p.name for p in ext]))
+    else:
+        from_card = evaluate(dict((p.name, card[p.lhablock, p.lhacode[0]]) for p in ext))
+        given = evaluate(dict((p.name, p.value) for p in ext))
+        for p in ufo.all_parameters:
+            if abs(complex(from_card[p.name]) - complex(given[p.name])) > 1e-13 * (1 + abs(complex(given[p.name]))):
+                fail('parameter %s from the card %r, in the package %r' % (p.name, from_card[p.name], given[p.name]))
+shutil.rmtree(os.path.dirname(copy))
+
+# The strong coupling: aS external SMINPUTS 3, a coupling computed from it.
+prm = dict((p.name, p) for p in ufo.all_parameters)
+if 'aS' in prm:
+    a = prm['aS']
+    if (a.nature, a.lhablock, a.lhacode) != ('external', 'SMINPUTS', [3]):
+        fail('aS is %s %s %s' % (a.nature, a.lhablock, a.lhacode))
+    gs = [p for p in ufo.all_parameters if p.nature == 'internal' and
+          p.value.lstrip('-') == '2*cmath.sqrt(aS)*cmath.sqrt(cmath.pi)']
+    if len(gs) != 1:
+        fail('no one coupling 2*cmath.sqrt(aS)*cmath.sqrt(cmath.pi): %r' % gs)
+
+# Gauges: Feynman gauge ([0, 1]) when every massive vector has its
+# Goldstone boson (its mass, charge 0 or that of the vector) and a ghost.
+massive = [p for p in ufo.all_particles if p.spin == 3 and p.mass.name != 'ZERO']
+goldstones = [p for p in ufo.all_particles if p.GoldstoneBoson]
+ghosts = [p for p in ufo.all_particles if p.GhostNumber]
+for p in goldstones:
+    if p.spin != 1 or p.GhostNumber:
+        fail('Goldstone boson %s of spin %d, ghost number %d' % (p.name, p.spin, p.GhostNumber))
+for p in ghosts:
+    anti = [q for q in ufo.all_particles if q.name == p.antiname]
+    if p.spin != -1 or abs(p.GhostNumber) != 1 or len(anti) != 1 or anti[0].GhostNumber != -p.GhostNumber:
+        fail('ghost %s of spin %d, ghost number %d' % (p.name, p.spin, p.GhostNumber))
+feynman = bool(massive) and all(any(g.mass is v.mass and g.charge == v.charge for g in goldstones) and
+                                any(g.mass is v.mass for g in ghosts) for v in massive)
+if ufo.gauge != ([0, 1] if feynman else [0]):
+    fail('gauge %r with the massive vectors %r, Goldstone bosons %r and ghosts %r' % (ufo.gauge, massive, goldstones, ghosts))
 
 coupling_value = {}
 for c in ufo.all_couplings:
@@ -57,38 +158,6 @@ for c in ufo.all_couplings:
         fail('coupling %s without order' % c.name)
 
 # ---- colour algebra -------------------------------------------------------------
-I = 1j
-GELL_MANN = [
-    [[0, 1, 0], [1, 0, 0], [0, 0, 0]],
-    [[0, -I, 0], [I, 0, 0], [0, 0, 0]],
-    [[1, 0, 0], [0, -1, 0], [0, 0, 0]],
-    [[0, 0, 1], [0, 0, 0], [1, 0, 0]],
-    [[0, 0, -I], [0, 0, 0], [I, 0, 0]],
-    [[0, 0, 0], [0, 0, 1], [0, 1, 0]],
-    [[0, 0, 0], [0, 0, -I], [0, I, 0]],
-    [[3 ** -0.5, 0, 0], [0, 3 ** -0.5, 0], [0, 0, -2 * 3 ** -0.5]],
-]
-
-
-def mat3(a, b):
-    return [[sum(a[i][k] * b[k][j] for k in range(3)) for j in range(3)] for i in range(3)]
-
-
-def trace3(a):
-    return a[0][0] + a[1][1] + a[2][2]
-
-
-def structure_constants(t):
-    """f and d of generators t: f^{abc} = -2i Tr([t^a,t^b] t^c), d^{abc} = 2 Tr({t^a,t^b} t^c)."""
-    f, d = {}, {}
-    for a, b, c in itertools.product(range(8), repeat=3):
-        abc = trace3(mat3(mat3(t[a], t[b]), t[c]))
-        bac = trace3(mat3(mat3(t[b], t[a]), t[c]))
-        f[a, b, c] = (-2j * (abc - bac)).real
-        d[a, b, c] = (2 * (abc + bac)).real
-    return f, d
-
-
 T_ROW = [[[x / 2 for x in row] for row in m] for m in GELL_MANN]
 T_UFO = [[[m[j][i] for j in range(3)] for i in range(3)] for m in T_ROW]
 F_ROW, D_ROW = structure_constants(T_ROW)
@@ -115,20 +184,6 @@ ROW_COLOUR = {
     'F': ((8, 8, 8), lambda a, b, c: -1j * F_ROW[a, b, c]),
     'D': ((8, 8, 8), lambda a, b, c: D_ROW[a, b, c]),
 }
-FACTOR = re.compile(r'(\w+)\(([-\d,]*)\)')
-
-
-def colour_factors(text):
-    """'T(1,-1,3)*T(2,4,-1)' -> [('T', [1, -1, 3]), ('T', [2, 4, -1])]; '1' -> []."""
-    if text == '1':
-        return []
-    out = []
-    for part in text.split('*'):
-        m = FACTOR.fullmatch(part)
-        if not m or m.group(1) not in UFO_COLOUR:
-            raise ValueError('colour structure %r' % text)
-        out.append((m.group(1), [int(x) for x in m.group(2).split(',')]))
-    return out
 
 
 def contract(factors, table, free):
@@ -184,120 +239,11 @@ for v in ufo.all_vertices:
                 fail('%s: spin %d of %s differs from the particle' % (v.name, l.spins[k], l.name))
     for c in v.color:
         try:
-            check_colour_reps(v, colour_factors(c))
+            check_colour_reps(v, colour_factors(c, UFO_COLOUR))
         except ValueError as e:
             fail('%s: %s' % (v.name, e))
 
-# ---- Dirac algebra ------------------------------------------------------------
-G = [
-    [[0, 0, 1, 0], [0, 0, 0, 1], [1, 0, 0, 0], [0, 1, 0, 0]],
-    [[0, 0, 0, 1], [0, 0, 1, 0], [0, -1, 0, 0], [-1, 0, 0, 0]],
-    [[0, 0, 0, -I], [0, 0, I, 0], [0, I, 0, 0], [-I, 0, 0, 0]],
-    [[0, 0, 1, 0], [0, 0, 0, -1], [-1, 0, 0, 0], [0, 1, 0, 0]],
-]
-G5 = [[-1, 0, 0, 0], [0, -1, 0, 0], [0, 0, 1, 0], [0, 0, 0, 1]]
-ONE = [[1 if i == j else 0 for j in range(4)] for i in range(4)]
-METRIC = [1, -1, -1, -1]
-
-
-def parity(perm):
-    perm, sign = list(perm), 1
-    for i in range(len(perm)):
-        while perm[i] != i:
-            j = perm[i]
-            perm[i], perm[j] = perm[j], perm[i]
-            sign = -sign
-    return sign
-
-
-# eps^{mu nu rho sigma}, upper indices, eps^{0123} = +1.
-EPS4 = dict((k, 0) for k in itertools.product(range(4), repeat=4))
-for k in itertools.permutations(range(4)):
-    EPS4[k] = parity(k)
-
-
-class M(object):
-    """A 4x4 matrix in the spinor space of the fermion line, or a number."""
-
-    def __init__(self, a):
-        self.a = [[complex(x) for x in row] for row in a]
-
-    @staticmethod
-    def lift(x):
-        return x if isinstance(x, M) else M([[x if i == j else 0 for j in range(4)] for i in range(4)])
-
-    def __add__(self, o):
-        o = M.lift(o)
-        return M([[self.a[i][j] + o.a[i][j] for j in range(4)] for i in range(4)])
-
-    __radd__ = __add__
-
-    def __neg__(self):
-        return M([[-x for x in row] for row in self.a])
-
-    def __sub__(self, o):
-        return self + (-M.lift(o))
-
-    def __rsub__(self, o):
-        return M.lift(o) - self
-
-    def __mul__(self, o):
-        if not isinstance(o, M):
-            return M([[x * o for x in row] for row in self.a])
-        return M([[sum(self.a[i][k] * o.a[k][j] for k in range(4)) for j in range(4)] for i in range(4)])
-
-    def __rmul__(self, o):
-        return self * o
-
-    def __truediv__(self, o):
-        return self * (1.0 / o)
-
-
-def slash(p):
-    return M([[sum(METRIC[m] * p[m] * G[m][i][j] for m in range(4)) for j in range(4)] for i in range(4)])
-
-
-def entry(x, r, c):
-    return x.a[r][c] if isinstance(x, M) else (complex(x) if r == c else 0)
-
-
-# ---- a CompHEP row as a number or a matrix -------------------------------------
-def row_value(text, mom, lor, params):
-    def dot(x, y):
-        return sum(METRIC[m] * x[m] * y[m] for m in range(4))
-
-    def vec(kind, n):
-        if kind == 'p':
-            return mom[n]
-        e = [0, 0, 0, 0]
-        e[lor[n]] = METRIC[lor[n]]  # the free index, upper: g^{mu nu} e_nu
-        return e
-
-    def cnv(m):
-        return '(%r)' % dot(vec(m.group(1), int(m.group(2))), vec(m.group(3), int(m.group(4))))
-
-    def eps(m):
-        # eps(a,b,c,d) = eps_{alpha beta gamma delta} a^alpha b^beta c^gamma d^delta,
-        # the lower tensor being minus the upper one.
-        vs = [vec(a[0], int(a[1:])) for a in m.group(1).split(',')]
-        total = 0
-        for k, s in EPS4.items():
-            if s:
-                total -= s * vs[0][k[0]] * vs[1][k[1]] * vs[2][k[2]] * vs[3][k[3]]
-        return '(%r)' % total
-
-    t = text.replace('^', '**')
-    t = re.sub(r'eps\(([mp]\d,[mp]\d,[mp]\d,[mp]\d)\)', eps, t)
-    t = re.sub(r'([mp])(\d)\.([mp])(\d)', cnv, t)
-    t = re.sub(r'G\(m(\d)\)', lambda m: 'M(G[%d])' % lor[int(m.group(1))], t)
-    t = re.sub(r'G\(p(\d)\)', lambda m: 'slash(mom[%s])' % m.group(1), t)
-    t = t.replace('G5', 'M(G5)')
-    t = re.sub(r'\bi\b', '1j', t)
-    e = dict(params)
-    e.update({'M': M, 'G': G, 'G5': G5, 'slash': slash, 'mom': mom, 'Sqrt2': 2 ** 0.5})
-    return eval(t, e)
-
-
+# ---- the colour of a CompHEP row -------------------------------------------------
 ROW_SYMBOL = re.compile(r'([LFD])\((c\d),(c\d),(c\d)\)|(c\d)\.(c\d)|d_SU3')
 
 
@@ -380,54 +326,13 @@ def row_colour_value(factors, free):
     return total
 
 
-# ---- a UFO Lorentz structure at fixed free indices --------------------------------
-def ufo_value(structure, mom, free):
-    """free: label -> value of the free index of that label (Lorentz or spinor)."""
-    neg = sorted(set(int(x) for x in re.findall(r'[(,](-\d+)', structure)))
-    lorentz_neg = set(int(x) for x in re.findall(r'\b(?:P|Gamma)\((-\d+),', structure))
-    for args in re.findall(r'(?:Metric|Epsilon)\(([-\d,]+)\)', structure):
-        lorentz_neg |= set(int(x) for x in args.split(',') if int(x) < 0)
-    total = 0
-    for vals in itertools.product(range(4), repeat=len(neg)):
-        ix = dict(free)
-        ix.update(zip(neg, vals))
-        sign = 1
-        for n in lorentz_neg:
-            sign *= METRIC[ix[n]]
-        e = {
-            'P': lambda mu, n: mom[n][ix[mu]],
-            'Metric': lambda a, b: (METRIC[ix[a]] if ix[a] == ix[b] else 0),
-            'Epsilon': lambda a, b, c, d: EPS4[ix[a], ix[b], ix[c], ix[d]],
-            'Gamma': lambda mu, a, b: G[ix[mu]][ix[a]][ix[b]],
-            'Gamma5': lambda a, b: G5[ix[a]][ix[b]],
-            'ProjM': lambda a, b: (ONE[ix[a]][ix[b]] - G5[ix[a]][ix[b]]) / 2,
-            'ProjP': lambda a, b: (ONE[ix[a]][ix[b]] + G5[ix[a]][ix[b]]) / 2,
-            'Identity': lambda a, b: ONE[ix[a]][ix[b]],
-        }
-        total += sign * eval(structure, e)
-    return total
-
-
 # ---- comparison with the CompHEP table ----------------------------------------------
-def read_rows(path):
-    rows = {}
-    with open(path) as f:
-        lines = f.read().split('\n')[3:]
-    for line in lines:
-        cells = line.split('|')
-        if len(cells) < 6:
-            continue
-        names = tuple(c.strip() for c in cells[:-2] if c.strip())
-        rows[names] = (cells[-2].strip(), cells[-1].strip())
-    return rows
-
-
 def weighted_colours(v, row_terms, draws):
     """For each draw of random weights over the values of the free colour
     indices: the weighted sums of each UFO colour structure and of each row
     term's colour."""
     coloured = [k + 1 for k, p in enumerate(v.particles) if p.color != 1]
-    ufo_factors = [colour_factors(c) for c in v.color]
+    ufo_factors = [colour_factors(c, UFO_COLOUR) for c in v.color]
     values = []
     for vals in itertools.product(*[range(DIM[v.particles[k - 1].color]) for k in coloured]):
         free = dict(zip(coloured, vals))

@@ -52,12 +52,20 @@ std::string run(const std::string& cmd, int* rc)
     return out;
 }
 
-std::string morvex(const std::string& args, const std::string& dir)
+std::string morvex(const std::string& args, const std::string& dir, int status = 0)
 {
     int rc = 0;
     std::string out = run(std::string("cd ") + dir + " && " + MORVEX_BINARY + " " + args, &rc);
-    EXPECT_EQ(rc, 0) << out;
+    EXPECT_EQ(rc, status) << out;
     return out;
+}
+
+int count(const std::string& text, const std::string& what)
+{
+    int n = 0;
+    for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1))
+        ++n;
+    return n;
 }
 
 std::string example(const char* name) { return std::string(MORVEX_SOURCE_DIR) + "/examples/" + name; }
@@ -88,14 +96,15 @@ def vertex(*names):
 // tables of the same run's arguments, colours implicit (the rows split
 // into auxiliary fields have no UFO vertex to meet) and written with
 // -colors (no row is split). Every compared vertex, colour included,
-// equals i times its row.
-void check_with_tables(const std::string& d, const std::string& args)
+// equals i times its row. A vertex the colour splitting cannot take is
+// reported as an internal error: that run's status is split_status.
+void check_with_tables(const std::string& d, const std::string& args, int split_status = 0)
 {
     for (const char* colours : {"", "-colors "}) {
         SCOPED_TRACE(colours);
         std::string chep = d + (*colours ? "/chep_colors" : "/chep");
         mkdir(chep.c_str(), 0777);
-        morvex(std::string(colours) + "-OutDir " + chep + " " + args, d);
+        morvex(std::string(colours) + "-OutDir " + chep + " " + args, d, *colours ? 0 : split_status);
         int rc = 0;
         std::string check = run("python3 " + std::string(MORVEX_SOURCE_DIR) + "/tests/writers/ufo_check.py " + d +
                                     "/ufo/model1_ufo " + chep + "/lgrng1.mdl",
@@ -117,15 +126,27 @@ std::string ufo_model(const std::string& text, std::string* out)
 
 // For each example: the package imports, its lists fit together, every
 // coupling evaluates, and every vertex of the CompHEP table equals i times
-// its row.
+// its row; ufo_check.py also does what MadGraph does with the package
+// (each module imported on its own, write_param_card.py run as a script,
+// the card read back, the gauge list against the particles). The shipped
+// models give every particle its PDG code and mark their inputs: no
+// warning. Feynman gauge is offered for the Standard Model in Feynman
+// gauge only: its Goldstone bosons W+.f, Z.f and the ghosts of W and Z
+// are particles (GoldstoneBoson, GhostNumber 1 for P.c, -1 for P.C).
 TEST(UfoWriter, ExamplesImportAndAgreeWithTheCompHEPTable)
 {
     if (!have_python())
         GTEST_SKIP() << "python3 is not installed";
     // The Standard Model in Feynman gauge brings ghosts and Goldstone bosons.
-    const std::pair<const char*, const char*> cases[] = {
-        {"qed.mdl", ""}, {"qcd.mdl", ""}, {"sm.mdl", ""}, {"sm.mdl", "-key gauge=Feynman "}};
-    for (const auto& [m, keys] : cases) {
+    const struct {
+        const char* model;
+        const char* keys;
+        const char* gauge;
+    } cases[] = {{"qed.mdl", "", "[0]"},
+                 {"qcd.mdl", "", "[0]"},
+                 {"sm.mdl", "", "[0]"},
+                 {"sm.mdl", "-key gauge=Feynman ", "[0, 1]"}};
+    for (const auto& [m, keys, gauge] : cases) {
         SCOPED_TRACE(std::string(keys) + m);
         std::string d = temp_dir();
         ASSERT_FALSE(d.empty());
@@ -133,16 +154,30 @@ TEST(UfoWriter, ExamplesImportAndAgreeWithTheCompHEPTable)
         std::string out = morvex(std::string(keys) + "-ufo -OutDir " + d + "/ufo " + example(m), d);
         EXPECT_NE(out.find("UFO model written to"), std::string::npos) << out;
         EXPECT_EQ(out.find("left out"), std::string::npos) << out;
+        EXPECT_EQ(out.find("Warning"), std::string::npos) << out;
+        int rc = 0;
+        std::string py = python(d + "/ufo", std::string(kPrelude) + "assert u.gauge == " + gauge + R"PY(, u.gauge
+p = dict((x.name, x) for x in u.all_particles)
+if u.gauge == [0, 1]:
+    assert p['W+.f'].GoldstoneBoson and p['W-.f'].GoldstoneBoson and p['Z.f'].GoldstoneBoson
+    assert p['W+.f'].mass.name == 'MW' and p['W+.f'].charge == 1 and p['Z.f'].mass.name == 'MZ'
+    for g in ('W+', 'W-', 'Z', 'A', 'G'):
+        assert p[g + '.c'].GhostNumber == 1 and p[g + '.C'].GhostNumber == -1, g
+        assert p[g + '.c'].spin == -1 and not p[g + '.c'].GoldstoneBoson, g
+    assert p['W+.c'].antiname == 'W-.C'
+assert not any(x.GoldstoneBoson for x in p.values() if not x.name.endswith('.f'))
+)PY",
+                                &rc);
+        EXPECT_EQ(rc, 0) << py;
         for (const char* f : {"__init__.py", "object_library.py", "function_library.py", "particles.py",
                               "parameters.py", "couplings.py", "lorentz.py", "vertices.py", "coupling_orders.py",
-                              "write_param_card.py", "param_card.dat"}) {
+                              "write_param_card.py", "param_card.dat", "propagators.py", "decays.py"}) {
             struct stat st;
             EXPECT_EQ(stat((d + "/ufo/model1_ufo/" + f).c_str(), &st), 0) << f;
         }
         check_with_tables(d, std::string(keys) + example(m));
-        // The card writer of the package writes a card that names every
-        // external parameter.
-        int rc = 0;
+        // The card writer of the package, imported, writes a card that
+        // names every external parameter.
         std::string card = python(d + "/ufo",
                                   "import model1_ufo.write_param_card as w\n"
                                   "import model1_ufo as u\n"
@@ -240,20 +275,29 @@ for m in itertools.product(range(4), repeat=4):
 // Names that are not Python identifiers become identifiers by the rule of
 // the writer; two model names that map to one are told apart and warned
 // about; the package still imports and keeps the model's names as names.
+// A particle name with a character MadGraph does not take ('h*') is
+// written with _ instead, once, with a warning; W+ and the dots of derived
+// fields it takes.
 TEST(UfoWriter, NamesThatAreNotIdentifiersAreMapped)
 {
     if (!have_python())
         GTEST_SKIP() << "python3 is not installed";
     std::string d = temp_dir();
     std::ofstream(d + "/m.mdl") << "model Names/1.\n"
-                                   "parameter EE = 0.3, 'x.y' = 2, x__dot__y = 3, lambda = 'x.y'*EE.\n"
+                                   "parameter EE = 0.3, 'x.y' = 2, x__dot__y = 3, lambda = 'x.y'*EE, yh = 0.1.\n"
                                    "special gamma:(spinor, cspinor, vector).\n"
                                    "spinor e:(electron, mass Me = 0.0005).\n"
                                    "vector 'W+'/'W-':(wboson, mass MW = 80).\n"
                                    "vector A/A:(photon).\n"
-                                   "lterm -lambda*E*gamma*A*e + x__dot__y*'W+'*'W-'*A*A.\n";
+                                   "scalar 'h*'/'h*':(hstar, mass Mhs = 200).\n"
+                                   "lterm -lambda*E*gamma*A*e + x__dot__y*'W+'*'W-'*A*A + yh*E*e*'h*'.\n";
     std::string out = morvex("-ufo -OutDir " + d + " m.mdl", d);
     EXPECT_NE(out.find("Warning: UFO output: parameter name"), std::string::npos) << out;
+    EXPECT_EQ(count(out, "Warning: UFO output: particle name 'h*' has characters MadGraph does not take; written "
+                         "as 'h_'.\n"),
+              1)
+        << out;
+    EXPECT_EQ(count(out, "MadGraph does not take"), 1) << out;
     std::ifstream pf(d + "/model1_ufo/particles.py");
     std::stringstream ps;
     ps << pf.rdbuf();
@@ -267,34 +311,42 @@ assert abs(env['_lambda'] - 0.6) < 1e-12
 v = vertex('E', 'e', 'A')
 assert abs(value(v.couplings[(0, 0)]) - (-1j * env['_lambda'])) < 1e-12
 v = vertex('A', 'A', 'W+', 'W-')
+v = vertex('E', 'e', 'h_')
+assert v.particles[2].antiname == 'h_' and v.particles[2].mass.name == 'Mhs'
 )PY",
                         &rc);
     EXPECT_EQ(rc, 0) << py;
 }
 
 // PDG codes come from a particle property pdg where the model gives one
-// (the antiparticle gets the negative code), else they are generated above
-// 9000000. The param_card.dat beside the package reads back: each line of
-// a block gives the code and the value of one external parameter.
+// (the antiparticle gets the negative code), else they are made up from
+// 9000001 up, past every code the model declares (here 9000001 itself),
+// and a warning names the particle once (not again for its antiparticle).
+// The param_card.dat beside the package reads back: each line of a block
+// gives the code and the value of one external parameter.
 TEST(UfoWriter, PdgCodesAndTheParamCard)
 {
     if (!have_python())
         GTEST_SKIP() << "python3 is not installed";
     std::string d = temp_dir();
     std::ofstream(d + "/m.mdl") << "model Codes/1.\n"
-                                   "parameter EE = 0.3, yk = 0.25.\n"
+                                   "parameter EE = 0.3, yk = 0.25, ys = 0.1.\n"
                                    "special gamma:(spinor, cspinor, vector).\n"
-                                   "spinor e:(electron, mass Me = 0.0005).\n"
+                                   "spinor e:(electron, mass Me = 0.0005), n:(neutral, mass Mn = 0.5).\n"
                                    "vector A/A:(photon).\n"
-                                   "scalar h/h:(higgs, mass Mh = 125, width wh = 0.004).\n"
-                                   "prtcproperty pdg:(e=11, A=22).\n"
-                                   "lterm -EE*E*gamma*A*e - yk*E*e*h.\n";
-    morvex("-ufo -OutDir " + d + " m.mdl", d);
+                                   "scalar h/h:(higgs, mass Mh = 125, width wh = 0.004), s/s:(singlet, mass Ms = 50).\n"
+                                   "prtcproperty pdg:(e=11, A=22, s=9000001).\n"
+                                   "lterm -EE*E*gamma*A*e - yk*E*e*h - ys*N*n*s.\n";
+    std::string out = morvex("-ufo -OutDir " + d + " m.mdl", d);
+    EXPECT_NE(out.find("Warning: UFO output: particle n has no PDG code (prtcproperty pdg); it is given 9000002.\n"
+                       "Warning: UFO output: particle h has no PDG code (prtcproperty pdg); it is given 9000003.\n"),
+              std::string::npos)
+        << out;
+    EXPECT_EQ(count(out, "no PDG code"), 2) << out;
     int rc = 0;
     std::string py = python(d, std::string(kPrelude) + R"PY(
 code = dict((p.name, p.pdg_code) for p in u.all_particles)
-assert code['e'] == 11 and code['E'] == -11 and code['A'] == 22, code
-assert code['h'] > 9000000, code
+assert code == {'e': 11, 'E': -11, 'A': 22, 's': 9000001, 'n': 9000002, 'N': -9000002, 'h': 9000003}, code
 card = {}
 block = None
 for line in open(')PY" + d + R"PY(/model1_ufo/param_card.dat'):
@@ -320,6 +372,162 @@ assert abs(value(v.couplings[(0, 0)]) - (-1j * 0.25)) < 1e-12
 )PY",
                         &rc);
     EXPECT_EQ(rc, 0) << py;
+}
+
+// The Standard Model's couplings from MadGraph's inputs, by hand from
+// examples/sm.mdl (GG = 1.2177, EE = 0.31333, SW = 0.4723, MZ = 91.1876):
+// aS = GG^2/(4 pi) in SMINPUTS 3, aEWM1 = 4 pi/EE^2 in SMINPUTS 1, the
+// Fermi constant G_F/Sqrt2 = g^2/(8 MW^2) with g = EE/SW and
+// MW = MZ sqrt(1 - SW^2) in SMINPUTS 2, MZ in MASS 23. Read from the card
+// that write_param_card.py writes as a script, they give back GG, EE, SW
+// and MW; GG = 2 sqrt(aS) sqrt(pi) is internal, so a new aS (alpha_s
+// running) changes the quark-gluon coupling i GG.
+TEST(UfoWriter, TheStandardModelTakesMadGraphsInputs)
+{
+    if (!have_python())
+        GTEST_SKIP() << "python3 is not installed";
+    std::string d = temp_dir();
+    morvex("-ufo -OutDir " + d + " " + example("sm.mdl"), d);
+    int rc = 0;
+    std::string py = python(d, std::string(kPrelude) + "D = '" + d + "'\n" + R"PY(
+import math, shutil, subprocess
+shutil.copytree(D + '/model1_ufo', D + '/copy')
+subprocess.check_call([sys.executable, 'write_param_card.py'], cwd=D + '/copy')
+card, block = {}, None
+for line in open(D + '/copy/param_card.dat'):
+    w = line.split('#')[0].split()
+    if not w:
+        continue
+    if w[0] == 'BLOCK':
+        block = w[1]
+    elif w[0] == 'DECAY':
+        card['DECAY', int(w[1])] = float(w[2])
+    else:
+        card[block, int(w[0])] = float(w[1])
+GG, EE, SW, MZ = 1.2177, 0.31333, 0.4723, 91.1876
+MW = MZ * math.sqrt(1 - SW ** 2)
+assert sorted(c for b, c in card if b == 'SMINPUTS') == [1, 2, 3], card
+near = lambda a, b: abs(a - b) <= 1e-13 * abs(b)
+assert near(card['SMINPUTS', 3], GG ** 2 / (4 * math.pi)), card['SMINPUTS', 3]
+assert near(card['SMINPUTS', 1], 4 * math.pi / EE ** 2), card['SMINPUTS', 1]
+assert near(card['SMINPUTS', 2], math.sqrt(2) * (EE / SW) ** 2 / (8 * MW ** 2)), card['SMINPUTS', 2]
+assert card['MASS', 23] == MZ
+prm = dict((p.name, p) for p in u.all_parameters)
+assert prm['GG'].nature == 'internal' and prm['GG'].value == '2*cmath.sqrt(aS)*cmath.sqrt(cmath.pi)'
+assert [prm[n].nature for n in ('EE', 'SW', 'MW', 'MZ')] == ['internal'] * 3 + ['external']
+def from_card(card):
+    e = {'cmath': cmath, 'complex': complex}
+    for p in u.all_parameters:
+        e[p.name] = card[p.lhablock, p.lhacode[0]] if p.nature == 'external' else complex(eval(p.value, e))
+    return e
+e = from_card(card)
+for name, want in (('GG', GG), ('EE', EE), ('SW', SW), ('MW', MW)):
+    assert abs(e[name] - want) < 1e-12 * want, (name, e[name], want)
+v = vertex('U', 'u', 'G')
+assert v.couplings[(0, 0)].order == {'QCD': 1}
+card['SMINPUTS', 3] = 0.1
+e = from_card(card)
+assert abs(eval(v.couplings[(0, 0)].value, e) - 1j * math.sqrt(0.4 * math.pi)) < 1e-12
+)PY",
+                            &rc);
+    EXPECT_EQ(rc, 0) << py;
+}
+
+// The inverse maps keep the sign of a negative coupling, and SW^2 > 1/2
+// takes the other root of SW^2 CW^2 = pi aEW/(Sqrt2 Gf MZ^2): the package
+// gives back GG = -1.2, EE = -0.3 and SW = 0.8 from its inputs.
+TEST(UfoWriter, InputsKeepSignsAndTheRootOfSW)
+{
+    if (!have_python())
+        GTEST_SKIP() << "python3 is not installed";
+    std::string out;
+    std::string d = ufo_model("model Signs/1.\n"
+                              "parameter GG = -1.2, EE = -0.3, SW = 0.8.\n"
+                              "SetProperty(GG, ufo_input, aS). SetProperty(EE, ufo_input, aEWM1).\n"
+                              "SetProperty(SW, ufo_input, Gf).\n"
+                              "group color:SU(3).\n"
+                              "repres color:(c3/c3b, c8).\n"
+                              "special gamma:(spinor, cspinor, vector), lambda:(color c3, color c3b, color c8).\n"
+                              "spinor u:(uquark, color c3, mass Mu = 0.002).\n"
+                              "vector G/G:(gluon, color c8, gauge), A/A:(photon, gauge), Z/Z:(zboson, mass MZ = 91).\n"
+                              "prtcproperty pdg:(u=2, G=21, A=22, Z=23).\n"
+                              "lterm GG*U*gamma*lambda*G*u + EE*U*gamma*A*u + EE/SW*U*gamma*Z*u.\n",
+                              &out);
+    EXPECT_EQ(out.find("Warning"), std::string::npos) << out;
+    int rc = 0;
+    std::string py = python(d + "/ufo", std::string(kPrelude) + R"PY(
+prm = dict((p.name, p) for p in u.all_parameters)
+assert [prm[n].nature for n in ('GG', 'EE', 'SW', 'aS', 'aEWM1', 'Gf')] == ['internal'] * 3 + ['external'] * 3
+for name, want in (('GG', -1.2), ('EE', -0.3), ('SW', 0.8)):
+    assert abs(env[name] - want) < 1e-12, (name, env[name])
+)PY",
+                            &rc);
+    EXPECT_EQ(rc, 0) << py;
+}
+
+// Marks that cannot be followed, each with its one warning; the package is
+// written and passes the checks of tests/writers/ufo_check.py. Unmarked, a
+// model with colour keeps GG as its own external parameter (counted as QCD
+// by its name) and gets one warning. A strong coupling defined by an
+// expression is not inverted: it stays as it is, without aS. Gf needs
+// aEWM1 and the mass of a particle with code 23. (A Float in an
+// expression, 1.25D0 in the term writer's text, once made the writer fall
+// back to the expression's value.)
+TEST(UfoWriter, InputsThatCannotBeMappedAreWarnedAbout)
+{
+    if (!have_python())
+        GTEST_SKIP() << "python3 is not installed";
+    const std::string head = "model In/1.\n"
+                             "group color:SU(3).\n"
+                             "repres color:(c3/c3b, c8).\n"
+                             "special gamma:(spinor, cspinor, vector), lambda:(color c3, color c3b, color c8).\n"
+                             "spinor u:(uquark, color c3, mass Mu = 0.002).\n"
+                             "vector G/G:(gluon, color c8, gauge), A/A:(photon, gauge).\n"
+                             "prtcproperty pdg:(u=2, G=21, A=22).\n";
+    const std::string body = "lterm GG*U*gamma*lambda*G*u + SW*U*gamma*A*u.\n";
+    const struct {
+        const char* marks;
+        const char* warning;
+        const char* check;
+    } cases[] = {
+        {"parameter GG = 1.2, SW = 0.5.\n",
+         "Warning: UFO output: no parameter is marked as the strong coupling (SetProperty(GG, ufo_input, aS)); "
+         "the package has no aS, which MadGraph's compute_widths and alpha_s running need.\n",
+         "assert prm['GG'].nature == 'external' and prm['GG'].lhablock == 'MVXPARAM' and 'aS' not in prm\n"
+         "assert vertex('U', 'u', 'G').couplings[(0, 0)].order == {'QCD': 1}\n"},
+        {"parameter a0 = 0.118, GG = 2*sqrt(a0)*1.25, SW = 0.5.\n"
+         "SetProperty(GG, ufo_input, aS).\n",
+         "Warning: UFO output: parameter GG (ufo_input aS) is defined by an expression, which the package cannot "
+         "invert; it is written as it is, without aS.\n",
+         "assert prm['GG'].nature == 'internal' and 'a0' in prm['GG'].value and 'aS' not in prm\n"
+         "assert abs(env['GG'] - 2.5 * 0.118 ** 0.5) < 1e-12\n"},
+        {"parameter GG = 1.2, SW = 0.5.\nSetProperty(GG, ufo_input, aS). SetProperty(SW, ufo_input, aS).\n",
+         "Warning: UFO output: parameter SW is marked ufo_input aS, as GG is; it is written as it is.\n",
+         "assert prm['SW'].nature == 'external' and prm['GG'].nature == 'internal' and 'aS' in prm\n"},
+        {"parameter GG = 1.2, SW = 0.5.\nSetProperty(GG, ufo_input, aS). SetProperty(SW, ufo_input, Gf).\n",
+         "Warning: UFO output: parameter SW (ufo_input Gf) needs aEWM1, an external mass of the particle with "
+         "code 23 and 0 < SW^2 < 1; it is written as it is.\n",
+         "assert prm['SW'].nature == 'external' and 'Gf' not in prm and 'aS' in prm\n"},
+        {"parameter GG = 1.2, SW = 0.5.\nSetProperty(GG, ufo_input, aS). SetProperty(SW, ufo_input, sw2).\n",
+         "Warning: UFO output: ufo_input sw2 of parameter SW is none of aS, aEWM1, Gf; it is ignored.\n",
+         "assert prm['SW'].nature == 'external' and 'aS' in prm\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.marks);
+        std::string out;
+        std::string d = ufo_model(head + c.marks + body, &out);
+        EXPECT_EQ(count(out, c.warning), 1) << out;
+        EXPECT_EQ(count(out, "Warning"), 1) << out;
+        int rc = 0;
+        std::string py = python(d + "/ufo",
+                                std::string(kPrelude) + "prm = dict((p.name, p) for p in u.all_parameters)\n" + c.check,
+                                &rc);
+        EXPECT_EQ(rc, 0) << py;
+        std::string check = run("python3 " + std::string(MORVEX_SOURCE_DIR) + "/tests/writers/ufo_check.py " + d +
+                                    "/ufo/model1_ufo",
+                                &rc);
+        EXPECT_EQ(rc, 0) << check;
+    }
 }
 
 // Coupling orders: QCD counts the powers of the strong coupling, a
@@ -516,7 +724,8 @@ compare(v, [(1, 3), (2, 3), (3, 8), (4, 8)], [3, 4, 2, 1],
 )PY",
                         &rc);
     EXPECT_EQ(rc, 0) << py;
-    check_with_tables(d, "m.mdl");
+    // The CompHEP table cannot split U u G G with two generators (rc28).
+    check_with_tables(d, "m.mdl", 1);
 }
 
 // The epsilon of three c3 indices joins three antitriplet fields: UFO's
@@ -619,15 +828,9 @@ TEST(UfoWriter, VerticesWithoutUfoFormAreLeftOutWithOneWarning)
                               "lterm gr*Psi^a^mu*e^a*deriv^mu*h + gs*h*sig^mu^nu*A^mu*A^nu - EE*E*gamma*A*e.\n";
     std::string out;
     ufo_model(model, &out);
-    auto count = [&](const std::string& what) {
-        int n = 0;
-        for (size_t at = out.find(what); at != std::string::npos; at = out.find(what, at + 1))
-            ++n;
-        return n;
-    };
-    EXPECT_EQ(count("Warning: UFO output: vertex (A, A, h) left out: structure sig.\n"), 1) << out;
-    EXPECT_EQ(count("Warning: UFO output: vertex (Psi, e, h) left out: a spin-3/2 field.\n"), 1) << out;
-    EXPECT_EQ(count("left out"), 2) << out;
+    EXPECT_EQ(count(out, "Warning: UFO output: vertex (A, A, h) left out: structure sig.\n"), 1) << out;
+    EXPECT_EQ(count(out, "Warning: UFO output: vertex (Psi, e, h) left out: a spin-3/2 field.\n"), 1) << out;
+    EXPECT_EQ(count(out, "left out"), 2) << out;
     EXPECT_NE(out.find("(1 vertices)"), std::string::npos) << out;
 }
 
