@@ -64,7 +64,7 @@ public:
     {
         if (slots_.empty())
             clear();
-        if (2 * (filled_ + 1) > slots_.size())
+        if (10 * (filled_ + 1) > 7 * slots_.size())
             grow();
         Slot s;
         s.hash = hash_;
@@ -231,14 +231,16 @@ private:
             }
     }
 
-    // Twice the live vertices (at least as large as now), freed slots and
-    // dropped keys left behind.
+    // At least twice the live vertices (and as large as now), freed slots
+    // and dropped keys left behind. The table fills to 0.7 before it grows:
+    // the slots of 10^5 vertices are a good part of a run's memory, and
+    // probes at that load stay within a cache line or two.
     void grow()
     {
         std::vector<Slot> old;
         old.swap(slots_);
         std::size_t n = old.size();
-        while (4 * (used_ + 1) > n)
+        while (2 * (used_ + 1) > n)
             n *= 2;
         slots_.assign(n, Slot{});
         std::vector<Term> keys;
