@@ -960,7 +960,8 @@ void int_algs(Term m, Alg1List& out);
 // copies of one expression never share a contraction.
 void splice_embedded(Term m, int pos, Term factor, Alg1List& out)
 {
-    Term expr = CopyTerm(CompoundArg2(factor));
+    // The factor goes with m: its expression is taken, not copied.
+    Term expr = ConsumeCompoundArg(factor, 2);
     std::vector<std::pair<Term, Term>> map;
     Term fl = CompoundArg2(expr), il = CompoundArg1(factor);
     for (; fl && il; fl = ListTail(fl), il = ListTail(il))

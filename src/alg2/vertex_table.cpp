@@ -795,11 +795,32 @@ namespace {
 // when the sum is 0); *added is false, and list unchanged, when there is
 // no such monomial. The sum goes into the monomial's own factor: no new
 // cell, and its cells stay together for the next monomial that meets it.
+// The first words of two parameter or structure lists differ: the lists
+// are not equal. A cheap look before EqualTerms, as a vertex that
+// collects many monomials compares each new one with all of them.
+bool heads_differ(Term a, Term b)
+{
+    if (a == 0 || b == 0)
+        return a != b;
+    Term x = ListFirst(a), y = ListFirst(b);
+    if (x == y)
+        return false;
+    if (!is_compound(x) || !is_compound(y))
+        return !is_compound(x) && !is_list(x) && !is_compound(y) && !is_list(y);
+    if (CompoundFunctor(x) != CompoundFunctor(y))
+        return true;
+    // Words other than compounds and lists are equal only as the same word.
+    Term ax = CompoundArg1(x), ay = CompoundArg1(y);
+    return ax != ay && !is_compound(ax) && !is_list(ax) && !is_compound(ay) && !is_list(ay);
+}
+
 Term add_to_equal(Term list, Term params, Term structs, long long r, long long t, bool* added)
 {
     *added = false;
     for (Term l = list; l; l = ListTail(l)) {
         Term o = ListFirst(l);
+        if (heads_differ(a2m_params(o), params) || heads_differ(a2m_structs(o), structs))
+            continue;
         if (!EqualTerms(a2m_params(o), params) || !EqualTerms(a2m_structs(o), structs))
             continue;
         *added = true;
