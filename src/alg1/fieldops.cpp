@@ -470,21 +470,49 @@ std::vector<Term> derivp_monomial(Term m);
 
 // Results of a list of monomials: each monomial's results in front of
 // those of the monomials before it.
+bool has_bracket(Term m)
+{
+    for (Term l = mfactors(m); l; l = ListTail(l))
+        if (is_bracket_start(ListFirst(l)))
+            return true;
+    return false;
+}
+
+// Each monomial's results kept in one array, apart by their starts, and
+// handed to `put` last to first: putting them in front one by one moved
+// every earlier result each time.
+template <class Put>
+void derivp_each(const std::vector<Term>& mons, Put put)
+{
+    // Without brackets each monomial is its own result.
+    if (std::none_of(mons.begin(), mons.end(), has_bracket)) {
+        for (auto m = mons.rbegin(); m != mons.rend(); ++m)
+            put(*m);
+        return;
+    }
+    std::vector<Term> flat;
+    std::vector<std::size_t> at;
+    flat.reserve(mons.size());
+    at.reserve(mons.size() + 1);
+    for (Term m : mons) {
+        at.push_back(flat.size());
+        if (!has_bracket(m)) {
+            flat.push_back(m);
+            continue;
+        }
+        std::vector<Term> one = derivp_monomial(m);
+        flat.insert(flat.end(), one.begin(), one.end());
+    }
+    at.push_back(flat.size());
+    for (std::size_t k = mons.size(); k-- > 0;)
+        for (std::size_t j = at[k]; j < at[k + 1]; ++j)
+            put(flat[j]);
+}
+
 std::vector<Term> derivp_list(const std::vector<Term>& mons)
 {
-    // Each monomial's results kept apart and joined last to first: putting
-    // them in front one by one moved every earlier result each time.
-    std::vector<std::vector<Term>> parts;
-    parts.reserve(mons.size());
-    std::size_t total = 0;
-    for (Term m : mons) {
-        parts.push_back(derivp_monomial(m));
-        total += parts.back().size();
-    }
     std::vector<Term> res;
-    res.reserve(total);
-    for (auto p = parts.rbegin(); p != parts.rend(); ++p)
-        res.insert(res.end(), p->begin(), p->end());
+    derivp_each(mons, [&](Term m) { res.push_back(m); });
     return res;
 }
 
@@ -540,8 +568,7 @@ Term alg1_derivp(Term expr)
     }
     RemoveList(l);
     Alg1List res;
-    for (Term m : derivp_list(mons))
-        res.add(m);
+    derivp_each(mons, [&](Term m) { res.add(m); });
     SetCompoundArg(expr, 1, res.head);
     return expr;
 }

@@ -114,6 +114,10 @@ Term alg2_plain_particles(const Term* atoms, int count);  // [/(P, scalar(_)), .
 // Alg1to2 of an expression of at most one such monomial: -1 (a1
 // untouched) for any other, else the number of vertices (0 or 1, in *pv).
 int alg2_plain_1to2(Term a1, Alg2Plain* pv);
+// An expression of plain monomials only, each added to the table as its
+// vertex would be by alg2_hash_add on Alg1to2's list, without that list;
+// a1 consumed. -1 (a1 untouched) when a monomial is not plain.
+int alg2_plain_stream(Term a1, Term* table, int size);
 int alg2_prtcmp_atoms(Term pa, Term pb);  // prtcmp of two particle entries by their atoms
 void alg2_symmetrize(Term vertex);   // sum over permutations of identical particles, in place
 void alg2_multbyi(Term vertex);      // times i with the colour sign rules; needs CF and CP taken out

@@ -715,9 +715,34 @@ int alg2_plain_1to2(Term a1, Alg2Plain* pv)
     return 0;
 }
 
-namespace {
-
-}  // namespace
+int alg2_plain_stream(Term a1, Term* table, int size)
+{
+    if (!is_op(a1, A_ALG1, 2) || CompoundArg2(a1) != 0)
+        return -1;
+    std::vector<Term> ms;
+    Term atoms[kPlainMax];
+    for (Term l = CompoundArg1(a1); l; l = ListTail(l)) {
+        if (alg2_plain_atoms(ListFirst(l), atoms, kPlainMax) < 0)
+            return -1;
+        ms.push_back(ListFirst(l));
+    }
+    // Alg1to2 puts each vertex in front of the earlier ones, and the
+    // table takes its list in order: the last monomial goes first.
+    RemoveList(ConsumeCompoundArg(a1, 1));
+    FreeAtomic(a1);
+    int added = 0;
+    for (auto m = ms.rbegin(); m != ms.rend(); ++m) {
+        Alg2Plain pv;
+        RegisterLineN("mterm_to_2: %d of %d", static_cast<int>(ms.rend() - m), static_cast<int>(ms.size()));
+        int r = alg2_plain_mterm(*m, &pv);
+        UnregisterLine();
+        if (r > 0) {
+            alg2_hash_add_plain(table, size, &pv);
+            ++added;
+        }
+    }
+    return added;
+}
 
 Term Alg1to2(Term a1)
 {

@@ -1087,7 +1087,10 @@ Term ProcLTerm(Term t, int ind)
             // vertex being built, unless its conjugate is wanted too.
             Alg2Plain plain;
             int n = conj ? -1 : alg2_plain_1to2(a1, &plain);
-            Term vertices = n < 0 ? Alg1to2(a1) : 0;
+            // Many plain monomials (a power of a let-substituted sum)
+            // likewise, one at a time.
+            bool streamed = n < 0 && !conj && alg2_plain_stream(a1, lagr_hash, lagr_hash_size) >= 0;
+            Term vertices = n < 0 && !streamed ? Alg1to2(a1) : 0;
             UnregisterLine();
             if (conj) {
                 RegisterLineN("ProcLTerm: alg2_add_herm_conj, %d terms", ListLength(vertices), 0);
@@ -1097,7 +1100,7 @@ Term ProcLTerm(Term t, int ind)
             RegisterLineN("ProcLTerm: alg2_add, %d terms", n < 0 ? ListLength(vertices) : n, 0);
             if (n > 0)
                 alg2_hash_add_plain(lagr_hash, lagr_hash_size, &plain);
-            else if (n < 0)
+            else if (n < 0 && !streamed)
                 alg2_hash_add(lagr_hash, lagr_hash_size, vertices);
             UnregisterLine();
         }

@@ -122,15 +122,23 @@ TEST_F(PlainTerm, CollectedPolynomialLeavesTheOrderedTable)
 // out, which is collected.
 TEST_F(PlainTerm, PowerOfALetSumLeavesTheTableOfThePower)
 {
-    run_statements("scalar c/C. let S = h + 2*s - c + g*C.");
-    run_statements("lterm S**4.");
-    std::string let_table = table();
-    lagr_hash = nullptr;
-    run_statements("lterm (h + 2*s - c + g*C)**4.");
-    EXPECT_EQ(let_table, table());
-    EXPECT_NE(let_table.find("alg2([c/(scalar _), c/(scalar _), h/(scalar _), s/(scalar _)], _, _, _, "
-                             "[mterm(24/1, _, _)])"),
-              std::string::npos);
+    run_statements("scalar c/C.");
+    // The second sum puts three monomials into the vertex h h, whose
+    // order the table keeps.
+    for (const char* sum : {"h + 2*s - c + g*C", "g*h + m2*h - s"}) {
+        SCOPED_TRACE(sum);
+        lagr_hash = nullptr;
+        run_statements(std::string("let S = ") + sum + ". lterm S**4.");
+        std::string let_table = table();
+        lagr_hash = nullptr;
+        run_statements(std::string("lterm (") + sum + ")**4.");
+        EXPECT_EQ(let_table, table());
+    }
+    EXPECT_NE(table().find("alg2([h/(scalar _), h/(scalar _), h/(scalar _), h/(scalar _)], _, _, _, "
+                           "[mterm(1/1, [g**4], _), mterm(4/1, [g**3, m2**1], _), mterm(6/1, [g**2, m2**2], _), "
+                           "mterm(4/1, [g**1, m2**3], _), mterm(1/1, [m2**4], _)])"),
+              std::string::npos)
+        << table();
 }
 
 // Collected or not (every monomial shown at -vv turns the collecting
