@@ -231,7 +231,7 @@ Term ProcGauge(Term t, int ind);       // gauge(a, b, c): accepted, no effect
 Term ProcGenGauge(Term t, int ind);    // GenGauge: no effect
 Term ProcBRSTTransf(Term t, int ind);  // brst_transform P1 -> E1, ...: stores the variations
 Term ProcBRST(Term t, int ind);        // brst(E), brsti(E): the variation of E
-// CheckBRST: sets alg1_check_brst, DoSymmetrize to 0 and write_all_vertices
+// CheckBRST: sets alg1_check_brst and write_all_vertices
 // (the all-vertices mode of the vertex-table writer, so every vertex shows).
 Term ProcCheckBRST(Term t, int ind);
 // The variation of every monomial of expr with the variations stored under

@@ -250,14 +250,15 @@ Term ProcGenGauge(Term t, int ind)
 }
 
 // The vertex table then shows every vertex the variation leaves: in the
-// all-vertices mode two-particle vertices are written too, and without
-// symmetrization nothing is folded away.
+// all-vertices mode two-particle vertices are written too. Symmetrization
+// stays on: the variation of an invariant action vanishes only once the
+// orderings of identical particles are summed (f^abc times a part
+// symmetric in b and c, say).
 Term ProcCheckBRST(Term t, int ind)
 {
     (void)ind;
     FreeAtomic(t);
     alg1_check_brst = 1;
-    opDoSymmetrize = 0;
     write_all_vertices = 1;
     return 0;
 }

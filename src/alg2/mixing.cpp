@@ -11,6 +11,7 @@
 #include "alg2/alg2.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -156,12 +157,60 @@ void mark_elements(const std::vector<std::vector<Term>>& m, Term key, Term label
         }
 }
 
+// A declared matrix whose numbers are not unitary (orthogonal) to 1e-6 is
+// named once, with the largest entry of |U U^+ - 1| and |U^+ U - 1|. A
+// matrix whose elements have no values yet (all 0) is not judged.
+void check_values(const std::vector<std::vector<Term>>& re, const std::vector<std::vector<Term>>* im)
+{
+    std::size_t n = re.size();
+    std::vector<std::vector<double>> r(n, std::vector<double>(n)), i(n, std::vector<double>(n, 0.0));
+    bool any = false;
+    for (std::size_t a = 0; a < n; ++a)
+        for (std::size_t b = 0; b < n; ++b) {
+            r[a][b] = EvalParameter(re[a][b]);
+            if (im)
+                i[a][b] = EvalParameter((*im)[a][b]);
+            any = any || r[a][b] != 0 || i[a][b] != 0;
+        }
+    if (!any)
+        return;
+    double worst = 0;
+    for (std::size_t a = 0; a < n; ++a)
+        for (std::size_t b = 0; b < n; ++b) {
+            // (U U^+)_ab and (U^+ U)_ab with U = r + i*i.
+            double rows_re = 0, rows_im = 0, cols_re = 0, cols_im = 0;
+            for (std::size_t k = 0; k < n; ++k) {
+                rows_re += r[a][k] * r[b][k] + i[a][k] * i[b][k];
+                rows_im += i[a][k] * r[b][k] - r[a][k] * i[b][k];
+                cols_re += r[k][a] * r[k][b] + i[k][a] * i[k][b];
+                cols_im += r[k][a] * i[k][b] - i[k][a] * r[k][b];
+            }
+            double one = a == b ? 1.0 : 0.0;
+            worst = std::max({worst, std::hypot(rows_re - one, rows_im), std::hypot(cols_re - one, cols_im)});
+        }
+    if (worst <= 1e-6)
+        return;
+    auto range = [&](const std::vector<std::vector<Term>>& m) {
+        return std::string("(") + AtomValue(m[0][0]) + " ... " + AtomValue(m[n - 1][n - 1]) + ")";
+    };
+    WarningInfo(221);
+    if (im)
+        std::printf("HermMatrix: the values of %s + i*%s are not unitary: the largest entry of "
+                    "|U*U^+ - 1| is %.3g.\n",
+                    range(re).c_str(), range(*im).c_str(), worst);
+    else
+        std::printf("OrthMatrix: the values of %s are not orthogonal: the largest entry of "
+                    "|O*O^T - 1| is %.3g.\n",
+                    range(re).c_str(), worst);
+}
+
 void register_orth(const std::vector<std::vector<Term>>& m)
 {
     Term label = NewLabel();
     int n = static_cast<int>(m.size());
     orth_matrices = AppendLast(orth_matrices, MakeCompound2(OPR_DIV, label, rows_term(m)));
     mark_elements(m, A_ORTH_MATR, label, n);
+    check_values(m, nullptr);
 }
 
 void register_herm(const std::vector<std::vector<Term>>& re, const std::vector<std::vector<Term>>& im)
@@ -171,6 +220,7 @@ void register_herm(const std::vector<std::vector<Term>>& re, const std::vector<s
     herm_matrices = AppendLast(herm_matrices, MakeCompound3(OPR_DIV, label, rows_term(re), rows_term(im)));
     mark_elements(re, A_HERM_MATR, label, n);
     mark_elements(im, A_HERM_MATR, label, -n);
+    check_values(re, &im);
 }
 
 bool dimension_ok(Term n)

@@ -1,7 +1,8 @@
 // Consistency checks of a model: hermitian conjugates of vertices
-// (AddHermConj, CheckHerm) and electric charge conservation (SetEM and the
-// check run before the vertex table is written). Vertices are in the
-// level-2 form of alg2/alg2.h.
+// (AddHermConj, CheckHerm), electric charge conservation (SetEM and the
+// check run before the vertex table is written) and the form CheckBRST
+// gives the varied Lagrangian. Vertices are in the level-2 form of
+// alg2/alg2.h.
 #pragma once
 
 #include "termstore/termstore.h"
@@ -33,3 +34,14 @@ int defined_em_charge();          // SetEM named a photon
 // Charges read off the photon vertices into em_charge, then every vertex
 // checked; nothing without SetEM. The vertices stay the caller's, unchanged.
 void check_em_charge(Term vertices);
+
+// ---- the BRST variation (brst_variation.cpp) -----------------------------------------
+
+// A vertex of the varied Lagrangian in the check's form, in place: summed
+// over the orderings of identical particles (divided by their number), the
+// last particle's momentum written by momentum conservation; then every
+// group of monomials equal but for their colour structures, matrix
+// elements, sines and cosines and i is removed when its sum vanishes by the
+// SU(3) algebra, the unitarity or orthogonality of the matrices and
+// cos^2 + sin^2 = 1.
+void brst_reduce_vertex(Term vertex);

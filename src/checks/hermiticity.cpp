@@ -384,8 +384,8 @@ void fix_color_f(Term v)
     }
 }
 
-// Complex conjugation: i -> -i, and each incoming momentum (from -i d)
-// changes sign.
+// Complex conjugation: i -> -i, each incoming momentum (from -i d)
+// changes sign, and so does each f_SU3, which stands for -i f^abc.
 void fix_i(Term v)
 {
     for (Term ml = a2_monomials(v); ml; ml = ListTail(ml)) {
@@ -393,10 +393,10 @@ void fix_i(Term v)
         bool has_i = false;
         for (Term p = a2m_params(m); p; p = ListTail(p))
             has_i = has_i || CompoundArg1(ListFirst(p)) == A_I;
-        int moments = 0;
+        int flips = 0;
         for (Term s = a2m_structs(m); s; s = ListTail(s))
-            moments += is_op(ListFirst(s), A_MOMENT, 2);
-        if (has_i != (moments % 2 == 1))
+            flips += is_op(ListFirst(s), A_MOMENT, 2) || color_kind(ListFirst(s)) == A_COLOR_F;
+        if (has_i != (flips % 2 == 1))
             negate_num(m);
     }
 }
@@ -613,13 +613,16 @@ bool same_names(Term a, Term b, int* order)
     return true;
 }
 
-// The comparison form: p2 = -p1 on two-point vertices, summed over the
+// The comparison form: p2 = -p1 on two-point vertices (the structures
+// put back in order: in FeynArts mode the table keeps p2), summed over the
 // permutations of identical particles.
 Term comparison_copy(Term v)
 {
     Term c = CopyTerm(v);
-    if (ListLength(a2_particles(c)) == 2)
+    if (ListLength(a2_particles(c)) == 2) {
         fix_mom_2(c);
+        fix_sp_ord(c);
+    }
     alg2_symmetrize(c);
     return c;
 }
@@ -716,6 +719,70 @@ void compare_conjugates(Term v, Term c, Term w)
     FreeAtomic(c2);
 }
 
+// A vertex whose particles are their own conjugates must equal its
+// conjugate C, monomial for monomial.
+void check_self_conjugate(Term v, Term c)
+{
+    Term v2 = comparison_copy(v), c2 = comparison_copy(c);
+    std::vector<Term> vm = monomials_of(v2), cm = monomials_of(c2);
+    std::vector<bool> v_found(vm.size(), false), c_found(cm.size(), false);
+    for (size_t k = 0; k < vm.size(); ++k)
+        for (size_t j = 0; j < cm.size() && !v_found[k]; ++j)
+            if (!c_found[j] && EqualTerms(vm[k], cm[j]))
+                v_found[k] = c_found[j] = true;
+    bool equal = true;
+    for (bool x : v_found)
+        equal = equal && x;
+    for (bool x : c_found)
+        equal = equal && x;
+    if (!equal) {
+        // Each monomial the other side lacks, beside the one with the same
+        // parameters and structures (a differing factor), if there is one.
+        std::vector<int> partner(vm.size(), -1);
+        std::vector<bool> taken = c_found;
+        for (size_t k = 0; k < vm.size(); ++k)
+            for (size_t j = 0; j < cm.size() && !v_found[k] && partner[k] < 0; ++j)
+                if (!taken[j] && EqualTerms(a2m_params(vm[k]), a2m_params(cm[j])) &&
+                    EqualTerms(a2m_structs(vm[k]), a2m_structs(cm[j]))) {
+                    partner[k] = static_cast<int>(j);
+                    taken[j] = true;
+                }
+        alg2_reduce(v2);
+        alg2_reduce(c2);
+        std::printf("\n\n\n");
+        print_place(alg2_vertex_place(a2_particles(v)));
+        std::printf("CheckHerm: vertex ");
+        WriteVertex(a2_particles(v2));
+        std::printf(" is its own conjugate, but its monomials differ from the conjugate ones:\n\n");
+        std::printf("    vertex");
+        pad_to(10);
+        std::printf("       conjugate\n\n");
+        for (size_t k = 0; k < vm.size(); ++k) {
+            if (v_found[k])
+                continue;
+            std::printf("  ");
+            pad_to(2 + wrt_mono(vm[k]));
+            std::printf(" <->   ");
+            if (partner[k] >= 0)
+                wrt_mono(cm[partner[k]]);
+            else
+                std::printf("(not found)");
+            std::printf("\n");
+        }
+        for (size_t j = 0; j < cm.size(); ++j)
+            if (!taken[j]) {
+                std::printf("   (not found)     ");
+                pad_to(19);
+                std::printf(" <->   ");
+                wrt_mono(cm[j]);
+                std::printf("\n");
+            }
+        std::printf("\n");
+    }
+    FreeAtomic(v2);
+    FreeAtomic(c2);
+}
+
 bool checked(Term v)
 {
     Term parts = a2_particles(v);
@@ -752,6 +819,7 @@ Term ProcHermiticity(Term t, int ind)
         }
         int order = 0;
         if (same_names(a2_particles(v), a2_particles(c), &order)) {
+            check_self_conjugate(v, c);
             FreeAtomic(c);
             continue;
         }

@@ -46,6 +46,7 @@ void BindAllStatements()
     checks_bind_statements();
     alg2_add_hermconj_hook = alg2_add_hermconj;
     wrt_check_charge_hook = check_em_charge;
+    wrt_brst_reduce_hook = brst_reduce_vertex;
     defined_em_charge_hook = defined_em_charge;
     wrt_class_hook = alg2_setcls;
     alg2_prtc_class_hook = cls_class_of;

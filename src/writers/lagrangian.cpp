@@ -25,6 +25,7 @@ int lagr_conjugate = 0;
 int lagr_columns = 4;
 Term (*alg2_add_hermconj_hook)(Term) = nullptr;
 int (*wrt_need_col_rdc_hook)(Term) = nullptr;
+void (*wrt_brst_reduce_hook)(Term) = nullptr;
 Term (*wrt_color_reduce_hook)(Term) = nullptr;
 int (*wrt_need_spin_rdc_hook)(Term) = nullptr;
 Term (*wrt_spinor_reduce_hook)(Term) = nullptr;
@@ -268,6 +269,10 @@ void ReduceLagr(int with_stat)
                 alg2_decommon_n(v);
                 alg2_decommon_s(v);
             }
+            // The varied Lagrangian: what vanishes goes before anything
+            // reads the table.
+            if (alg1_check_brst && wrt_brst_reduce_hook && a2_monomials(v))
+                wrt_brst_reduce_hook(v);
             UnregisterLine();
         }
     RegisterLine("ReduceLagr: cutting empty vertices.");

@@ -52,6 +52,7 @@ void wrt_close_temp(FILE* f, const std::string& tmp, const std::string& path);
 // Calls into later folders, set by the binder (null: that step is not built).
 extern Term (*alg2_add_hermconj_hook)(Term vertices);  // conjugate vertices added to the List
 extern int (*wrt_need_col_rdc_hook)(Term vertex);     // colour splitting needed
+extern void (*wrt_brst_reduce_hook)(Term vertex);     // CheckBRST: a varied vertex's check form, vanishing parts cut
 extern Term (*wrt_color_reduce_hook)(Term vertex);    // one label-form vertex split
 extern int (*wrt_need_spin_rdc_hook)(Term vertex);    // four-fermion splitting needed
 extern Term (*wrt_spinor_reduce_hook)(Term vertex);   // one label-form vertex split

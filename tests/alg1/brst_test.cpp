@@ -168,7 +168,9 @@ TEST_F(Brst, CheckBRSTInTheLagrangianPipeline)
     write_all_vertices = 0;
     EXPECT_EQ(run("CheckBRST."), "");
     EXPECT_EQ(alg1_check_brst, 1);
-    EXPECT_EQ(opDoSymmetrize, 0);
+    // Symmetrization stays: the variation of an invariant action vanishes
+    // only summed over the orderings of identical particles.
+    EXPECT_EQ(opDoSymmetrize, 1);
     EXPECT_EQ(write_all_vertices, 1);
 
     Term bindings = 0;

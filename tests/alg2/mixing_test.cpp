@@ -284,4 +284,39 @@ TEST_F(Mixing, DeclarationMessages)
     EXPECT_EQ(alg2_orth_element(CompoundArg1(p), 3, 1), 0);
 }
 
+// The numbers of a declared matrix must be unitary (orthogonal) to 1e-6;
+// otherwise one warning names it and the largest entry of |U U^+ - 1| and
+// |U^+ U - 1|, worked out here by hand.
+TEST_F(Mixing, DeclaredValuesThatAreNotUnitary)
+{
+    const struct {
+        const char* stmts;
+        const char* out;
+    } cases[] = {
+        // U = [[1, 0.001], [0, 1]]: (U U^+)_12 = 0.001, the diagonal 1 + 1e-6.
+        {"parameter a11 = 1, a12 = 0.001, a21 = 0, a22 = 1, b11 = 0, b12 = 0, b21 = 0, b22 = 0. "
+         "HermMatrix(a__, b__, 2).",
+         "Warning: HermMatrix: the values of (a11 ... a22) + i*(b11 ... b22) are not unitary: the largest "
+         "entry of |U*U^+ - 1| is 0.001.\n"},
+        // [[0.6, 0.8 i], [0.8 i, 0.6]] is unitary; with 0.8000004 the
+        // diagonal of U U^+ is 1 + 6.4e-7, inside the tolerance.
+        {"parameter c11 = 0.6, c12 = 0, c21 = 0, c22 = 0.6, s11 = 0, s12 = 0.8, s21 = 0.8, s22 = 0. "
+         "HermMatrix(c__, s__, 2).",
+         ""},
+        {"parameter e11 = 0.6, e12 = 0, e21 = 0, e22 = 0.6, t11 = 0, t12 = 0.8000004, t21 = 0.8000004, t22 = 0. "
+         "HermMatrix(e__, t__, 2).",
+         ""},
+        // O O^T: row 2 has the norm 0.64 + 0.61^2 = 1.0121.
+        {"parameter o11 = 0.6, o12 = 0.8, o21 = -0.8, o22 = 0.61. OrthMatrix({{o11, o12}, {o21, o22}}).",
+         "Warning: OrthMatrix: the values of (o11 ... o22) are not orthogonal: the largest entry of "
+         "|O*O^T - 1| is 0.0121.\n"},
+        // Elements without numbers are not judged.
+        {"parameter w11, w12, w21, w22. OrthMatrix(w__, 2).", ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.stmts);
+        EXPECT_EQ(run_statements(c.stmts), c.out);
+    }
+}
+
 }  // namespace

@@ -89,13 +89,14 @@ TEST_F(Herm, AddHermConjAddsTheConjugateVertices)
          "[mterm(1/1, [g**1], [special(lambda, [2, 3, 1])])])\n"
          "alg2([G/(scalar [1]), Q2/(scalar [2]), q1/(scalar [3])], _, _, _, "
          "[mterm(1/1, [g**1], [special(lambda, [2, 3, 1])])])\n"},
-        // g f^abc O1^a o2^b G^c = g f[2,3,1] = +g f[1,2,3] (cyclic); the
-        // conjugate g f^abc o1^a O2^b G^c = g f[3,2,1] = -g f[1,2,3].
+        // g F^abc O1^a o2^b G^c = g F[2,3,1] = +g F[1,2,3] (cyclic), with
+        // F = f_SU3 = -i f^abc, so that F* = -F: the conjugate is
+        // -g F^abc o1^a O2^b G^c = -g F[3,2,1] = +g F[1,2,3].
         {"g*f_SU3^a^b^c*O1^a*o2^b*G^c",
          "alg2([G/(scalar [1]), O1/(scalar [2]), o2/(scalar [3])], _, _, _, "
          "[mterm(1/1, [g**1], [special(f_SU3, [1, 2, 3])])])\n"
          "alg2([G/(scalar [1]), O2/(scalar [2]), o1/(scalar [3])], _, _, _, "
-         "[mterm(-1/1, [g**1], [special(f_SU3, [1, 2, 3])])])\n"},
+         "[mterm(1/1, [g**1], [special(f_SU3, [1, 2, 3])])])\n"},
         // An anti-ghost and a ghost keep their order: no sign.
         {"g*ccghost('W+')*ghost(Z)*h",
          "alg2(['W+.C'/(scalar _), 'Z.c'/(scalar _), h/(scalar _)], _, _, _, [mterm(1/1, [g**1], _)])\n"
@@ -188,7 +189,7 @@ TEST_F(Herm, CheckHermIsQuietOnAHermitianLagrangian)
 {
     EXPECT_EQ(run_statements("lterm g*E*gamma*(1-gamma5)/2*n*'W-' + g*'W+'^mu*Phi*deriv^mu*h + "
                              "g*Q1*lambda*q2*G + g*'W-'^mu*deriv^mu*phi + AddHermConj. "
-                             "lterm g*E*gamma*A*e + y*h**3 + i*g*deriv^mu*h*Z^mu*h. CheckHerm."),
+                             "lterm g*E*gamma*A*e + y*h**3 + g*deriv^mu*h*Z^mu*h. CheckHerm."),
               "");
     EXPECT_EQ(frcch, 0);
 }
@@ -204,6 +205,48 @@ TEST_F(Herm, CheckHermReportsAMissingConjugate)
     EXPECT_EQ(run_statements("CheckHerm."),
               "CheckHerm: vertex (E, n, W-, h, h): conjugate (N, e, W+, h, h) not found.\n");
     TexOutput = 0;
+}
+
+// A vertex whose particles are their own conjugates must equal its
+// conjugate. i y h^4 and i g Ebar gamma A e are anti-hermitian; so is
+// g Z (Phi d phi - d Phi phi), whose hermitian form has the factor i; a
+// vector current with gamma5 is hermitian with a real factor; g (d h) Z h
+// gives -i g p_h, whose i and momentum both change sign.
+TEST_F(Herm, CheckHermComparesSelfConjugateVertices)
+{
+    const struct {
+        const char* term;
+        bool flagged;
+    } cases[] = {
+        {"i*y*h**4", true},
+        {"y*h**4", false},
+        {"i*g*E*gamma*A*e", true},
+        {"g*E*gamma*A*e", false},
+        {"g*E*gamma*gamma5*Z*e", false},
+        {"i*g*E*gamma*gamma5*Z*e", true},
+        {"i*g*Z^mu*(Phi*deriv^mu*phi - deriv^mu*Phi*phi)", false},
+        {"g*Z^mu*(Phi*deriv^mu*phi - deriv^mu*Phi*phi)", true},
+        {"g*deriv^mu*h*Z^mu*h", false},
+        {"i*g*deriv^mu*h*Z^mu*h", true},
+    };
+    for (auto c : cases) {
+        SCOPED_TRACE(c.term);
+        lagr_hash = nullptr;
+        std::string out = run_statements(std::string("lterm ") + c.term + ". CheckHerm.");
+        EXPECT_EQ(out.find("is its own conjugate") != std::string::npos, c.flagged) << out;
+    }
+    // The report: the monomials of either side that the other lacks, side
+    // by side when only their factors differ.
+    lagr_hash = nullptr;
+    EXPECT_EQ(run_statements("lterm i*y*h**4 + y*h**4. CheckHerm."),
+              "\n\n\nCheckHerm: vertex (h, h, h, h) is its own conjugate, but its monomials differ from the "
+              "conjugate ones:\n\n"
+              "    vertex                                conjugate\n\n"
+              "  24/1*i*y                          <->   -24/1*i*y\n\n");
+    // With AddHermConj an anti-hermitian term cancels against its conjugate.
+    lagr_hash = nullptr;
+    EXPECT_EQ(run_statements("lterm i*g*E*gamma*A*e + AddHermConj. CheckHerm."), "");
+    EXPECT_EQ(table(), "");
 }
 
 // The pair is examined once, from the vertex whose name is greater at the

@@ -120,7 +120,7 @@ TEST(ColourWard, RealFTakenForFSU3Fails)
     int replaced = 0;
     for (std::size_t p; (p = model.find("i*GG*f_SU3")) != std::string::npos; ++replaced)
         model.replace(p, 10, "GG*f_SU3");
-    ASSERT_EQ(replaced, 2) << "the field strength and the ghost term";
+    ASSERT_EQ(replaced, 4) << "the field strength, the ghost term and the BRST variations of G and G.c";
     char t[] = "/tmp/morvex_ward_XXXXXX";
     std::string m = std::string(mkdtemp(t) ? t : "") + "/qcd.mdl";
     std::ofstream(m) << model;
