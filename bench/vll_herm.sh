@@ -30,15 +30,17 @@ gnu_time=
 peak_kb() { if [ -n "$gnu_time" ]; then cat "$work/peak"; else echo 0; fi; }
 median() { sort -n | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
 
-# One run of model $1 in its own directory; prints "seconds peak_kB".
+# One run of model $1 in its own directory; appends its seconds to
+# $work/t_$1 and keeps the largest peak in $peak.
 run_once() {
-  local d=$work/run
+  local d=$work/run s t kb
   rm -rf "$d" && mkdir "$d"
-  local s t
   s=$(now)
   (cd "$d" && $gnu_time "$bin" "$work/$1.mdl" > out.txt)
   t=$(awk -v s="$s" -v e="$(now)" 'BEGIN { print e - s }')
-  echo "$t $(peak_kb)"
+  echo "$t" >> "$work/t_$1"
+  kb=$(peak_kb)
+  [ "$kb" -gt "$peak" ] && peak=$kb
   if [ "$1" = herm ] && grep -q 'CheckHerm' "$d/out.txt"; then
     echo "warning: CheckHerm reported inconsistent or missing vertices" >&2
   fi
@@ -53,11 +55,7 @@ for n in $sizes; do
   : > "$work/t_herm"; : > "$work/t_noherm"
   peak=0
   for r in $(seq 1 "$runs"); do
-    for m in herm noherm; do
-      read -r t kb < <(run_once $m)
-      echo "$t" >> "$work/t_$m"
-      [ "$kb" -gt "$peak" ] && peak=$kb
-    done
+    for m in herm noherm; do run_once $m; done
   done
   rows=$(($(wc -l < "$work/run/lgrng1.mdl") - 3))
   th=$(median < "$work/t_herm") tn=$(median < "$work/t_noherm")

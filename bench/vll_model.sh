@@ -56,6 +56,6 @@ function lterms(   i, j) {
 }
 /^scalar H\/H/ { print; particles(); yukawa_params(); next }
 /^% The kinetic and mass terms against/ { lterms(); print ""; print; next }
-/^CheckHerm\./ && mode == "noherm" { next }
+/^[ \t]*CheckHerm\./ && mode == "noherm" { next }
 { print }
 ' "$here/../examples/sm.mdl"
