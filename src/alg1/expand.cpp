@@ -23,6 +23,7 @@ Term DefaultIndex = 0;
 int allow_dfdfc = 0;
 Term fromdfdfc = 0;
 int alg1_check_brst = 0;
+RUN_STATE(alg1_recurse_level, DefaultIndex, allow_dfdfc, fromdfdfc, alg1_check_brst);
 
 
 void alg1_fail()
@@ -351,6 +352,7 @@ namespace {
 
 bool collect_like = false;
 std::unordered_map<Term, long long> multiplicity;  // only the monomials standing for more than one
+RUN_STATE(collect_like, multiplicity);
 
 // A class summed to zero or to a coefficient out of the Integers' range:
 // the term is expanded again without collecting, so that the steps after

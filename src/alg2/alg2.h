@@ -132,7 +132,6 @@ int lagr_hash_bucket(Term particles, int size);  // bucket of a particle list
 extern Term* lagr_hash;                      // LagrHashSize buckets (Lists of vertices), or null
 extern int lagr_hash_size;                   // buckets of lagr_hash, fixed at creation
 void lagr_hash_create();                     // an empty table of LagrHashSize buckets, if none yet
-void lagr_hash_reset();                      // no table, as at start (the term stores are reset with it)
 Term lagr_hash_cut(int bucket, Term cell);    // removes and frees a vertex of lagr_hash; the bucket's new list
 void lagr_hash_clear_bucket(int bucket);      // frees every vertex of a bucket of lagr_hash
 void alg2_hash_add(Term* table, int size, Term vertices);  // merges one-monomial vertices; consumes the List
@@ -181,7 +180,6 @@ void alg2_eval_more(Term vertex);   // the extended evaluation (-evl 2)
 void alg2_eval_vrtn(Term vertex);   // -eval-vrt: numeric coefficients (FeynArts)
 void alg2_abbr_vrt(Term vertex);    // -abbr: coefficient patterns into A%05d parameters
 void abbr_stat();                   // writes abbr.stat: each abbreviation and its reuse count
-void alg2_eval_reset();             // no abbreviations, name counters at their start
 
 // ---- two-component spinors and fermion chains (spinors2.cpp) ---------------------------
 

@@ -17,10 +17,12 @@
 
 Term* lagr_hash = nullptr;
 int lagr_hash_size = 0;
+RUN_STATE(lagr_hash, lagr_hash_size);
 
 namespace {
 
 std::unique_ptr<Term[]> lagr_hash_store;
+RUN_STATE(lagr_hash_store);
 
 // Look-up of a particle list in lagr_hash without walking its bucket or
 // the vertices: an open-addressing table of the vertices by their particle
@@ -261,6 +263,7 @@ VertexIndex lagr_index;
 // The last cell of each bucket of lagr_hash when known (0: walk to find
 // it), so that a new vertex goes to the end of its bucket without a walk.
 std::vector<Term> lagr_tails;
+RUN_STATE(lagr_index, lagr_tails);
 
 void index_forget(Term v) { lagr_index.forget(v); }
 
@@ -380,6 +383,7 @@ namespace {
 // are never re-entered): normalization runs once per monomial of a long
 // term, and allocating them each time cost more than the work.
 std::vector<Term> norm_prt, delta_prt, sort_buf;
+RUN_STATE(norm_prt, delta_prt, sort_buf);
 
 // Index numbers by label: a handful per vertex, searched in order.
 class LabelNumbers {
@@ -406,6 +410,7 @@ private:
     std::vector<std::pair<Term, int>> v_;
 };
 LabelNumbers norm_numbers;
+RUN_STATE(norm_numbers);
 
 // SortedList(l, sp_cmp) without its heap buffers: the same cells, the
 // elements reversed and then sorted stably (sp_cmp is a consistent order,
@@ -723,13 +728,6 @@ void lagr_hash_create()
     lagr_tails.assign(size, 0);
 }
 
-void lagr_hash_reset()
-{
-    lagr_hash_store.reset();
-    lagr_hash = nullptr;
-    lagr_hash_size = 0;
-    lagr_index.clear();
-}
 
 Term lagr_hash_cut(int bucket, Term cell)
 {

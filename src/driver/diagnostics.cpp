@@ -12,6 +12,7 @@ int err_cnt = 0;
 
 const char* rllist[600];
 int rllen = 0;
+RUN_STATE(err_cnt, rllist, rllen);
 
 namespace {
 
@@ -29,6 +30,7 @@ struct LazyLine {
 };
 LazyLine lazy[kActivityTop + 1];
 char lazy_text[kActivityTop + 1][96];
+RUN_STATE(lazy, lazy_text);
 
 }  // namespace
 

@@ -57,6 +57,12 @@ int eval_vrt_len = 0;
 int eval_vrt_more = 0;
 int end_with_tty = 0;
 int remove_rc = 0;
+RUN_STATE(VerbMode, ChepVersion, MicroOmega, TexOutput, FAOutput, UFOOutput, InitFile, InputFile,
+          InputDirectory, OutputDirectory, SaveFile, write_all_vertices, opMaxiLegs, opSplitCol1,
+          opSplitCol2, EvalPrm, EvalVrt, NoColors, WriteColors, TEX_set_dot, TEX_lines,
+          TEX_spec_in_line, TEX_max_pno, verb_charge, verb_herm, verb_imprt, off_srefine, ch_sign,
+          opAbbrVrt, opEvalVrt, opTriHeu, opNoDummies, eval_vrt_len, eval_vrt_more, end_with_tty,
+          remove_rc);
 
 int ModelNumber = 0;
 std::string ModelName;
@@ -68,6 +74,8 @@ int longest_pdline = 0;
 int C_F_WIDTH = 50;
 int L_P_WIDTH = 600;
 int P_D_WIDTH = 85;
+RUN_STATE(ModelNumber, ModelName, doinitfile, SecondVaFu, longest_cfline, longest_lpline,
+          longest_pdline, C_F_WIDTH, L_P_WIDTH, P_D_WIDTH);
 
 namespace {
 
@@ -576,7 +584,10 @@ int MorvexMain(int argc, char** argv, char** envp)
     if (argc > 1 && argv[1] != nullptr && std::strcmp(argv[1], "-exv") == 0)
         return ExtractVertices(argc, argv);
 
-    // The statement atoms follow the predefined ones in the atom store.
+    // The statement atoms follow the predefined ones in the atom store. The
+    // stores start empty, also after a program ran in this process
+    // (ResetProgram builds the tables for callers that read statements).
+    ResetTermStores();
     InitAtoms();
     InitFuncs();
     AlwaysBracets = 0;

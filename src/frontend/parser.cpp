@@ -16,6 +16,7 @@ namespace {
 struct ParseExit {};  // the report is already printed
 
 int parse_depth = 0;  // reader levels plus builder calls now active
+RUN_STATE(parse_depth);
 
 // Reports a syntax error and leaves. Each %s of the message takes the
 // name of a and then b (integers print as "?????", floats with "%e", as

@@ -7,7 +7,6 @@
 // ---- parameters -------------------------------------------------------------
 
 void params_bind_statements();          // binds the parameter statements and the clear kinds
-void params_reset();                    // no parameters, no external functions; nothing freed (ResetProgram)
 Term ProcessParameter(Term t, int ind); // parameter statement; parameter(name = (value : comment))
 Term InterfEvalParam(Term t, int ind);  // EvalParameter(expr): prints expr=value
 Term ProcExtFunc(Term t, int ind);      // external_func(name, n) or (name, n, library)

@@ -21,6 +21,7 @@ Term particles = 0;
 Term all_particles = 0;
 Term pformat = 0;
 Term newprops = 0;
+RUN_STATE(particles, all_particles, pformat, newprops);
 
 namespace {
 

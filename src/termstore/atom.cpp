@@ -10,6 +10,7 @@
 
 int ATOM_count, ATOM_stcount, ATOM_tscount;
 Term OperatorList;
+RUN_STATE(ATOM_count, ATOM_stcount, ATOM_tscount, OperatorList);
 
 Term A_RBRA, A_RCET, A_FBRA, A_FCET, A_QBRA, A_QCET, A_FBRACET, A_QBRACET, A_POINT,
     A_COMMA, OPR_COMMA, A_SECO, OPR_SECO, A_QUOTE, A_RQUOTE, A_DQUOTE, OPR_DOLLAR, A_I,
@@ -45,6 +46,19 @@ std::unordered_map<std::string_view, Term>& atom_index()
     static std::unordered_map<std::string_view, Term> index;
     return index;
 }
+
+// No atom at all; what was worked out from properties no longer holds.
+void empty_atom_table()
+{
+    ++AtomPropertyEpoch;
+    for (int k = 0; k < kAtomBuffers; ++k) {
+        ATOM_buffers[k].reset();
+        ATOM_buffill[k] = 0;
+    }
+    atom_index().clear();
+    OperatorList = 0;
+}
+RUN_STATE_BY(empty_atom_table, ATOM_buffers, ATOM_buffill, atom_index()::index, AtomPropertyEpoch);
 
 // Record layout: 4-byte property list, name, NUL, padding to 4.
 char* atom_record(Term a)
@@ -194,13 +208,7 @@ Term GetOperator(Term t, Term opclass, Term* type, int* priority)
 
 void InitAtoms()
 {
-    ++AtomPropertyEpoch;
-    for (int k = 0; k < kAtomBuffers; ++k) {
-        ATOM_buffers[k].reset();
-        ATOM_buffill[k] = 0;
-    }
-    atom_index().clear();
-    OperatorList = 0;
+    empty_atom_table();
     InitAtoms1();
 }
 

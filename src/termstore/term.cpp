@@ -256,6 +256,7 @@ namespace {
 constexpr int kPutAside = 1000;
 
 int free_depth = 0;
+RUN_STATE(free_depth);
 std::vector<Term> free_aside;
 
 void free_now(Term t)
@@ -293,6 +294,7 @@ void FreeTerm(Term t)
 namespace {
 
 int copy_depth = 0;
+RUN_STATE(copy_depth);
 struct CopyAside {
     Term from;
     Term* to;  // a slot of the copy; cells never move
@@ -344,6 +346,7 @@ Term copy_now(Term t)
 }
 
 int equal_depth = 0;
+RUN_STATE(equal_depth);
 std::vector<std::pair<Term, Term>> equal_aside;
 
 int equal_now(Term a, Term b);
@@ -436,6 +439,9 @@ void ResetTermStores()
     equal_aside.clear();
     ResetListStore();
 }
+RUN_STATE_BY(ResetTermStores, COMPO_blocks, COMPO_tall, COMPO_tfree, COMPO_block_table, COMPO_buffers,
+             COMPO_next_free, COMPO_fresh, f_blocks, f_dtf, f_ftd, fbuffers, f_next_free, f_untouched,
+             LABEL_count, free_aside, copy_aside, equal_aside);
 
 // ---- statistics -------------------------------------------------------------
 

@@ -150,6 +150,7 @@ void put_field(std::FILE* f, const std::string& text, int width)
 // Names the CompHEP reader refuses are reported once each in a run; the
 // tables are written all the same.
 std::set<std::string> warned_names;
+RUN_STATE(warned_names);
 
 void warn_long_name(const char* kind, Term name, std::size_t limit)
 {
