@@ -10,7 +10,6 @@
 
 int ATOM_count, ATOM_stcount, ATOM_tscount;
 Term OperatorList;
-RUN_STATE(ATOM_count, ATOM_stcount, ATOM_tscount, OperatorList);
 
 Term A_RBRA, A_RCET, A_FBRA, A_FCET, A_QBRA, A_QCET, A_FBRACET, A_QBRACET, A_POINT,
     A_COMMA, OPR_COMMA, A_SECO, OPR_SECO, A_QUOTE, A_RQUOTE, A_DQUOTE, OPR_DOLLAR, A_I,
@@ -57,8 +56,10 @@ void empty_atom_table()
     }
     atom_index().clear();
     OperatorList = 0;
+    ATOM_count = ATOM_stcount = ATOM_tscount = 0;
 }
-RUN_STATE_BY(empty_atom_table, ATOM_buffers, ATOM_buffill, atom_index()::index, AtomPropertyEpoch);
+RUN_STATE_BY(empty_atom_table, ATOM_buffers, ATOM_buffill, atom_index()::index, AtomPropertyEpoch,
+             OperatorList, ATOM_count, ATOM_stcount, ATOM_tscount);
 
 // Record layout: 4-byte property list, name, NUL, padding to 4.
 char* atom_record(Term a)

@@ -13,7 +13,7 @@ struct Entry {
 
 // Built on first use: registrations run during static initialization, in
 // an order between files that nobody fixes.
-std::vector<Entry>& registry()
+std::vector<Entry>& run_state_registry()
 {
     static std::vector<Entry> entries;
     return entries;
@@ -23,19 +23,19 @@ std::vector<Entry>& registry()
 
 void RegisterRunState(const char* names, std::function<void()> reset)
 {
-    registry().push_back({names, std::move(reset)});
+    run_state_registry().push_back({names, std::move(reset)});
 }
 
 void ResetRunState()
 {
-    for (const Entry& e : registry())
+    for (const Entry& e : run_state_registry())
         e.reset();
 }
 
 std::vector<std::string> RunStateNames()
 {
     std::vector<std::string> out;
-    for (const Entry& e : registry()) {
+    for (const Entry& e : run_state_registry()) {
         std::string n;
         for (const char* p = e.names;; ++p) {
             if (*p == ',' || *p == '\0') {
