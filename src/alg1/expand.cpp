@@ -689,10 +689,13 @@ Alg1List from_list(Term l)
     alg1_fail();
 }
 
-// 1 +- gamma5 as a chirality projector (option SetGammaPM).
+// 1 +- gamma5 as a chirality projector (option SetGammaPM). The projector
+// takes gamma5's indices: without a declared gamma5 the sum is expanded as
+// written, and gamma5 is reported like any undeclared name.
 bool is_gamma5(Term g)
 {
-    return is_atom(g) && (g == A_GAMMA5 || GetAtomProperty(g, A_GAMMA5) != 0);
+    return is_atom(g) && (g == A_GAMMA5 || GetAtomProperty(g, A_GAMMA5) != 0) &&
+           GetAtomProperty(A_GAMMA5, PROP_INDEX) != 0;
 }
 
 Alg1List projector(Term t)

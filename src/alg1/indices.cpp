@@ -57,6 +57,7 @@ void object_msg(const char* before, Term factor, const char* after)
 [[noreturn]] void internal_error(const char* text)
 {
     std::printf("%s\n", text);
+    ++internal_err_cnt;
     alg1_fail();
 }
 

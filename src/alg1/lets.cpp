@@ -60,6 +60,7 @@ void write_name(Term t)
 [[noreturn]] void internal_error(const char* text)
 {
     std::printf("%s\n", text);
+    ++internal_err_cnt;
     alg1_fail();
 }
 
@@ -238,6 +239,7 @@ void splice_let(Term m, int pos, Term cell, Alg1List& out)
         std::printf("Internal error: inconsistent substitution '");
         write_name(sym);
         std::printf("'\n");
+        ++internal_err_cnt;
         alg1_fail();
     }
     // Formal labels take the labels written at this occurrence; the

@@ -451,6 +451,7 @@ void alg2_norm(Term v)
             if (CompoundArg2(prt[k]) == lab)
                 return static_cast<int>(k) + 1;
         std::printf("internal error (prt num lookup failed)\n");
+        ++internal_err_cnt;
         alg2_fail();
     };
 
@@ -720,7 +721,7 @@ void lagr_hash_create()
     if (!lagr_hash_store) {
         std::printf("Error: can not allocate memory for Lagrangian\n");
         std::fflush(stdout);
-        std::exit(0);
+        std::exit(1);
     }
     lagr_hash = lagr_hash_store.get();
     lagr_hash_size = size;

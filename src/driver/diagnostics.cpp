@@ -12,7 +12,8 @@ int err_cnt = 0;
 
 const char* rllist[600];
 int rllen = 0;
-RUN_STATE(err_cnt, rllist, rllen);
+int internal_err_cnt = 0;
+RUN_STATE(err_cnt, internal_err_cnt, rllist, rllen);
 
 namespace {
 

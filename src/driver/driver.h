@@ -100,6 +100,7 @@ Term FindKey(Term name);         // first entry whose name is the atom name, or 
 // ---- error and warning reports --------------------------------------------
 
 extern int err_cnt;              // errors reported so far
+extern int internal_err_cnt;     // internal errors that ended a statement; the run then ends with status 1
 void PrintInputPrefix();         // "File \"%s\", line %d: " unless reading the terminal
 void ErrorInfo(int code);        // counts, ends the run at the 12th, prints prefix and "Error: "
 void WarningInfo(int code);      // prints prefix and "Warning: "; not counted

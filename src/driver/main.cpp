@@ -627,7 +627,7 @@ int MorvexMain(int argc, char** argv, char** envp)
         if (SaveModeHook)
             SaveModeHook(SaveFile.c_str());
         std::fflush(stdout);
-        return 0;
+        return internal_err_cnt ? 1 : 0;
     }
 
     if (ModelNumber != 0 || !InputFile.empty()) {
@@ -663,5 +663,6 @@ int MorvexMain(int argc, char** argv, char** envp)
         std::puts("");
     }
     std::fflush(stdout);
-    return 0;
+    // An internal error that ended a statement left the rules incomplete.
+    return internal_err_cnt ? 1 : 0;
 }

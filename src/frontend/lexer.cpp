@@ -375,7 +375,7 @@ Term ReadAtomic()
     if (currec < 0) {
         std::printf("Internal error (no open file)\n");
         std::fflush(stdout);
-        std::exit(0);
+        std::exit(1);
     }
     InputRec& r = rrecs[currec];
     if (r.pushed) {

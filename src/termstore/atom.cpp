@@ -47,11 +47,14 @@ std::unordered_map<std::string_view, Term>& atom_index()
 }
 
 // No atom at all; what was worked out from properties no longer holds.
+// The first buffer is kept and filled again from its start, as in a new
+// process (a fresh table per fuzz input made and zeroed it each time).
 void empty_atom_table()
 {
     ++AtomPropertyEpoch;
     for (int k = 0; k < kAtomBuffers; ++k) {
-        ATOM_buffers[k].reset();
+        if (k > 0)
+            ATOM_buffers[k].reset();
         ATOM_buffill[k] = 0;
     }
     atom_index().clear();

@@ -39,7 +39,7 @@ Term take_list_cell()
                 std::printf("Internal error (lack space for lists, %d blocks of %d bytes).\n",
                             LISTS_blocks, 786000);
                 std::fflush(stdout);
-                std::exit(0);
+                std::exit(1);
             }
             LISTS_buffers[LISTS_blocks].reset(block);
             LISTS_block_table[LISTS_blocks] = block;

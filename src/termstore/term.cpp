@@ -16,7 +16,7 @@ void TermStoreFatal(const char* text)
 {
     std::printf("Internal error (%s).\n", text);
     std::fflush(stdout);
-    std::exit(0);
+    std::exit(1);
 }
 
 char AtomicType(Term t)

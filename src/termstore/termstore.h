@@ -186,7 +186,7 @@ extern int LABEL_count;
 extern int LISTS_blocks, LISTS_allocs, LISTS_free;
 extern int ATOM_count, ATOM_stcount, ATOM_tscount;
 
-// Prints "Internal error (<what>)." and ends the run with status 0.
+// Prints "Internal error (<what>)." and ends the run with status 1.
 [[noreturn]] void TermStoreFatal(const char* text);
 
 // ---- run state ------------------------------------------------------------

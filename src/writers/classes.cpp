@@ -240,7 +240,7 @@ void class_one(Term item)
     if (cls_no >= kClassLimit) {
         std::printf("Internal error - too many classes\n");
         std::fflush(stdout);
-        std::exit(0);
+        std::exit(1);
     }
     int c = cls_no;
 

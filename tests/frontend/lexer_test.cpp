@@ -373,7 +373,7 @@ TEST_F(Lexer, ReadErrorEndsInput)
 
 TEST_F(Lexer, NoOpenInputIsFatal)
 {
-    EXPECT_EXIT(ReadAtomic(), testing::ExitedWithCode(0), "");
+    EXPECT_EXIT(ReadAtomic(), testing::ExitedWithCode(1), "");
 }
 
 }  // namespace

@@ -91,7 +91,7 @@ TEST(AtomsDeath, NameLongerThanABufferIsFatal)
 {
     InitAtoms();
     std::string name(70000, 'x');
-    EXPECT_EXIT(NewAtom(name.c_str(), 0), testing::ExitedWithCode(0), "");
+    EXPECT_EXIT(NewAtom(name.c_str(), 0), testing::ExitedWithCode(1), "");
     std::string fits(65000, 'y');
     EXPECT_STREQ(AtomValue(NewAtom(fits.c_str(), 0)), fits.c_str());
 }
@@ -99,8 +99,8 @@ TEST(AtomsDeath, NameLongerThanABufferIsFatal)
 TEST(AtomsDeath, IllegalAtomIsFatal)
 {
     InitAtoms();
-    EXPECT_EXIT(SetAtomProperty(0x01FF0000, A_I, 0), testing::ExitedWithCode(0), "");
-    EXPECT_EXIT(GetAtomProperty(0x01FF0000, A_I), testing::ExitedWithCode(0), "");
+    EXPECT_EXIT(SetAtomProperty(0x01FF0000, A_I, 0), testing::ExitedWithCode(1), "");
+    EXPECT_EXIT(GetAtomProperty(0x01FF0000, A_I), testing::ExitedWithCode(1), "");
 }
 
 TEST(Atoms, PredefinedAtomsAndOperators)

@@ -71,11 +71,12 @@ TEST(TermStore, FunctorEncoding)
     }
 }
 
-TEST(TermStoreDeath, ArityOutOfRangeEndsWithStatusZero)
+// An internal error that ends the run is a failure: status 1, not 0.
+TEST(TermStoreDeath, ArityOutOfRangeEndsWithStatusOne)
 {
     InitAtoms();
     for (int arity : {0, 30}) {
-        EXPECT_EXIT(NewFunctor(A_I, arity), testing::ExitedWithCode(0),
+        EXPECT_EXIT(NewFunctor(A_I, arity), testing::ExitedWithCode(1),
                     "");
     }
 }

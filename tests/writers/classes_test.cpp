@@ -291,7 +291,7 @@ TEST_F(Classes, TooManyClasses)
             dup2(2, 1);
             ProcessTerm(ReadTermM("class zzz = [p126]."));
         },
-        testing::ExitedWithCode(0), "Internal error - too many classes\n");
+        testing::ExitedWithCode(1), "Internal error - too many classes\n");
 }
 
 }  // namespace
