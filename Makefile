@@ -1,8 +1,14 @@
 # make run   builds morvex and runs it on the bundled example into out/
-# make test  builds and runs the whole suite, plainly and under ASan+UBSan
+# make test  builds and runs the whole suite, plainly (g++) and under ASan+UBSan
+#            (clang 14 where it is installed, as .ci/run sees to)
 # make bench builds and runs the benchmarks
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 EXAMPLE ?= examples/sm.mdl
+# The sanitizer build is the clang build, so that one make test builds with
+# both compilers the README names.
+ASAN_CC ?= $(shell command -v clang-14 2>/dev/null)
+ASAN_CXX ?= $(shell command -v clang++-14 2>/dev/null)
+ASAN_COMPILERS = $(if $(ASAN_CXX),-DCMAKE_C_COMPILER=$(ASAN_CC) -DCMAKE_CXX_COMPILER=$(ASAN_CXX))
 
 .PHONY: build run test test-plain test-asan bench clean
 
@@ -20,7 +26,7 @@ test-plain: build
 	ctest --test-dir build -j $(JOBS) --output-on-failure
 
 test-asan:
-	cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=Debug -DMORVEX_SANITIZE=ON >/dev/null
+	cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=Debug -DMORVEX_SANITIZE=ON $(ASAN_COMPILERS) >/dev/null
 	cmake --build build-asan -j $(JOBS)
 	ASAN_OPTIONS=detect_leaks=0 UBSAN_OPTIONS=print_stacktrace=1 \
 	  ctest --test-dir build-asan -j $(JOBS) --output-on-failure
