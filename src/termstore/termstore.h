@@ -193,8 +193,11 @@ extern int ATOM_count, ATOM_stcount, ATOM_tscount;
 // Run state is every global that a run can leave changed: a list, a flag, a
 // counter, a buffer. Each is registered where it is defined, with the way a
 // fresh program gets it back, and ResetRunState applies every registered
-// reset (ResetProgram starts a fresh program with it). A reset forgets and
-// frees nothing: the term stores start afresh in the same call.
+// reset (ResetProgram starts a fresh program with it). A reset frees no
+// term, it forgets: the term stores start afresh in the same call. What
+// wires the program together (the statement binder, the hooks it sets, the
+// error reporter) is not run state and is kept. A test reads the library's
+// symbol table and fails on a writable global that is not registered.
 //
 //   Term prt_with_kt = 0;
 //   RUN_STATE(prt_with_kt);                    // back to its value at start-up
