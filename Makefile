@@ -4,8 +4,11 @@
 # make bench builds and runs the benchmarks
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 EXAMPLE ?= examples/sm.mdl
-# The sanitizer build is the clang build, so that one make test builds with
-# both compilers the README names.
+# The plain build is the g++ build and the sanitizer build the clang build,
+# so that one make test builds with both compilers the README names.
+PLAIN_CC ?= $(shell command -v gcc 2>/dev/null)
+PLAIN_CXX ?= $(shell command -v g++ 2>/dev/null)
+PLAIN_COMPILERS = $(if $(PLAIN_CXX),-DCMAKE_C_COMPILER=$(PLAIN_CC) -DCMAKE_CXX_COMPILER=$(PLAIN_CXX))
 ASAN_CC ?= $(shell command -v clang-14 2>/dev/null)
 ASAN_CXX ?= $(shell command -v clang++-14 2>/dev/null)
 ASAN_COMPILERS = $(if $(ASAN_CXX),-DCMAKE_C_COMPILER=$(ASAN_CC) -DCMAKE_CXX_COMPILER=$(ASAN_CXX))
@@ -13,7 +16,7 @@ ASAN_COMPILERS = $(if $(ASAN_CXX),-DCMAKE_C_COMPILER=$(ASAN_CC) -DCMAKE_CXX_COMP
 .PHONY: build run test test-plain test-asan bench clean
 
 build:
-	cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+	cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo $(PLAIN_COMPILERS) >/dev/null
 	cmake --build build -j $(JOBS)
 
 run: build
