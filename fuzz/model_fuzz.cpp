@@ -84,6 +84,15 @@ void bind_statements()
     }
 }
 
+// A fresh program with the settings of a run without options: the leg
+// limit of 4 (without it, lterm h**4124 makes a vertex of 4124 legs to
+// symmetrize) and the keys MicrOmega and FeynArts.
+void fresh_program()
+{
+    ResetProgram();
+    PostOptionSettings();
+}
+
 void init()
 {
     silence_stdout();
@@ -93,7 +102,7 @@ void init()
     if (home_fd < 0 || scratch_fd < 0) __builtin_trap();
     StatementBinder = bind_statements;
     fe_ErrorInfo = ErrorInfo;
-    ResetProgram();
+    fresh_program();
 }
 
 // Crash files are written while an input runs, in the scratch folder
@@ -136,7 +145,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (alg1_recurse_level != 0) __builtin_trap();
     // Reset on the way out, so that what the input built is given back
     // within the run that built it, and the next input starts afresh.
-    ResetProgram();
+    fresh_program();
     scratch().clear_except(input_path);
     return 0;
 }
