@@ -77,3 +77,17 @@ TEST_P(GoldenInProcess, TwiceWithResetBetween)
 
 INSTANTIATE_TEST_SUITE_P(Cases, GoldenInProcess, testing::ValuesIn(subfolders(kGolden)),
                          [](const testing::TestParamInfo<std::string>& p) { return p.param; });
+
+// One model after another in the same process: what one case leaves
+// behind must not show in the next.
+TEST(GoldenInProcessAll, EveryCaseAfterTheOthers)
+{
+    prepare();
+    for (const std::string& name : subfolders(kGolden)) {
+        if (ends_process(name))
+            continue;
+        SCOPED_TRACE(name);
+        ResetProgram();
+        run_as_golden(name);
+    }
+}
