@@ -23,6 +23,7 @@ Term DefaultIndex = 0;
 int allow_dfdfc = 0;
 Term fromdfdfc = 0;
 int alg1_check_brst = 0;
+RUN_STATE(alg1_recurse_level, DefaultIndex, allow_dfdfc, fromdfdfc, alg1_check_brst);
 
 
 void alg1_fail()
@@ -351,6 +352,7 @@ namespace {
 
 bool collect_like = false;
 std::unordered_map<Term, long long> multiplicity;  // only the monomials standing for more than one
+RUN_STATE(collect_like, multiplicity);
 
 // A class summed to zero or to a coefficient out of the Integers' range:
 // the term is expanded again without collecting, so that the steps after
@@ -768,10 +770,13 @@ Alg1List from_list(Term l)
     alg1_fail();
 }
 
-// 1 +- gamma5 as a chirality projector (option SetGammaPM).
+// 1 +- gamma5 as a chirality projector (option SetGammaPM). The projector
+// takes gamma5's indices: without a declared gamma5 the sum is expanded as
+// written, and gamma5 is reported like any undeclared name.
 bool is_gamma5(Term g)
 {
-    return is_atom(g) && (g == A_GAMMA5 || GetAtomProperty(g, A_GAMMA5) != 0);
+    return is_atom(g) && (g == A_GAMMA5 || GetAtomProperty(g, A_GAMMA5) != 0) &&
+           GetAtomProperty(A_GAMMA5, PROP_INDEX) != 0;
 }
 
 Alg1List projector(Term t)

@@ -19,6 +19,7 @@
 #include "model/model.h"
 
 int alg1_anti_modf = 0;
+RUN_STATE(alg1_anti_modf);
 Term (*alg1_inv_color_eps_hook)(Term) = nullptr;
 
 namespace {

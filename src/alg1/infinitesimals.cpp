@@ -22,6 +22,7 @@
 #include "model/model.h"
 
 Term all_infi = 0;
+RUN_STATE(all_infi);
 
 namespace {
 

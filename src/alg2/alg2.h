@@ -142,7 +142,6 @@ int lagr_hash_bucket(Term particles, int size);  // bucket of a particle list
 extern Term* lagr_hash;                      // LagrHashSize buckets (Lists of vertices), or null
 extern int lagr_hash_size;                   // buckets of lagr_hash, fixed at creation
 void lagr_hash_create();                     // an empty table of LagrHashSize buckets, if none yet
-void lagr_hash_reset();                      // no table, as at start (the term stores are reset with it)
 // The place of the statement (an lterm, mostly) whose monomial made the
 // table's entry for these particles (a vertex's List or a copy's); no
 // place when there is none.
@@ -197,7 +196,6 @@ void alg2_eval_more(Term vertex);   // the extended evaluation (-evl 2)
 void alg2_eval_vrtn(Term vertex);   // -eval-vrt: numeric coefficients (FeynArts)
 void alg2_abbr_vrt(Term vertex);    // -abbr: coefficient patterns into A%05d parameters
 void abbr_stat();                   // writes abbr.stat: each abbreviation and its reuse count
-void alg2_eval_reset();             // no abbreviations, name counters at their start
 
 // ---- two-component spinors and fermion chains (spinors2.cpp) ---------------------------
 

@@ -323,6 +323,7 @@ void sort_as_list(std::vector<Term>& v, int (*cmp)(Term, Term))
 // re-entered): a long term converts millions of monomials, and allocating
 // the temporary lists each time cost more than the conversion.
 std::vector<Term> all_buf, ferm_buf, ghost_buf, rest_buf;
+RUN_STATE(all_buf, ferm_buf, ghost_buf, rest_buf);
 
 // Binds each moment to the first field structure after it. 0: the
 // monomial vanishes (a momentum of the vacuum, or no field after it).

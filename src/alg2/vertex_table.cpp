@@ -18,10 +18,12 @@
 
 Term* lagr_hash = nullptr;
 int lagr_hash_size = 0;
+RUN_STATE(lagr_hash, lagr_hash_size);
 
 namespace {
 
 std::unique_ptr<Term[]> lagr_hash_store;
+RUN_STATE(lagr_hash_store);
 
 // Look-up of a particle list in lagr_hash without walking its bucket or
 // the vertices: an open-addressing table of the vertices by their particle
@@ -264,6 +266,7 @@ VertexIndex lagr_index;
 // The last cell of each bucket of lagr_hash when known (0: walk to find
 // it), so that a new vertex goes to the end of its bucket without a walk.
 std::vector<Term> lagr_tails;
+RUN_STATE(lagr_index, lagr_tails);
 
 void index_forget(Term v) { lagr_index.forget(v); }
 
@@ -276,6 +279,7 @@ void index_forget(Term v) { lagr_index.forget(v); }
 // cost is then a wrong place in a message, while full keys took an eighth
 // more memory in a run of 10^5 vertices.
 std::unordered_map<std::uint64_t, SourcePlace> vertex_places;
+RUN_STATE(vertex_places);
 
 std::uint64_t place_key(Term particles)
 {
@@ -407,6 +411,7 @@ namespace {
 // are never re-entered): normalization runs once per monomial of a long
 // term, and allocating them each time cost more than the work.
 std::vector<Term> norm_prt, delta_prt, sort_buf;
+RUN_STATE(norm_prt, delta_prt, sort_buf);
 
 // Index numbers by label: a handful per vertex, searched in order.
 class LabelNumbers {
@@ -433,6 +438,7 @@ private:
     std::vector<std::pair<Term, int>> v_;
 };
 LabelNumbers norm_numbers;
+RUN_STATE(norm_numbers);
 
 // SortedList(l, sp_cmp) without its heap buffers: the same cells, the
 // elements reversed and then sorted stably (sp_cmp is a consistent order,
@@ -750,14 +756,6 @@ void lagr_hash_create()
     lagr_tails.assign(size, 0);
 }
 
-void lagr_hash_reset()
-{
-    lagr_hash_store.reset();
-    lagr_hash = nullptr;
-    lagr_hash_size = 0;
-    lagr_index.clear();
-    vertex_places.clear();
-}
 
 SourcePlace alg2_vertex_place(Term particles)
 {

@@ -15,6 +15,7 @@
 #include "writers/writers.h"
 
 int frcch = 0;
+RUN_STATE(frcch);
 
 namespace {
 

@@ -36,6 +36,7 @@ int numcheck = 0;
 int do_modify = 0;
 Term prt_with_kt = 0;
 Term prt_with_mt = 0;
+RUN_STATE(numcheck, do_modify, prt_with_kt, prt_with_mt);
 
 namespace {
 

@@ -22,6 +22,7 @@
 
 Term gkl = 0;
 Term fainclude = 0;
+RUN_STATE(gkl, fainclude);
 
 namespace {
 
@@ -35,6 +36,7 @@ int fa_counter[4] = {0, 0, 0, 0};
 Term cpml = 0;            // masses of coloured particles
 int more_than_4 = 0;      // reports made of vertices with more than 4 particles
 std::string time_text;    // one time stamp for all files of the run
+RUN_STATE(fa_counter, cpml, more_than_4, time_text);
 
 bool is_rec(Term r) { return is_compound(r) && CompoundName(r) == OPR_PARTICLE && CompoundArity(r) == 8; }
 
@@ -951,6 +953,7 @@ struct ClassEntry {
 };
 
 bool first_entry = true;
+RUN_STATE(first_entry);
 
 void write_entry(FILE* f, const ClassEntry& e)
 {

@@ -23,6 +23,7 @@
 int lagr_reduced = 0;
 int lagr_conjugate = 0;
 int lagr_columns = 4;
+RUN_STATE(lagr_reduced, lagr_conjugate, lagr_columns);
 Term (*alg2_add_hermconj_hook)(Term) = nullptr;
 int (*wrt_need_col_rdc_hook)(Term) = nullptr;
 void (*wrt_brst_reduce_hook)(Term) = nullptr;
@@ -41,6 +42,7 @@ namespace {
 
 int coeff_counter = 1;
 int more_than_4_reports = 0;
+RUN_STATE(coeff_counter, more_than_4_reports);
 
 bool is_query_atom(Term t) { return is_atom(t) && AtomValue(t)[0] == '?'; }
 
@@ -1552,14 +1554,6 @@ Term SelectVertices(Term t, int ind)
 void write_lagr_file_hook(int model, const char* name) { WriteLagrFile(model, name); }
 
 }  // namespace
-
-void lagrangian_reset()
-{
-    lagr_reduced = lagr_conjugate = 0;
-    lagr_columns = 4;
-    coeff_counter = 1;
-    more_than_4_reports = 0;
-}
 
 void lagrangian_bind_statements()
 {

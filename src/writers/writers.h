@@ -12,7 +12,6 @@
 // ---- the Lagrangian table's statements and the vertex table (lagrangian.cpp) ------
 
 void lagrangian_bind_statements();  // lterm, WriteL, ReduceLagr, ... and the run sequence's writer
-void lagrangian_reset();            // the table statements' counters and flags as at start
 
 // Output the prepared vertices are for: the preparation differs by mode.
 enum class WriterMode { CompHEP, LaTeX, FeynArts, UFO };
