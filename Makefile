@@ -1,13 +1,22 @@
 # make run   builds morvex and runs it on the bundled example into out/
-# make test  builds and runs the whole suite, plainly and under ASan+UBSan
+# make test  builds and runs the whole suite, plainly (g++) and under ASan+UBSan
+#            (clang 14 where it is installed, as .ci/run sees to)
 # make bench builds and runs the benchmarks
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 EXAMPLE ?= examples/sm.mdl
+# The plain build is the g++ build and the sanitizer build the clang build,
+# so that one make test builds with both compilers the README names.
+PLAIN_CC ?= $(shell command -v gcc 2>/dev/null)
+PLAIN_CXX ?= $(shell command -v g++ 2>/dev/null)
+PLAIN_COMPILERS = $(if $(PLAIN_CXX),-DCMAKE_C_COMPILER=$(PLAIN_CC) -DCMAKE_CXX_COMPILER=$(PLAIN_CXX))
+ASAN_CC ?= $(shell command -v clang-14 2>/dev/null)
+ASAN_CXX ?= $(shell command -v clang++-14 2>/dev/null)
+ASAN_COMPILERS = $(if $(ASAN_CXX),-DCMAKE_C_COMPILER=$(ASAN_CC) -DCMAKE_CXX_COMPILER=$(ASAN_CXX))
 
 .PHONY: build run test test-plain test-asan bench clean
 
 build:
-	cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+	cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo $(PLAIN_COMPILERS) >/dev/null
 	cmake --build build -j $(JOBS)
 
 run: build
@@ -20,7 +29,7 @@ test-plain: build
 	ctest --test-dir build -j $(JOBS) --output-on-failure
 
 test-asan:
-	cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=Debug -DMORVEX_SANITIZE=ON >/dev/null
+	cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=Debug -DMORVEX_SANITIZE=ON $(ASAN_COMPILERS) >/dev/null
 	cmake --build build-asan -j $(JOBS)
 	ASAN_OPTIONS=detect_leaks=0 UBSAN_OPTIONS=print_stacktrace=1 \
 	  ctest --test-dir build-asan -j $(JOBS) --output-on-failure

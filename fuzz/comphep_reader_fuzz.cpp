@@ -15,11 +15,17 @@
 #include <cstdio>
 #include <string>
 
-#include <unistd.h>
+#include "fuzz_support.h"
 
 namespace {
 
 std::string dir;
+
+ScratchDir& scratch()
+{
+    static ScratchDir d("comphep_reader_fuzz");
+    return d;
+}
 
 void statement(const char* text)
 {
@@ -30,10 +36,8 @@ void statement(const char* text)
 
 void init()
 {
-    if (std::freopen("/dev/null", "w", stdout) == nullptr) __builtin_trap();
-    char tmpl[] = "/tmp/comphep_reader_fuzz-XXXXXX";
-    if (!mkdtemp(tmpl)) __builtin_trap();
-    dir = tmpl;
+    silence_stdout();
+    dir = scratch().path();
     InitAtoms();
     StatementBinder = BindAllStatements;
     InitFuncs();
@@ -87,12 +91,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         in = e == std::string::npos ? "" : in.substr(e + 5);
     }
     const char* names[] = {"vars1.mdl", "func1.mdl", "prtcls1.mdl", "lgrng1.mdl"};
-    for (int k = 0; k < 4; ++k) {
-        FILE* f = std::fopen((dir + "/" + names[k]).c_str(), "wb");
-        if (!f) __builtin_trap();
-        std::fwrite(parts[k].data(), 1, parts[k].size(), f);
-        std::fclose(f);
-    }
+    for (int k = 0; k < 4; ++k)
+        write_input(dir + "/" + names[k], reinterpret_cast<const std::uint8_t*>(parts[k].data()), parts[k].size());
 
     int params = ListLength(all_param_list()), prtcs = ListLength(particles), vertices = vertex_count();
     statement(("ReadChep(1, '" + dir + "').").c_str());

@@ -11,30 +11,32 @@
 #include <string>
 #include <vector>
 
-#include <unistd.h>
+#include "fuzz_support.h"
 
 namespace {
 
 std::string input_path, copy_path;
-int runs_since_init = 0;
 
-std::string make_temp(const char* name)
+ScratchDir& scratch()
 {
-    std::string tmpl = std::string("/tmp/") + name + "-XXXXXX";
-    int fd = mkstemp(tmpl.data());
-    if (fd < 0)
-        __builtin_trap();
-    close(fd);
-    return tmpl;
+    static ScratchDir d("termstream_fuzz");
+    return d;
+}
+
+// Every input meets the same fresh program, reset after each input so
+// that the memory it took is given back within its own run.
+void fresh_program()
+{
+    ResetRunState();
+    InitAtoms();
 }
 
 void init()
 {
-    // Every report goes to stdout; keep the fuzzer's output readable.
-    if (std::freopen("/dev/null", "w", stdout) == nullptr)
-        __builtin_trap();
-    input_path = make_temp("termstream_fuzz");
-    copy_path = make_temp("termstream_fuzz_copy");
+    silence_stdout();
+    input_path = scratch().file("input");
+    copy_path = scratch().file("copy");
+    fresh_program();
 }
 
 long live_store()
@@ -72,16 +74,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 {
     static bool ready = (init(), true);
     (void)ready;
-    // New names fill the atom store; a fresh table every 1000 inputs keeps
-    // it far from its limit (an input adds at most about twice its size).
-    if (runs_since_init++ % 1000 == 0)
-        InitAtoms();
-
-    FILE* f = std::fopen(input_path.c_str(), "wb");
-    if (f == nullptr)
-        __builtin_trap();
-    std::fwrite(data, 1, size, f);
-    std::fclose(f);
+    write_input(input_path, data, size);
 
     long before = live_store();
     if (!itrSetIn(input_path.c_str()))
@@ -118,5 +111,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     if (live_store() != before)
         __builtin_trap();  // cells of a rejected record were kept
+    fresh_program();
     return 0;
 }

@@ -23,6 +23,7 @@ Term DefaultIndex = 0;
 int allow_dfdfc = 0;
 Term fromdfdfc = 0;
 int alg1_check_brst = 0;
+RUN_STATE(alg1_recurse_level, DefaultIndex, allow_dfdfc, fromdfdfc, alg1_check_brst);
 
 
 void alg1_fail()
@@ -351,6 +352,7 @@ namespace {
 
 bool collect_like = false;
 std::unordered_map<Term, long long> multiplicity;  // only the monomials standing for more than one
+RUN_STATE(collect_like, multiplicity);
 
 // A class summed to zero or to a coefficient out of the Integers' range:
 // the term is expanded again without collecting, so that the steps after
@@ -371,83 +373,162 @@ void forget_multiplicities(Term l)
         multiplicity.erase(ListFirst(l));
 }
 
-// The kind of a collected monomial: the i flag, its factors' objects
-// sorted, a separator, its denominator's objects sorted.
-void monomial_key(Term m, std::vector<Term>& key)
-{
-    key.clear();
-    key.push_back(mden(m) < 0 ? 1 : 0);
-    std::size_t start = key.size();
-    for (Term l = mfactors(m); l; l = ListTail(l))
-        key.push_back(CompoundArg2(ListFirst(l)));
-    std::sort(key.begin() + static_cast<std::ptrdiff_t>(start), key.end());
-    key.push_back(0);
-    start = key.size();
-    for (Term l = mdens(m); l; l = ListTail(l))
-        key.push_back(CompoundArg2(ListFirst(l)));
-    std::sort(key.begin() + static_cast<std::ptrdiff_t>(start), key.end());
-}
-
-struct KeyHash {
-    std::size_t operator()(const std::vector<Term>& k) const
-    {
-        std::uint64_t h = 0x9E3779B97F4A7C15ULL ^ k.size();
-        for (Term w : k) {
-            h ^= static_cast<std::uint32_t>(w);
-            h *= 0xFF51AFD7ED558CCDULL;
-            h ^= h >> 32;
-        }
-        return static_cast<std::size_t>(h);
-    }
+// The kinds of a list of collected monomials, written one after the
+// other into `words`: the i flag, the factors' objects sorted, a
+// separator, the denominator's objects sorted; `at` has each kind's start
+// and, last, the end.
+struct Kinds {
+    std::vector<Term> words;
+    std::vector<std::size_t> at;
 };
 
-// The key of a*b from the keys of a and b: both parts merged.
-void product_key(const std::vector<Term>& a, const std::vector<Term>& b, std::vector<Term>& out)
+void monomial_kinds(const std::vector<Term>& ms, Kinds& k)
+{
+    k.words.clear();
+    k.at.clear();
+    for (Term m : ms) {
+        k.at.push_back(k.words.size());
+        k.words.push_back(mden(m) < 0 ? 1 : 0);
+        std::size_t start = k.words.size();
+        for (Term l = mfactors(m); l; l = ListTail(l))
+            k.words.push_back(CompoundArg2(ListFirst(l)));
+        std::sort(k.words.begin() + static_cast<std::ptrdiff_t>(start), k.words.end());
+        k.words.push_back(0);
+        start = k.words.size();
+        for (Term l = mdens(m); l; l = ListTail(l))
+            k.words.push_back(CompoundArg2(ListFirst(l)));
+        std::sort(k.words.begin() + static_cast<std::ptrdiff_t>(start), k.words.end());
+    }
+    k.at.push_back(k.words.size());
+}
+
+std::uint64_t hash_kind(const Term* w, std::size_t n)
+{
+    std::uint64_t h = 0x9E3779B97F4A7C15ULL ^ n;
+    for (std::size_t k = 0; k < n; ++k) {
+        h ^= static_cast<std::uint32_t>(w[k]);
+        h *= 0xFF51AFD7ED558CCDULL;
+        h ^= h >> 32;
+    }
+    return h;
+}
+
+// The key of a*b from the keys [a, a_end) and [b, b_end): both parts merged.
+void product_key(const Term* a, const Term* a_end, const Term* b, const Term* b_end, std::vector<Term>& out)
 {
     out.clear();
     out.push_back(a[0] ^ b[0]);
-    auto sep_a = std::find(a.begin() + 1, a.end(), 0), sep_b = std::find(b.begin() + 1, b.end(), 0);
-    std::merge(a.begin() + 1, sep_a, b.begin() + 1, sep_b, std::back_inserter(out));
+    const Term* sep_a = std::find(a + 1, a_end, 0);
+    const Term* sep_b = std::find(b + 1, b_end, 0);
+    std::merge(a + 1, sep_a, b + 1, sep_b, std::back_inserter(out));
     out.push_back(0);
-    std::merge(sep_a + 1, a.end(), sep_b + 1, b.end(), std::back_inserter(out));
+    std::merge(sep_a + 1, a_end, sep_b + 1, b_end, std::back_inserter(out));
 }
+
+// The kinds of a product met so far, found by their keys: an open-addressing
+// table of kind numbers, the keys kept one after the other in one array.
+// (f1+...+f40)**4 meets 459,200 products of 123,410 kinds in its last step.
+class KindTable {
+public:
+    explicit KindTable(std::size_t expected)
+    {
+        std::size_t n = 64;
+        while (n < 2 * expected)
+            n *= 2;
+        slots_.assign(n, kEmpty);
+        hashes_.reserve(expected);
+        at_.reserve(expected);
+    }
+    // The number of the kind with this key; a new one (the next number)
+    // when there is none, *fresh then set.
+    std::size_t find_or_add(const std::vector<Term>& key, bool* fresh)
+    {
+        std::uint64_t h = hash_kind(key.data(), key.size());
+        for (std::size_t i = h & mask();; i = (i + 1) & mask()) {
+            std::uint32_t k = slots_[i];
+            if (k == kEmpty) {
+                *fresh = true;
+                k = static_cast<std::uint32_t>(hashes_.size());
+                slots_[i] = k;
+                hashes_.push_back(h);
+                at_.push_back(words_.size());
+                words_.insert(words_.end(), key.begin(), key.end());
+                if (2 * hashes_.size() > slots_.size())
+                    grow();
+                return k;
+            }
+            if (hashes_[k] == h && length(k) == key.size() &&
+                std::equal(key.begin(), key.end(), words_.begin() + static_cast<std::ptrdiff_t>(at_[k]))) {
+                *fresh = false;
+                return k;
+            }
+        }
+    }
+
+private:
+    static constexpr std::uint32_t kEmpty = 0xFFFFFFFFu;
+    std::vector<std::uint32_t> slots_;
+    std::vector<std::uint64_t> hashes_;
+    std::vector<std::size_t> at_;
+    std::vector<Term> words_;
+
+    std::size_t mask() const { return slots_.size() - 1; }
+    std::size_t length(std::size_t k) const
+    {
+        return (k + 1 < at_.size() ? at_[k + 1] : words_.size()) - at_[k];
+    }
+    void grow()
+    {
+        slots_.assign(2 * slots_.size(), kEmpty);
+        for (std::uint32_t k = 0; k < hashes_.size(); ++k)
+            for (std::size_t i = hashes_[k] & mask();; i = (i + 1) & mask())
+                if (slots_[i] == kEmpty) {
+                    slots_[i] = k;
+                    break;
+                }
+    }
+};
 
 Alg1List multiply_collected(Term l1, Term l2)
 {
     std::vector<Term> m1, m2;
-    std::vector<std::vector<Term>> k1, k2;
     std::vector<long long> c1, c2;
     for (Term l = l1; l; l = ListTail(l)) {
         m1.push_back(ListFirst(l));
-        k1.emplace_back();
-        monomial_key(m1.back(), k1.back());
         c1.push_back(multiplicity_of(m1.back()));
     }
     for (Term l = l2; l; l = ListTail(l)) {
         m2.push_back(ListFirst(l));
-        k2.emplace_back();
-        monomial_key(m2.back(), k2.back());
         c2.push_back(multiplicity_of(m2.back()));
     }
+    Kinds k1, k2;
+    monomial_kinds(m1, k1);
+    monomial_kinds(m2, k2);
     struct Kind {
         std::size_t a, b;    // the first product of this kind
         long long num, den;  // the coefficients summed, den > 0
         long long count;
     };
     std::vector<Kind> kinds;
-    std::unordered_map<std::vector<Term>, std::size_t, KeyHash> index;
-    index.reserve(m1.size() * m2.size() / 2 + 16);
+    // About as many kinds as the larger factor's monomials times a few.
+    std::size_t expected = std::min(m1.size() * m2.size(), 4 * std::max(m1.size(), m2.size()) + 16);
+    KindTable index(expected);
+    kinds.reserve(expected);
     std::vector<Term> key;
     constexpr long long kMax = 0x3FFFFFFF;  // the Integers' range
     constexpr long long kMaxCount = 1LL << 40;
-    for (std::size_t a = 0; a < m1.size(); ++a)
+    for (std::size_t a = 0; a < m1.size(); ++a) {
+        const Term* ka = k1.words.data() + k1.at[a];
+        const Term* ka_end = k1.words.data() + k1.at[a + 1];
+        long long na = mnum(m1[a]), da = mden(m1[a]);
         for (std::size_t b = 0; b < m2.size(); ++b) {
             long long num, den;
-            alg1_coef(mnum(m1[a]), mden(m1[a]), mnum(m2[b]), mden(m2[b]), &num, &den);
+            alg1_coef(na, da, mnum(m2[b]), mden(m2[b]), &num, &den);
             if (den < 0)
                 den = -den;
-            product_key(k1[a], k2[b], key);
-            auto [it, fresh] = index.try_emplace(key, kinds.size());
+            product_key(ka, ka_end, k2.words.data() + k2.at[b], k2.words.data() + k2.at[b + 1], key);
+            bool fresh;
+            std::size_t kind = index.find_or_add(key, &fresh);
             // The ordered monomials a kind stands for stay far below what
             // an ordered expansion could ever list.
             __int128 wide = static_cast<__int128>(c1[a]) * c2[b];
@@ -460,7 +541,7 @@ Alg1List multiply_collected(Term l1, Term l2)
                 kinds.push_back({a, b, num, den, count});
                 continue;
             }
-            Kind& k = kinds[it->second];
+            Kind& k = kinds[kind];
             __int128 n = static_cast<__int128>(k.num) * den + static_cast<__int128>(num) * k.den;
             __int128 d = static_cast<__int128>(k.den) * den;
             if (n == 0)
@@ -481,7 +562,9 @@ Alg1List multiply_collected(Term l1, Term l2)
             if (k.count > kMaxCount)
                 throw CollectAbort{};
         }
+    }
     Alg1List out;
+    multiplicity.reserve(multiplicity.size() + kinds.size());
     for (const Kind& k : kinds) {
         Term m = mterm_product(m1[k.a], m2[k.b]);
         bool i = mden(m) < 0;
@@ -687,10 +770,13 @@ Alg1List from_list(Term l)
     alg1_fail();
 }
 
-// 1 +- gamma5 as a chirality projector (option SetGammaPM).
+// 1 +- gamma5 as a chirality projector (option SetGammaPM). The projector
+// takes gamma5's indices: without a declared gamma5 the sum is expanded as
+// written, and gamma5 is reported like any undeclared name.
 bool is_gamma5(Term g)
 {
-    return is_atom(g) && (g == A_GAMMA5 || GetAtomProperty(g, A_GAMMA5) != 0);
+    return is_atom(g) && (g == A_GAMMA5 || GetAtomProperty(g, A_GAMMA5) != 0) &&
+           GetAtomProperty(A_GAMMA5, PROP_INDEX) != 0;
 }
 
 Alg1List projector(Term t)
@@ -879,7 +965,8 @@ void int_algs(Term m, Alg1List& out);
 // copies of one expression never share a contraction.
 void splice_embedded(Term m, int pos, Term factor, Alg1List& out)
 {
-    Term expr = CopyTerm(CompoundArg2(factor));
+    // The factor goes with m: its expression is taken, not copied.
+    Term expr = ConsumeCompoundArg(factor, 2);
     std::vector<std::pair<Term, Term>> map;
     Term fl = CompoundArg2(expr), il = CompoundArg1(factor);
     for (; fl && il; fl = ListTail(fl), il = ListTail(il))
@@ -1121,8 +1208,11 @@ Term expr_to_1(Term e)
     // Without deltas, arrays and numeric indices the steps below hand the
     // list back unchanged (the numeric-index step reverses the monomials,
     // arrays or not).
+    // Nor does the removal then drop anything more: a1l_rem_inf has
+    // dropped the monomials with too many fields, and only arrays hold
+    // the zeros it looks for besides.
     if (!k.delta && !k.wild && bindings == 0)
-        return drop_after_rem_inf(expr);
+        return expr;
     expr = alg1_fix_delta(expr);
     expr = remove_monomials(expr);
     expr = array_steps(expr, bindings);

@@ -19,6 +19,7 @@
 #include "model/model.h"
 
 int alg1_anti_modf = 0;
+RUN_STATE(alg1_anti_modf);
 Term (*alg1_inv_color_eps_hook)(Term) = nullptr;
 
 namespace {
@@ -470,14 +471,49 @@ std::vector<Term> derivp_monomial(Term m);
 
 // Results of a list of monomials: each monomial's results in front of
 // those of the monomials before it.
+bool has_bracket(Term m)
+{
+    for (Term l = mfactors(m); l; l = ListTail(l))
+        if (is_bracket_start(ListFirst(l)))
+            return true;
+    return false;
+}
+
+// Each monomial's results kept in one array, apart by their starts, and
+// handed to `put` last to first: putting them in front one by one moved
+// every earlier result each time.
+template <class Put>
+void derivp_each(const std::vector<Term>& mons, Put put)
+{
+    // Without brackets each monomial is its own result.
+    if (std::none_of(mons.begin(), mons.end(), has_bracket)) {
+        for (auto m = mons.rbegin(); m != mons.rend(); ++m)
+            put(*m);
+        return;
+    }
+    std::vector<Term> flat;
+    std::vector<std::size_t> at;
+    flat.reserve(mons.size());
+    at.reserve(mons.size() + 1);
+    for (Term m : mons) {
+        at.push_back(flat.size());
+        if (!has_bracket(m)) {
+            flat.push_back(m);
+            continue;
+        }
+        std::vector<Term> one = derivp_monomial(m);
+        flat.insert(flat.end(), one.begin(), one.end());
+    }
+    at.push_back(flat.size());
+    for (std::size_t k = mons.size(); k-- > 0;)
+        for (std::size_t j = at[k]; j < at[k + 1]; ++j)
+            put(flat[j]);
+}
+
 std::vector<Term> derivp_list(const std::vector<Term>& mons)
 {
     std::vector<Term> res;
-    for (Term m : mons) {
-        std::vector<Term> one = derivp_monomial(m);
-        one.insert(one.end(), res.begin(), res.end());
-        res.swap(one);
-    }
+    derivp_each(mons, [&](Term m) { res.push_back(m); });
     return res;
 }
 
@@ -533,8 +569,7 @@ Term alg1_derivp(Term expr)
     }
     RemoveList(l);
     Alg1List res;
-    for (Term m : derivp_list(mons))
-        res.add(m);
+    derivp_each(mons, [&](Term m) { res.add(m); });
     SetCompoundArg(expr, 1, res.head);
     return expr;
 }

@@ -13,6 +13,7 @@
 #include "alg1/alg1.h"
 #include "alg1/monomial.h"
 
+#include <cstdint>
 #include <cstdio>
 #include <string>
 
@@ -21,6 +22,7 @@
 #include "model/model.h"
 
 Term all_infi = 0;
+RUN_STATE(all_infi);
 
 namespace {
 
@@ -32,6 +34,30 @@ bool is_op(Term t, Term op, int arity)
 
 Term A(const char* name) { return NewAtom(name, 0); }
 
+// The infinitesimal order of a parameter, remembered per atom while no
+// property changes: every monomial of an expansion asks it of each of its
+// parameters, and most parameters are not infinitesimal.
+int parameter_order(Term p, bool* has)
+{
+    struct Seen {
+        Term atom = 0;
+        std::uint64_t epoch = 0;
+        bool has = false;
+        int order = 0;
+    };
+    static Seen seen[256];
+    Seen& s = seen[(static_cast<std::uint32_t>(p) ^ (static_cast<std::uint32_t>(p) >> 8)) & 255];
+    if (s.atom != p || s.epoch != AtomPropertyEpoch) {
+        Term inf = GetAtomProperty(p, A_INFINITESIMAL);
+        s.atom = p;
+        s.epoch = AtomPropertyEpoch;
+        s.has = is_compound(inf) && is_integer(CompoundArg1(inf));
+        s.order = s.has ? IntegerValue(CompoundArg1(inf)) : 0;
+    }
+    *has = s.has;
+    return s.order;
+}
+
 // Positive, zero or negative ORDER of an infinitesimal parameter factor;
 // has is false for any other factor.
 int factor_order(Term f, bool* has)
@@ -39,11 +65,7 @@ int factor_order(Term f, bool* has)
     *has = false;
     if (CompoundName(f) != OPR_PARAMETER)
         return 0;
-    Term inf = GetAtomProperty(CompoundArg2(f), A_INFINITESIMAL);
-    if (!is_compound(inf) || !is_integer(CompoundArg1(inf)))
-        return 0;
-    *has = true;
-    return IntegerValue(CompoundArg1(inf));
+    return parameter_order(CompoundArg2(f), has);
 }
 
 bool is_infinitesimal_factor(Term f)
@@ -129,17 +151,26 @@ bool keep_monomial(Term m)
 
 Term a1l_rem_inf(Term monomials)
 {
-    Alg1List out;
-    for (Term l = monomials; l; l = ListTail(l)) {
+    // Kept monomials stay in their cells; a dropped one goes with its cell.
+    Term head = monomials, prev = 0;
+    for (Term l = monomials; l;) {
+        Term next = ListTail(l);
         Term m = ListFirst(l);
-        ChangeList(l, 0);
-        if (keep_monomial(m))
-            out.add(m);
-        else
+        if (keep_monomial(m)) {
+            prev = l;
+        } else {
+            ChangeList(l, 0);
             FreeAtomic(m);
+            if (prev)
+                list_cell(prev)->w1 = next;
+            else
+                head = next;
+            list_cell(l)->w1 = 0;
+            RemoveList(l);
+        }
+        l = next;
     }
-    RemoveList(monomials);
-    return out.head;
+    return head;
 }
 
 Term alg1_rem_inf(Term expr)

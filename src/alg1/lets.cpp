@@ -22,6 +22,7 @@
 #include "model/model.h"
 
 int allow_transf_lets = 1;
+RUN_STATE(allow_transf_lets);
 
 namespace {
 

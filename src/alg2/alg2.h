@@ -114,6 +114,10 @@ Term alg2_plain_particles(const Term* atoms, int count);  // [/(P, scalar(_)), .
 // Alg1to2 of an expression of at most one such monomial: -1 (a1
 // untouched) for any other, else the number of vertices (0 or 1, in *pv).
 int alg2_plain_1to2(Term a1, Alg2Plain* pv);
+// An expression of plain monomials only, each added to the table as its
+// vertex would be by alg2_hash_add on Alg1to2's list, without that list;
+// a1 consumed. -1 (a1 untouched) when a monomial is not plain.
+int alg2_plain_stream(Term a1, Term* table, int size);
 int alg2_prtcmp_atoms(Term pa, Term pb);  // prtcmp of two particle entries by their atoms
 void alg2_symmetrize(Term vertex);   // sum over permutations of identical particles, in place
 void alg2_multbyi(Term vertex);      // times i with the colour sign rules; needs CF and CP taken out
@@ -138,7 +142,6 @@ int lagr_hash_bucket(Term particles, int size);  // bucket of a particle list
 extern Term* lagr_hash;                      // LagrHashSize buckets (Lists of vertices), or null
 extern int lagr_hash_size;                   // buckets of lagr_hash, fixed at creation
 void lagr_hash_create();                     // an empty table of LagrHashSize buckets, if none yet
-void lagr_hash_reset();                      // no table, as at start (the term stores are reset with it)
 // The place of the statement (an lterm, mostly) whose monomial made the
 // table's entry for these particles (a vertex's List or a copy's); no
 // place when there is none.
@@ -146,6 +149,7 @@ SourcePlace alg2_vertex_place(Term particles);
 void alg2_print_place(Term particles);  // that place as the prefix of a report about the vertex
 Term lagr_hash_cut(int bucket, Term cell);    // removes and frees a vertex of lagr_hash; the bucket's new list
 void lagr_hash_clear_bucket(int bucket);      // frees every vertex of a bucket of lagr_hash
+Term lagr_hash_find(Term particles);          // the vertex of lagr_hash with this particle list, or 0; no walk
 void alg2_hash_add(Term* table, int size, Term vertices);  // merges one-monomial vertices; consumes the List
 void alg2_hash_add_plain(Term* table, int size, Alg2Plain* pv);  // the same for the vertex of alg2_plain_1to2
 Term alg2_add(Term list, Term vertices);     // the same merge into a plain List; returns it
@@ -192,7 +196,6 @@ void alg2_eval_more(Term vertex);   // the extended evaluation (-evl 2)
 void alg2_eval_vrtn(Term vertex);   // -eval-vrt: numeric coefficients (FeynArts)
 void alg2_abbr_vrt(Term vertex);    // -abbr: coefficient patterns into A%05d parameters
 void abbr_stat();                   // writes abbr.stat: each abbreviation and its reuse count
-void alg2_eval_reset();             // no abbreviations, name counters at their start
 
 // ---- two-component spinors and fermion chains (spinors2.cpp) ---------------------------
 

@@ -323,6 +323,7 @@ void sort_as_list(std::vector<Term>& v, int (*cmp)(Term, Term))
 // re-entered): a long term converts millions of monomials, and allocating
 // the temporary lists each time cost more than the conversion.
 std::vector<Term> all_buf, ferm_buf, ghost_buf, rest_buf;
+RUN_STATE(all_buf, ferm_buf, ghost_buf, rest_buf);
 
 // Binds each moment to the first field structure after it. 0: the
 // monomial vanishes (a momentum of the vacuum, or no field after it).
@@ -565,8 +566,8 @@ Term plain_entry(Term p) { return MakeCompound2(OPR_DIV, p, MakeCompound1(OPR_SC
 
 int alg2_plain_atoms(Term m, Term* atoms, int max)
 {
-    if ((FAOutput || TexOutput) && alg2_rem_lambdaf_hook)
-        return -1;
+    // A plain monomial has no colour structures: the f*lambda rewrite of
+    // the FeynArts and LaTeX outputs has nothing to do on it.
     int fields = 0;
     for (Term l = CompoundArgN(m, 3); l; l = ListTail(l)) {
         Term f = ListFirst(l);
@@ -715,9 +716,34 @@ int alg2_plain_1to2(Term a1, Alg2Plain* pv)
     return 0;
 }
 
-namespace {
-
-}  // namespace
+int alg2_plain_stream(Term a1, Term* table, int size)
+{
+    if (!is_op(a1, A_ALG1, 2) || CompoundArg2(a1) != 0)
+        return -1;
+    std::vector<Term> ms;
+    Term atoms[kPlainMax];
+    for (Term l = CompoundArg1(a1); l; l = ListTail(l)) {
+        if (alg2_plain_atoms(ListFirst(l), atoms, kPlainMax) < 0)
+            return -1;
+        ms.push_back(ListFirst(l));
+    }
+    // Alg1to2 puts each vertex in front of the earlier ones, and the
+    // table takes its list in order: the last monomial goes first.
+    RemoveList(ConsumeCompoundArg(a1, 1));
+    FreeAtomic(a1);
+    int added = 0;
+    for (auto m = ms.rbegin(); m != ms.rend(); ++m) {
+        Alg2Plain pv;
+        RegisterLineN("mterm_to_2: %d of %d", static_cast<int>(ms.rend() - m), static_cast<int>(ms.size()));
+        int r = alg2_plain_mterm(*m, &pv);
+        UnregisterLine();
+        if (r > 0) {
+            alg2_hash_add_plain(table, size, &pv);
+            ++added;
+        }
+    }
+    return added;
+}
 
 Term Alg1to2(Term a1)
 {

@@ -23,6 +23,7 @@ Term abbr_registry = 0;  // =(Name, Terms) per coefficient pattern, in creation 
 int abbr_counter = 1;    // A%05d
 int abbr_sum_counter = 1;  // B%05d for the partial sums of abbreviations
 int eval_counter = 0;    // B%05d for vertex evaluation
+RUN_STATE(abbr_registry, abbr_counter, abbr_sum_counter, eval_counter);
 
 // The next generated name. A name that already means something (a
 // parameter of the model, perhaps read back from an earlier run's tables)
@@ -649,9 +650,3 @@ void abbr_stat()
     std::fclose(f);
 }
 
-void alg2_eval_reset()
-{
-    abbr_registry = 0;
-    abbr_counter = abbr_sum_counter = 1;
-    eval_counter = 0;
-}

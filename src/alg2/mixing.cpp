@@ -23,11 +23,13 @@
 
 Term orth_red_diag = 0;
 Term orth_del_offdiag = 0;
+RUN_STATE(orth_red_diag, orth_del_offdiag);
 
 namespace {
 
 Term orth_matrices = 0;  // /(L, i(rows)) in declaration order
 Term herm_matrices = 0;  // /(L, i(rows of R), i(rows of I)) in declaration order
+RUN_STATE(orth_matrices, herm_matrices);
 
 constexpr int kMaxDim = 9;
 

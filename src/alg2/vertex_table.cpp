@@ -18,10 +18,12 @@
 
 Term* lagr_hash = nullptr;
 int lagr_hash_size = 0;
+RUN_STATE(lagr_hash, lagr_hash_size);
 
 namespace {
 
 std::unique_ptr<Term[]> lagr_hash_store;
+RUN_STATE(lagr_hash_store);
 
 // Look-up of a particle list in lagr_hash without walking its bucket or
 // the vertices: an open-addressing table of the vertices by their particle
@@ -64,7 +66,7 @@ public:
     {
         if (slots_.empty())
             clear();
-        if (2 * (filled_ + 1) > slots_.size())
+        if (10 * (filled_ + 1) > 7 * slots_.size())
             grow();
         Slot s;
         s.hash = hash_;
@@ -231,14 +233,16 @@ private:
             }
     }
 
-    // Twice the live vertices (at least as large as now), freed slots and
-    // dropped keys left behind.
+    // At least twice the live vertices (and as large as now), freed slots
+    // and dropped keys left behind. The table fills to 0.7 before it grows:
+    // the slots of 10^5 vertices are a good part of a run's memory, and
+    // probes at that load stay within a cache line or two.
     void grow()
     {
         std::vector<Slot> old;
         old.swap(slots_);
         std::size_t n = old.size();
-        while (4 * (used_ + 1) > n)
+        while (2 * (used_ + 1) > n)
             n *= 2;
         slots_.assign(n, Slot{});
         std::vector<Term> keys;
@@ -262,6 +266,7 @@ VertexIndex lagr_index;
 // The last cell of each bucket of lagr_hash when known (0: walk to find
 // it), so that a new vertex goes to the end of its bucket without a walk.
 std::vector<Term> lagr_tails;
+RUN_STATE(lagr_index, lagr_tails);
 
 void index_forget(Term v) { lagr_index.forget(v); }
 
@@ -274,6 +279,7 @@ void index_forget(Term v) { lagr_index.forget(v); }
 // cost is then a wrong place in a message, while full keys took an eighth
 // more memory in a run of 10^5 vertices.
 std::unordered_map<std::uint64_t, SourcePlace> vertex_places;
+RUN_STATE(vertex_places);
 
 std::uint64_t place_key(Term particles)
 {
@@ -405,6 +411,7 @@ namespace {
 // are never re-entered): normalization runs once per monomial of a long
 // term, and allocating them each time cost more than the work.
 std::vector<Term> norm_prt, delta_prt, sort_buf;
+RUN_STATE(norm_prt, delta_prt, sort_buf);
 
 // Index numbers by label: a handful per vertex, searched in order.
 class LabelNumbers {
@@ -431,6 +438,7 @@ private:
     std::vector<std::pair<Term, int>> v_;
 };
 LabelNumbers norm_numbers;
+RUN_STATE(norm_numbers);
 
 // SortedList(l, sp_cmp) without its heap buffers: the same cells, the
 // elements reversed and then sorted stably (sp_cmp is a consistent order,
@@ -748,14 +756,6 @@ void lagr_hash_create()
     lagr_tails.assign(size, 0);
 }
 
-void lagr_hash_reset()
-{
-    lagr_hash_store.reset();
-    lagr_hash = nullptr;
-    lagr_hash_size = 0;
-    lagr_index.clear();
-    vertex_places.clear();
-}
 
 SourcePlace alg2_vertex_place(Term particles)
 {
@@ -784,19 +784,41 @@ void lagr_hash_clear_bucket(int bucket)
     lagr_hash[bucket] = 0;
 }
 
+Term lagr_hash_find(Term particles) { return lagr_hash ? lagr_index.find(particles) : 0; }
+
 namespace {
 
-// Merges one monomial into a monomial List; returns the List.
 // Adds r/t * params * structs into the first monomial of list with equal
 // parameters and structures, and returns the list (without that monomial
 // when the sum is 0); *added is false, and list unchanged, when there is
 // no such monomial. The sum goes into the monomial's own factor: no new
 // cell, and its cells stay together for the next monomial that meets it.
+// The first words of two parameter or structure lists differ: the lists
+// are not equal. A cheap look before EqualTerms, as a vertex that
+// collects many monomials compares each new one with all of them.
+bool heads_differ(Term a, Term b)
+{
+    if (a == 0 || b == 0)
+        return a != b;
+    Term x = ListFirst(a), y = ListFirst(b);
+    if (x == y)
+        return false;
+    if (!is_compound(x) || !is_compound(y))
+        return !is_compound(x) && !is_list(x) && !is_compound(y) && !is_list(y);
+    if (CompoundFunctor(x) != CompoundFunctor(y))
+        return true;
+    // Words other than compounds and lists are equal only as the same word.
+    Term ax = CompoundArg1(x), ay = CompoundArg1(y);
+    return ax != ay && !is_compound(ax) && !is_list(ax) && !is_compound(ay) && !is_list(ay);
+}
+
 Term add_to_equal(Term list, Term params, Term structs, long long r, long long t, bool* added)
 {
     *added = false;
     for (Term l = list; l; l = ListTail(l)) {
         Term o = ListFirst(l);
+        if (heads_differ(a2m_params(o), params) || heads_differ(a2m_structs(o), structs))
+            continue;
         if (!EqualTerms(a2m_params(o), params) || !EqualTerms(a2m_structs(o), structs))
             continue;
         *added = true;

@@ -20,6 +20,7 @@
 Term em_photon = 0;
 Term em_coupling = 0;
 int em_sign = 1;
+RUN_STATE(em_photon, em_coupling, em_sign);
 
 namespace {
 

@@ -15,6 +15,7 @@
 #include "writers/writers.h"
 
 int frcch = 0;
+RUN_STATE(frcch);
 
 namespace {
 
@@ -800,10 +801,15 @@ Term ProcHermiticity(Term t, int ind)
     (void)ind;
     FreeAtomic(t);
     frcch = 1;
-    Term all = all_vert_list();
+    // The check only reads the reduced table: each vertex's conjugate is
+    // built on a copy, and its partner found through the table's index of
+    // particle lists (each list is there once) instead of a scan.
+    ReduceLagr(0);
     std::vector<Term> vs;
-    for (Term l = all; l; l = ListTail(l))
-        vs.push_back(ListFirst(l));
+    if (lagr_hash)
+        for (int b = 0; b < lagr_hash_size; ++b)
+            for (Term l = lagr_hash[b]; l; l = ListTail(l))
+                vs.push_back(ListFirst(l));
     for (Term v : vs) {
         if (!checked(v))
             continue;
@@ -818,12 +824,7 @@ Term ProcHermiticity(Term t, int ind)
             FreeAtomic(c);
             continue;
         }
-        Term w = 0;
-        for (Term x : vs)
-            if (EqualTerms(a2_particles(x), a2_particles(c))) {
-                w = x;
-                break;
-            }
+        Term w = lagr_hash_find(a2_particles(c));
         if (!w) {
             print_place(alg2_vertex_place(a2_particles(v)));
             std::printf("CheckHerm: vertex ");
@@ -836,7 +837,6 @@ Term ProcHermiticity(Term t, int ind)
         }
         FreeAtomic(c);
     }
-    FreeAtomic(all);
     frcch = 0;
     return 0;
 }

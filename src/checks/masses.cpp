@@ -18,9 +18,11 @@
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
+#include <cstdint>
 #include <cstring>
 #include <string>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include <unistd.h>
@@ -34,6 +36,7 @@ int numcheck = 0;
 int do_modify = 0;
 Term prt_with_kt = 0;
 Term prt_with_mt = 0;
+RUN_STATE(numcheck, do_modify, prt_with_kt, prt_with_mt);
 
 namespace {
 
@@ -388,6 +391,10 @@ namespace {
 struct MixSet {
     std::vector<Term> particles;  // base names
     std::vector<Term> vertices;   // mass vertices
+    // The first vertex of each particle pair, made when the reports first
+    // ask: a set of n particles has about n*n entries to look up.
+    mutable std::unordered_map<std::uint64_t, Term> by_pair;
+    mutable std::size_t indexed = 0;  // vertices in by_pair
 };
 
 struct Check {
@@ -396,6 +403,9 @@ struct Check {
     std::vector<Term> diff_spin;   // mass vertices of fields of different spin
     std::vector<MixSet> sets;
     std::vector<Term> owned;       // every vertex kept, freed at the end
+    // The members of prt_with_mt, so that the many mass vertices of a
+    // large mixing set add to it without walking it.
+    std::unordered_set<Term> with_mt;
     int problems = 0;              // reports written: terms, particles, sets
     // The lterm of each kept vertex, found before its particles are rewritten.
     std::unordered_map<Term, SourcePlace> places;
@@ -543,8 +553,9 @@ void mass_terms(Check& c, Term mv, Term p, Term q)
         FreeAtomic(mv);
         return;
     }
-    prt_with_mt = list_add_new(prt_with_mt, p);
-    prt_with_mt = list_add_new(prt_with_mt, q);
+    for (Term x : {p, q})
+        if (c.with_mt.insert(x).second)
+            prt_with_mt = list_add_new(prt_with_mt, x);
     c.owned.push_back(mv);
     for (MixSet& s : c.sets) {
         auto& ps = s.particles;
@@ -823,11 +834,19 @@ struct MixTables {
     }
 };
 
+std::uint64_t pair_key(Term a, Term b)
+{
+    return static_cast<std::uint64_t>(static_cast<std::uint32_t>(a)) << 32 | static_cast<std::uint32_t>(b);
+}
+
 Term entry_vertex(const MixSet& s, Term a, Term b)
 {
-    for (Term v : s.vertices)
-        if (p_of(v) == a && q_of(v) == b) return v;
-    return 0;
+    for (; s.indexed < s.vertices.size(); ++s.indexed) {
+        Term v = s.vertices[s.indexed];
+        s.by_pair.emplace(pair_key(p_of(v), q_of(v)), v);
+    }
+    auto it = s.by_pair.find(pair_key(a, b));
+    return it == s.by_pair.end() ? 0 : it->second;
 }
 
 void entry_pair(Term pm, Term po, int spin, Term* a, Term* b)
@@ -1221,17 +1240,18 @@ Term ProcCheckMasses(Term t, int ind)
     if (!c.f)
         return 0;
     RegisterLine("CheckMasses");
-    Term all = all_vert_list();
-    for (Term l = all; l; l = ListTail(l)) {
-        Term v = ListFirst(l);
-        ChangeList(l, 0);
-        int n = ListLength(a2_particles(v));
-        if (n == 1 || n == 2)
-            collect(c, v);
-        else
-            FreeAtomic(v);
-    }
-    RemoveList(all);
+    for (Term l = prt_with_mt; l; l = ListTail(l))
+        c.with_mt.insert(ListFirst(l));
+    // Only the one- and two-field vertices of the reduced table are
+    // copied; the others are not read.
+    ReduceLagr(0);
+    if (lagr_hash)
+        for (int b = 0; b < lagr_hash_size; ++b)
+            for (Term l = lagr_hash[b]; l; l = ListTail(l)) {
+                Term parts = a2_particles(ListFirst(l));
+                if (parts && (!ListTail(parts) || !ListTail(ListTail(parts))))
+                    collect(c, CopyTerm(ListFirst(l)));
+            }
     write_report(c);
     int failed = out_fail_cnt;
     wrt_close_temp(c.f, tmp, path);

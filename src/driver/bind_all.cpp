@@ -61,36 +61,13 @@ void BindAllStatements()
     prm_trig_hook = tri_reg_prm;
 }
 
-// Every registry that holds terms lets go of them here, before the stores
-// start afresh; a registry added to a subsystem must be added here too.
+// Every global that a run changes is registered with its reset where it is
+// defined (RUN_STATE), so a fresh program misses none. What binds the
+// program together is kept: StatementBinder, the hooks it sets, the error
+// reporter.
 void ResetProgram()
 {
-    params_reset();
-    particles = all_particles = pformat = newprops = 0;
-    particles_reset();
-    groups = specs = 0;
-    ColorLambda = ColorF = ColorD = ColorEps = ColorEpsB = 0;
-    all_infi = 0;
-    DefaultIndex = fromdfdfc = 0;
-    used_fields = 0;
-    intr_param = 0;
-    lagr_hash_reset();
-    alg2_eval_reset();
-    lagrangian_reset();
-    tables_reset();
-    em_photon = em_coupling = 0;
-    em_sign = 1;
-    cls_no = 1;
-    mtr_known = 0;
-    mtr_no = 0;
-    gkl = fainclude = 0;
-    current_keys = used_modules = 0;
-    opTexBOF = opTexEOF = opFAGS = opFAGE = 0;
-    ResetAliases();
-    places_reset();
-    rllen = 0;
-    ResetTermStores();
+    ResetRunState();
     InitAtoms();
     InitFuncs();
-    err_cnt = fault_cnt = out_fail_cnt = 0;
 }

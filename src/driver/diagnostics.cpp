@@ -14,6 +14,7 @@ int err_cnt = 0;
 
 const char* rllist[600];
 int rllen = 0;
+RUN_STATE(err_cnt, rllist, rllen);
 
 namespace {
 
@@ -31,6 +32,7 @@ struct LazyLine {
 };
 LazyLine lazy[kActivityTop + 1];
 char lazy_text[kActivityTop + 1][96];
+RUN_STATE(lazy, lazy_text);
 
 }  // namespace
 
@@ -86,6 +88,7 @@ namespace {
 std::vector<std::string> place_files{""};  // number 0: no file
 std::unordered_map<std::string, int> place_numbers;
 int last_place = 0;  // the number of the name interned last: statements mostly repeat it
+RUN_STATE_BY(places_reset, place_files, place_numbers, last_place);
 
 }  // namespace
 
@@ -318,8 +321,13 @@ int gcf(int a, int b)
 
 void WriteBlank(FILE* f, int n)
 {
-    for (int i = 0; i < n; i++)
-        std::fputc(' ', f);
+    // Table rows pad every field: a block at a time, not a call per blank.
+    static const char blanks[] = "                                                                ";
+    constexpr int kBlock = sizeof blanks - 1;
+    for (; n >= kBlock; n -= kBlock)
+        std::fwrite(blanks, 1, kBlock, f);
+    if (n > 0)
+        std::fwrite(blanks, 1, static_cast<std::size_t>(n), f);
 }
 
 void WriteVertex(Term l)

@@ -70,10 +70,10 @@ int MorvexMain(int argc, char** argv, char** envp);
 int RunExitStatus();             // the status above for the run so far
 extern const char kMorvexBanner[];  // "Welcome to Morvex ... Version V  (build date)"
 void BindAllStatements();        // every subsystem's statements into the table (the entry point's binder)
-// A fresh program in this process: every registry forgotten, the term
-// stores, the atom table and the statement table (bound through
-// StatementBinder) as at the start, errors counted from 0. The run
-// settings keep their values.
+// A fresh program in this process: all run state as at start-up (the
+// registries, the term stores, the run settings, the error count), then
+// the atom table and the statement table (bound through StatementBinder)
+// built as at the start.
 void ResetProgram();
 void ParseOptions(int argc, char** argv);  // options from argv[1] on into the settings above
 void PostOptionSettings();       // leg limit from the output kind, keys MicrOmega and FeynArts

@@ -59,6 +59,12 @@ int eval_vrt_more = 0;
 int end_with_tty = 0;
 int remove_rc = 0;
 int InfoRequested = 0;
+RUN_STATE(VerbMode, ChepVersion, MicroOmega, TexOutput, FAOutput, UFOOutput, InitFile, InputFile,
+          InputDirectory, OutputDirectory, SaveFile, write_all_vertices, opMaxiLegs, opSplitCol1,
+          opSplitCol2, EvalPrm, EvalVrt, NoColors, WriteColors, TEX_set_dot, TEX_lines,
+          TEX_spec_in_line, TEX_max_pno, verb_charge, verb_herm, verb_imprt, off_srefine, ch_sign,
+          opAbbrVrt, opEvalVrt, opTriHeu, opNoDummies, eval_vrt_len, eval_vrt_more, end_with_tty,
+          remove_rc, InfoRequested, CalcHEPLayout);
 
 int ModelNumber = 0;
 std::string ModelName;
@@ -70,6 +76,8 @@ int longest_pdline = 0;
 int C_F_WIDTH = 50;
 int L_P_WIDTH = 600;
 int P_D_WIDTH = 85;
+RUN_STATE(ModelNumber, ModelName, doinitfile, SecondVaFu, longest_cfline, longest_lpline,
+          longest_pdline, C_F_WIDTH, L_P_WIDTH, P_D_WIDTH);
 
 namespace {
 
@@ -521,6 +529,7 @@ void ReportFieldWidths()
 // ---- output files -------------------------------------------------------------
 
 int out_fail_cnt = 0;
+RUN_STATE(out_fail_cnt);
 
 std::string OutputPath(const std::string& name)
 {
@@ -564,6 +573,7 @@ namespace {
 // Fixed slots, so that the signal handler reads them without allocating.
 constexpr int kPartFiles = 8;
 char part_files[kPartFiles][4096];
+RUN_STATE(part_files);
 
 }  // namespace
 
@@ -723,7 +733,10 @@ int MorvexMain(int argc, char** argv, char** envp)
     if (argc > 1 && argv[1] != nullptr && std::strcmp(argv[1], "-exv") == 0)
         return ExtractVertices(argc, argv);
 
-    // The statement atoms follow the predefined ones in the atom store.
+    // The statement atoms follow the predefined ones in the atom store. The
+    // stores start empty, also after a program ran in this process
+    // (ResetProgram builds the tables for callers that read statements).
+    ResetTermStores();
     InitAtoms();
     InitFuncs();
     AlwaysBracets = 0;

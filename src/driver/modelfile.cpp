@@ -18,6 +18,7 @@
 #include "frontend/frontend.h"
 
 Term current_keys = 0;
+RUN_STATE(current_keys);
 
 // "Name=3" gives i(Name, 3); "Name=on" gives i(Name, on). Entries from the
 // command line carry the functor i, those of keys statements =, so that a
@@ -61,6 +62,7 @@ Term FindKey(Term name)
 std::string eff_infile;
 Term used_modules = 0;
 std::string EditorName = "joe";
+RUN_STATE(eff_infile, used_modules, EditorName);
 
 namespace {
 

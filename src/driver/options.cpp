@@ -26,6 +26,9 @@ int infi_order = 1;
 int block_transf = 0;
 int opNeutrC8 = 0;
 int opclsreal = 1;
+RUN_STATE(opUndefAngleComb, LagrHashSize, opBreakLines, opSortLagr, opDoSymmetrize, opOnlyMass,
+          opRemDotWithFerm, MultByI, opReduceG5, opSetGpm, opTexBOF, opTexEOF, opFAGS, opFAGE,
+          infi_order, block_transf, opNeutrC8, opclsreal);
 
 ClearHandler clear_handlers[CLEAR_KINDS];
 

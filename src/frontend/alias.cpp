@@ -14,6 +14,7 @@ namespace {
 Term inst_ali = 0;
 // Replacements made by the current rewriting pass.
 int subs_in_ali = 0;
+RUN_STATE(inst_ali, subs_in_ali);
 
 // A rule that keeps producing new matches would rewrite for ever: the passes
 // stop at these limits with an error. Real models need a handful of passes.
@@ -326,5 +327,3 @@ Term InterfRemAlias(Term t, int ind)
     FreeAtomic(t);
     return 0;
 }
-
-void ResetAliases() { inst_ali = 0; }

@@ -80,8 +80,6 @@ Term SetAlias(Term pattern, Term replacement, int report);
 Term ProcessAlias(Term t);
 // Removes the alias numbered x (an Integer), or each number of a list; x stays the caller's.
 void RemoveAlias(Term x);
-// Forgets every alias without freeing (for ResetProgram, which resets the stores).
-void ResetAliases();
 // Statements alias P = R, ProcAlias(X), RemoveAlias(X); bound by groups_bind_statements.
 Term InterfSetAlias(Term t, int ind);
 Term InterfProcessAlias(Term t, int ind);

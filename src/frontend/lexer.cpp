@@ -48,6 +48,7 @@ struct InputRec {
 std::vector<InputRec> rrecs;
 int currec = -1;
 char cbuf[kLineSize];
+RUN_STATE(rrecs, currec, cbuf);
 
 void fe_DefaultErrorInfo(int code)
 {

@@ -20,6 +20,7 @@ int parse_depth = 0;  // reader levels plus builder calls now active
 // A statement of a model is being read (not a term from a string): a
 // missing full stop and an unknown first word are recognized.
 bool statement_mode = false;
+RUN_STATE(parse_depth, statement_mode);
 
 // Reports a syntax error and leaves. Each %s of the message takes the
 // name of a and then b (integers print as "?????", floats with "%e", as

@@ -61,6 +61,7 @@ std::unordered_map<Term, int> out_slot;
 Term in_ring[kRingSize];
 int in_next = 0;
 std::vector<char> in_name;  // name bytes of a '3' record, NUL-terminated
+RUN_STATE(outf, inf, out_ring, out_next, out_slot, in_ring, in_next, in_name);
 
 // ---- writing --------------------------------------------------------------
 
@@ -347,6 +348,7 @@ int itrSetIn(const char* name)
 
 namespace {
 int in_fault = 0;
+RUN_STATE(in_fault);
 }
 
 Term itrIn()

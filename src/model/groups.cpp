@@ -13,6 +13,7 @@
 Term groups = 0;
 Term specs = 0;
 Term ColorLambda = 0, ColorF = 0, ColorD = 0, ColorEps = 0, ColorEpsB = 0;
+RUN_STATE(groups, specs, ColorLambda, ColorF, ColorD, ColorEps, ColorEpsB);
 Term (*ExprTo1Hook)(Term) = nullptr;
 void (*Alg1FailHook)() = nullptr;
 

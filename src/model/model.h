@@ -7,7 +7,6 @@
 // ---- parameters -------------------------------------------------------------
 
 void params_bind_statements();          // binds the parameter statements and the clear kinds
-void params_reset();                    // no parameters, no external functions; nothing freed (ResetProgram)
 Term ProcessParameter(Term t, int ind); // parameter statement; parameter(name = (value : comment))
 Term InterfEvalParam(Term t, int ind);  // EvalParameter(expr): prints expr=value
 Term ProcExtFunc(Term t, int ind);      // external_func(name, n) or (name, n, library)
@@ -79,7 +78,6 @@ void register_particle(Term record);    // indices, redefinition report, antipar
 void AddIMParticle(Term record);         // register_particle, then appended to particles
 int ClearParticle(Term s);               // 1 if a record of s was removed from particles and its names undeclared
 Term all_prtc_list();                    // all_particles; not a copy
-void particles_reset();                  // declaration places forgotten (ResetProgram)
 Term gen_anti_name(Term name);           // e -> E, W+ -> w-, pim -> Pip
 extern Term particles;      // particle records particle(N, A, full, spin, mass, width, flag, reprs) in order
 extern Term all_particles;  // every particle-like atom in registration order, antiparticles and derived fields too

@@ -23,6 +23,7 @@
 #include "frontend/frontend.h"
 
 Term ExtFuncList = 0;
+RUN_STATE(ExtFuncList);
 Term (*prm_alias_hook)(Term) = nullptr;
 void (*prm_trig_hook)(Term, Term) = nullptr;
 
@@ -35,11 +36,13 @@ namespace {
 Term params = 0;
 Term params_last = 0;
 std::unordered_map<Term, Term> prm_index;
+RUN_STATE(params, params_last, prm_index);
 
 // Names that a declaration can make a cycle through: those some record's
 // value names, and those ever declared (a dummy parameter's terms name
 // declared ones). A new name outside it cannot be reached from any value.
 std::unordered_set<Term> prm_reachable;
+RUN_STATE(prm_reachable);
 
 constexpr int kMaxExtArgs = 29;
 
@@ -52,6 +55,7 @@ struct ExtFunc {
     void* addr;
 };
 std::vector<ExtFunc> flist;  // oldest first; searched from the back
+RUN_STATE(flist);
 
 // Names of the parameters being evaluated, outermost first: a name met
 // again is a cyclic definition.
@@ -64,9 +68,11 @@ bool prm_ahead_off = false;
 // not cached, so the report comes back on the next evaluation instead of
 // a silent 0.
 int prm_eval_failures = 0;
+RUN_STATE(prm_eval_chain, prm_eval_active, prm_ahead_off, prm_eval_failures);
 // Parameters already reported outside their bounds: a number value is not
 // cached, and the report is given once.
 std::unordered_set<Term> prm_bounds_warned;
+RUN_STATE(prm_bounds_warned);
 
 // Where each parameter was declared or last given a value: the writers
 // evaluate values long after, and a failure names the parameter's line.
@@ -74,6 +80,7 @@ std::unordered_map<Term, SourcePlace> prm_places;
 // A record of pi made on its first use in a value, not by the model: a
 // declaration of pi replaces it without a warning.
 Term prm_builtin_pi = 0;
+RUN_STATE(prm_places, prm_builtin_pi);
 
 // What ClearParameter removes: Sqrt2 and infinitesimals are parameters
 // too, but no parameter declaration of theirs can be redefined.
@@ -1103,22 +1110,6 @@ int micro_allpr(Term name, Term value)
     const char* s = AtomValue(name);
     if (s[0] == 'B' && s[1] == '0') return 0;
     return is_integer(value) || is_float(value) || !has_Q(value);
-}
-
-void params_reset()
-{
-    params = params_last = 0;
-    prm_index.clear();
-    prm_reachable.clear();
-    prm_eval_chain.clear();
-    prm_eval_active.clear();
-    prm_ahead_off = false;
-    prm_eval_failures = 0;
-    prm_bounds_warned.clear();
-    prm_places.clear();
-    prm_builtin_pi = 0;
-    flist.clear();
-    ExtFuncList = 0;
 }
 
 void params_bind_statements()

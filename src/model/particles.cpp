@@ -26,9 +26,11 @@ namespace {
 
 // Where each declared particle name (and antiparticle name) was declared.
 std::unordered_map<Term, SourcePlace> prtc_places;
+RUN_STATE(prtc_places);
 
 }  // namespace
 Term newprops = 0;
+RUN_STATE(particles, all_particles, pformat, newprops);
 
 namespace {
 
@@ -833,7 +835,6 @@ int ClearParticle(Term s)
 
 Term all_prtc_list() { return all_particles; }
 
-void particles_reset() { prtc_places.clear(); }
 
 // One line per record: the kind (all spins only), names, full name, mass,
 // width, flag and the representations one after another.

@@ -41,6 +41,7 @@
 
 int subtr_lagr = 0;
 int readchep_applied = 0;
+RUN_STATE(subtr_lagr, readchep_applied);
 
 namespace {
 

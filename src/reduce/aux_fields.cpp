@@ -9,6 +9,7 @@
 
 Term used_fields = 0;
 int intr_param = 0;
+RUN_STATE(used_fields, intr_param);
 
 namespace {
 
@@ -21,6 +22,7 @@ static_assert(sizeof kSymbols == kSymbolCount + 1);
 
 int name_first = 0, name_second = 0;
 bool names_exhausted = false;
+RUN_STATE(name_first, name_second, names_exhausted);
 
 // Spin codes of the particle record.
 constexpr int kSpinScalar = 0, kSpinVector = 2;

@@ -15,6 +15,7 @@
 #include "model/model.h"
 
 int warnc8 = 0;
+RUN_STATE(warnc8);
 
 namespace {
 

@@ -46,6 +46,24 @@ std::unordered_map<std::string_view, Term>& atom_index()
     return index;
 }
 
+// No atom at all; what was worked out from properties no longer holds.
+// The first buffer is kept and filled again from its start, as in a new
+// process (a fresh table per fuzz input made and zeroed it each time).
+void empty_atom_table()
+{
+    ++AtomPropertyEpoch;
+    for (int k = 0; k < kAtomBuffers; ++k) {
+        if (k > 0)
+            ATOM_buffers[k].reset();
+        ATOM_buffill[k] = 0;
+    }
+    atom_index().clear();
+    OperatorList = 0;
+    ATOM_count = ATOM_stcount = ATOM_tscount = 0;
+}
+RUN_STATE_BY(empty_atom_table, ATOM_buffers, ATOM_buffill, atom_index()::index, AtomPropertyEpoch,
+             OperatorList, ATOM_count, ATOM_stcount, ATOM_tscount);
+
 // Record layout: 4-byte property list, name, NUL, padding to 4.
 char* atom_record(Term a)
 {
@@ -194,13 +212,7 @@ Term GetOperator(Term t, Term opclass, Term* type, int* priority)
 
 void InitAtoms()
 {
-    ++AtomPropertyEpoch;
-    for (int k = 0; k < kAtomBuffers; ++k) {
-        ATOM_buffers[k].reset();
-        ATOM_buffill[k] = 0;
-    }
-    atom_index().clear();
-    OperatorList = 0;
+    empty_atom_table();
     InitAtoms1();
 }
 

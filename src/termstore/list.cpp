@@ -88,6 +88,8 @@ void ResetListStore()
     }
     LISTS_allocs = LISTS_free = 0;
 }
+RUN_STATE_BY(ResetListStore, LISTS_blocks, LISTS_allocs, LISTS_free, LISTS_block_table, LISTS_buffers,
+             LISTS_next_free, LISTS_fresh);
 
 Term AppendFirst(Term l, Term x)
 {

@@ -15,6 +15,7 @@ int f_blocks, f_dtf, f_ftd;
 int LABEL_count;
 
 int fault_cnt = 0;
+RUN_STATE(fault_cnt);
 
 void TermStoreFatal(const char* text)
 {
@@ -269,6 +270,7 @@ namespace {
 constexpr int kPutAside = 1000;
 
 int free_depth = 0;
+RUN_STATE(free_depth);
 std::vector<Term> free_aside;
 
 void free_now(Term t)
@@ -306,6 +308,7 @@ void FreeTerm(Term t)
 namespace {
 
 int copy_depth = 0;
+RUN_STATE(copy_depth);
 struct CopyAside {
     Term from;
     Term* to;  // a slot of the copy; cells never move
@@ -357,6 +360,7 @@ Term copy_now(Term t)
 }
 
 int equal_depth = 0;
+RUN_STATE(equal_depth);
 std::vector<std::pair<Term, Term>> equal_aside;
 
 int equal_now(Term a, Term b);
@@ -449,6 +453,9 @@ void ResetTermStores()
     equal_aside.clear();
     ResetListStore();
 }
+RUN_STATE_BY(ResetTermStores, COMPO_blocks, COMPO_tall, COMPO_tfree, COMPO_block_table, COMPO_buffers,
+             COMPO_next_free, COMPO_fresh, f_blocks, f_dtf, f_ftd, fbuffers, f_next_free, f_untouched,
+             LABEL_count, free_aside, copy_aside, equal_aside);
 
 // ---- statistics -------------------------------------------------------------
 

@@ -5,7 +5,11 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
+#include <functional>
 #include <string>
+#include <type_traits>
+#include <vector>
 
 // One 32-bit word per value; its range says the kind:
 //   0 empty | <0 Integer | top byte 1 Atom, 2..30 Functor,
@@ -192,6 +196,68 @@ extern int ATOM_count, ATOM_stcount, ATOM_tscount;
 extern int fault_cnt;
 // Prints an "Internal error ..." text like printf and counts a fault.
 [[gnu::format(printf, 1, 2)]] void InternalError(const char* format, ...);
+
+// ---- run state ------------------------------------------------------------
+// Run state is every global that a run can leave changed: a list, a flag, a
+// counter, a buffer. Each is registered where it is defined, with the way a
+// fresh program gets it back, and ResetRunState applies every registered
+// reset (ResetProgram starts a fresh program with it). A reset frees no
+// term, it forgets: the term stores start afresh in the same call. What
+// wires the program together (the statement binder, the hooks it sets, the
+// error reporter) is not run state and is kept. A test reads the library's
+// symbol table and fails on a writable global that is not registered.
+//
+//   Term prt_with_kt = 0;
+//   RUN_STATE(prt_with_kt);                    // back to its value at start-up
+//   RUN_STATE_BY(ResetListStore, LISTS_allocs, LISTS_free);  // by the owner's function
+//
+// RUN_STATE gives plain values and arrays of them (ints, Terms, pointers)
+// and strings their start-up value, empties containers and resets owning
+// pointers; a container must be empty at start-up.
+
+void RegisterRunState(const char* names, std::function<void()> reset);
+void ResetRunState();                     // every registered reset, in registration order
+std::vector<std::string> RunStateNames();  // the registered globals, for the check that none is missed
+
+template <class T>
+std::function<void()> run_state_restorer(T& var)
+{
+    if constexpr (std::is_trivially_copyable_v<T>) {
+        std::vector<unsigned char> start(sizeof(T));
+        std::memcpy(start.data(), &var, sizeof(T));
+        return [&var, start] { std::memcpy(&var, start.data(), sizeof(T)); };
+    } else if constexpr (std::is_same_v<T, std::string>) {
+        return [&var, start = var] { var = start; };
+    } else if constexpr (requires { var.clear(); }) {
+        if constexpr (requires { var.empty(); })
+            if (!var.empty()) TermStoreFatal("run state not empty at start-up");
+        return [&var] { var.clear(); };
+    } else {
+        return [&var] { var = T{}; };
+    }
+}
+
+struct RunStateStart {
+    template <class... T>
+    explicit RunStateStart(const char* names, T&... vars)
+    {
+        std::vector<std::function<void()>> resets{run_state_restorer(vars)...};
+        RegisterRunState(names, [resets] {
+            for (const auto& r : resets) r();
+        });
+    }
+};
+
+struct RunStateReset {
+    RunStateReset(const char* names, void (*reset)()) { RegisterRunState(names, reset); }
+};
+
+#define RUN_STATE_JOIN2(a, b) a##b
+#define RUN_STATE_JOIN(a, b) RUN_STATE_JOIN2(a, b)
+#define RUN_STATE(...) \
+    static const RunStateStart RUN_STATE_JOIN(run_state_, __LINE__)(#__VA_ARGS__, __VA_ARGS__)
+#define RUN_STATE_BY(reset, ...) \
+    static const RunStateReset RUN_STATE_JOIN(run_state_, __LINE__)(#__VA_ARGS__, reset)
 
 // ---- term writer ----------------------------------------------------------
 

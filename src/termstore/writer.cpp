@@ -10,6 +10,7 @@
 #include <vector>
 
 int NoQuotes, fortr_digi, AlwaysBracets, WideWriting;
+RUN_STATE(NoQuotes, fortr_digi, AlwaysBracets, WideWriting);
 
 namespace {
 

@@ -17,6 +17,7 @@
 
 int inifile = 0;
 double THETACUT = 0;
+RUN_STATE(inifile, THETACUT);
 
 namespace {
 

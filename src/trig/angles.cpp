@@ -21,6 +21,7 @@
 std::vector<TriAngle> tri_si_co_list;
 std::vector<TriPair> tri_sc_2_list;
 int tri_dbg_mode = 0;
+RUN_STATE(tri_si_co_list, tri_sc_2_list, tri_dbg_mode);
 
 namespace {
 
@@ -40,6 +41,7 @@ int aa_counter = 0;
 // Combinations behind the parameters made by l_set, for sampling.
 std::vector<std::pair<Term, TriPoly>> made_params;
 bool declaring = false;  // l_set declares its parameter: its value is not registered
+RUN_STATE(rules, a_l, vrb, rdc, aa_counter, made_params, declaring);
 
 Term atom(const char* s) { return NewAtom(s, 0); }
 
@@ -900,7 +902,9 @@ std::vector<std::pair<Term, long long>> combine(const std::vector<std::pair<Term
 {
     auto out = a;
     for (auto [name, c] : b) {
-        auto it = std::find_if(out.begin(), out.end(), [&](const auto& x) { return x.first == name; });
+        // A structured binding cannot be captured by clang 14: compare through a copy.
+        Term n = name;
+        auto it = std::find_if(out.begin(), out.end(), [n](const auto& x) { return x.first == n; });
         if (it == out.end())
             out.push_back({name, sign * c});
         else

@@ -643,8 +643,10 @@ int take_cos2(TriPoly& p, Term s, Fn c2, Prms* factor, int* sign)
                 exact = false;
                 break;
             }
-            auto coef = [&](int n) {
-                for (auto [m, k] : cs)
+            // A structured binding cannot be captured by clang 14: capture a reference to it.
+            const auto& terms = cs;
+            auto coef = [&terms](int n) {
+                for (auto [m, k] : terms)
                     if (m == n) return k;
                 return 0LL;
             };

@@ -27,6 +27,7 @@ int cls_ini[128];
 Term mtr_known = 0;
 int mtr_no = 0;
 int spec_symm = 0;
+RUN_STATE(cls_no, cls_names, cls_membs, cls_ini, mtr_known, mtr_no, spec_symm);
 
 namespace {
 

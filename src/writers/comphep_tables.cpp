@@ -146,6 +146,7 @@ void put_field(std::FILE* f, const std::string& text, int width)
 // Names the CompHEP reader refuses, and particles without a PDG number,
 // are reported once each in a run; the tables are written all the same.
 std::set<std::string> warned_names;
+RUN_STATE(warned_names);
 
 // The particle table with the PDG number column, read by its header's
 // column names.

@@ -23,6 +23,7 @@
 
 Term gkl = 0;
 Term fainclude = 0;
+RUN_STATE(gkl, fainclude);
 
 namespace {
 
@@ -36,6 +37,7 @@ int fa_counter[4] = {0, 0, 0, 0};
 Term cpml = 0;            // masses of coloured particles
 int more_than_4 = 0;      // reports made of vertices with more than 4 particles
 std::string time_text;    // one time stamp for all files of the run
+RUN_STATE(fa_counter, cpml, more_than_4, time_text);
 
 bool is_rec(Term r) { return is_compound(r) && CompoundName(r) == OPR_PARTICLE && CompoundArity(r) == 8; }
 
@@ -952,6 +954,7 @@ struct ClassEntry {
 };
 
 bool first_entry = true;
+RUN_STATE(first_entry);
 
 void write_entry(FILE* f, const ClassEntry& e)
 {
@@ -1371,7 +1374,7 @@ void FA_write_lagr(FILE* f, Term vertices)
     std::fputs("\nGaugeXi[_] = 1\n\n", f);
 
     RegisterLine("FA: preparing vertices.");
-    Term prepared = wrt_prepare_vertices(vertices, WriterMode::FeynArts);
+    Term prepared = wrt_prepare_copies(vertices, WriterMode::FeynArts);
     UnregisterLine();
     generic_couplings(prepared);
     if (NoColors) {
@@ -1672,7 +1675,7 @@ void FAWriteLagr(int model, Term vertices)
     std::string mod = out_path("model%d.mod", model), tmp;
     FILE* f = wrt_open_temp(mod, &tmp);
     if (!f) {
-        FreeAtomic(vertices);
+        RemoveList(vertices);
         return;
     }
     std::printf("Writing %s...\n", mod.c_str());

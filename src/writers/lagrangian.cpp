@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -22,6 +23,7 @@
 int lagr_reduced = 0;
 int lagr_conjugate = 0;
 int lagr_columns = 4;
+RUN_STATE(lagr_reduced, lagr_conjugate, lagr_columns);
 Term (*alg2_add_hermconj_hook)(Term) = nullptr;
 int (*wrt_need_col_rdc_hook)(Term) = nullptr;
 void (*wrt_brst_reduce_hook)(Term) = nullptr;
@@ -40,6 +42,7 @@ namespace {
 
 int coeff_counter = 1;
 int more_than_4_reports = 0;
+RUN_STATE(coeff_counter, more_than_4_reports);
 
 bool is_query_atom(Term t) { return is_atom(t) && AtomValue(t)[0] == '?'; }
 
@@ -104,7 +107,132 @@ int sort_lagr_fa(Term a, Term b)
     return sort_lagr(a, b);
 }
 
+Term wrt_sort_vertices(Term l, bool fa)
+{
+    if (l == 0 || ListTail(l) == 0)
+        return l;
+    // Each vertex's particle count and, from at[k] on, its atoms and
+    // (FeynArts order) its kind names, read once.
+    std::vector<Term> vs, atoms;
+    std::vector<int> count;
+    std::vector<std::size_t> at;
+    std::vector<const char*> kind_names;
+    for (Term s = l; s; s = ListTail(s)) {
+        Term v = ListFirst(s);
+        vs.push_back(v);
+        at.push_back(atoms.size());
+        int n = 0;
+        for (Term p = a2_particles(v); p; p = ListTail(p), ++n) {
+            atoms.push_back(CompoundArg1(ListFirst(p)));
+            if (fa)
+                kind_names.push_back(kind_name(ListFirst(p)));
+        }
+        count.push_back(n);
+    }
+    // The names compared byte-wise become ranks compared as numbers: the
+    // distinct atoms (by their numbers) sorted by name, equal names one rank.
+    std::vector<int> rank_by_number;
+    std::vector<Term> distinct;
+    for (Term a : atoms) {
+        std::size_t k = static_cast<std::uint32_t>(a) & 0x00FFFFFFu;
+        if (k >= rank_by_number.size())
+            rank_by_number.resize(2 * k + 16, -1);
+        if (rank_by_number[k] < 0) {
+            rank_by_number[k] = 0;
+            distinct.push_back(a);
+        }
+    }
+    std::stable_sort(distinct.begin(), distinct.end(),
+                     [](Term a, Term b) { return std::strcmp(AtomValue(a), AtomValue(b)) < 0; });
+    int ranks = 0;
+    for (std::size_t k = 0; k < distinct.size(); ++k) {
+        if (k > 0 && std::strcmp(AtomValue(distinct[k - 1]), AtomValue(distinct[k])) != 0)
+            ++ranks;
+        rank_by_number[static_cast<std::uint32_t>(distinct[k]) & 0x00FFFFFFu] = ranks;
+    }
+    bool name_ties = static_cast<std::size_t>(ranks) + 1 != distinct.size();
+    std::vector<int> rank(atoms.size()), kind(kind_names.size());
+    for (std::size_t k = 0; k < atoms.size(); ++k)
+        rank[k] = rank_by_number[static_cast<std::uint32_t>(atoms[k]) & 0x00FFFFFFu];
+    int kinds = 0;
+    if (fa) {
+        std::vector<const char*> kd = kind_names;
+        std::sort(kd.begin(), kd.end(), [](const char* a, const char* b) { return std::strcmp(a, b) < 0; });
+        kd.erase(std::unique(kd.begin(), kd.end(), [](const char* a, const char* b) { return std::strcmp(a, b) == 0; }),
+                 kd.end());
+        kinds = static_cast<int>(kd.size());
+        for (std::size_t k = 0; k < kind_names.size(); ++k)
+            kind[k] = static_cast<int>(std::lower_bound(kd.begin(), kd.end(), kind_names[k],
+                                                        [](const char* a, const char* b) { return std::strcmp(a, b) < 0; }) -
+                                       kd.begin());
+    }
+    // sort_lagr, and sort_lagr_fa: fewer particles first; the kinds; at
+    // the first position where the atoms differ, their names.
+    auto cmp = [&](std::size_t a, std::size_t b) {
+        if (count[a] != count[b])
+            return count[a] < count[b] ? -1 : 1;
+        std::size_t x = at[a], y = at[b];
+        if (fa)
+            for (int i = 0; i < count[a]; ++i)
+                if (kind[x + i] != kind[y + i])
+                    return kind[x + i] < kind[y + i] ? -1 : 1;
+        for (int i = 0; i < count[a]; ++i)
+            if (atoms[x + i] != atoms[y + i])
+                return rank[x + i] < rank[y + i] ? -1 : rank[x + i] > rank[y + i] ? 1 : 0;
+        return 0;
+    };
+    // SortedList's order: equal vertices in reverse input order.
+    std::vector<std::size_t> order(vs.size());
+    for (std::size_t k = 0; k < order.size(); ++k)
+        order[k] = order.size() - 1 - k;
+    // Up to four particles, the whole comparison fits one 64-bit word: the
+    // count, four kinds of 3 bits, four ranks of 12 bits.
+    bool packed = !name_ties && ranks < 4096 && kinds <= 8 &&
+                  std::all_of(count.begin(), count.end(), [](int n) { return n <= 4; });
+    if (packed) {
+        std::vector<std::pair<std::uint64_t, std::size_t>> keyed(order.size());
+        for (std::size_t j = 0; j < order.size(); ++j) {
+            std::size_t v = order[j];
+            std::uint64_t key = static_cast<std::uint64_t>(count[v]) << 60;
+            for (int i = 0; i < count[v]; ++i) {
+                if (fa)
+                    key |= static_cast<std::uint64_t>(kind[at[v] + i]) << (57 - 3 * i);
+                key |= static_cast<std::uint64_t>(rank[at[v] + i]) << (36 - 12 * i);
+            }
+            keyed[j] = {key, v};
+        }
+        std::stable_sort(keyed.begin(), keyed.end(),
+                         [](const auto& a, const auto& b) { return a.first < b.first; });
+        for (std::size_t j = 0; j < order.size(); ++j)
+            order[j] = keyed[j].second;
+    } else {
+        std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) { return cmp(a, b) < 0; });
+    }
+    std::size_t k = 0;
+    for (Term s = l; s; s = ListTail(s))
+        ChangeList(s, vs[order[k++]]);
+    return l;
+}
+
 // ---- reduction of the table and the copy the writers use ------------------------------
+
+namespace {
+
+// A parameter of some monomial is an element of an orthogonal or unitary
+// matrix.
+bool holds_matrix_element(Term v)
+{
+    for (Term m = a2_monomials(v); m; m = ListTail(m))
+        for (Term p = a2m_params(ListFirst(m)); p; p = ListTail(p)) {
+            Term a = CompoundArg1(ListFirst(p));
+            if (is_atom(a) && (is_compound(GetAtomProperty(a, A_ORTH_MATR)) ||
+                               is_compound(GetAtomProperty(a, A_HERM_MATR))))
+                return true;
+        }
+    return false;
+}
+
+}  // namespace
 
 void ReduceLagr(int with_stat)
 {
@@ -134,7 +262,9 @@ void ReduceLagr(int with_stat)
         for (Term l = lagr_hash[b]; l; l = ListTail(l)) {
             RegisterLineN("ReduceLagr: %d of %d vertices.\n", ++k, V);
             Term v = ListFirst(l);
-            if (a2_monomials(v) && alg2_has_matrices()) {
+            // Only monomials that hold a matrix element can change: the
+            // common factors' round trip leaves the others as they are.
+            if (a2_monomials(v) && alg2_has_matrices() && holds_matrix_element(v)) {
                 alg2_common_s(v);
                 alg2_common_n(v);
                 alg2_red_orth(v);
@@ -177,6 +307,17 @@ Term all_vert_list()
         for (int b = 0; b < lagr_hash_size; ++b)
             for (Term l = lagr_hash[b]; l; l = ListTail(l))
                 out.add(CopyTerm(ListFirst(l)));
+    return out.head;
+}
+
+Term table_vert_list()
+{
+    ReduceLagr(0);
+    Alg1List out;
+    if (lagr_hash)
+        for (int b = 0; b < lagr_hash_size; ++b)
+            for (Term l = lagr_hash[b]; l; l = ListTail(l))
+                out.add(ListFirst(l));
     return out.head;
 }
 
@@ -256,6 +397,32 @@ Term split_vertex(Term v, WriterMode mode)
     return result;
 }
 
+// The prepared vertices of v (consumed) added to out.
+void prepare_into(Alg1List& out, Term v, WriterMode mode)
+{
+    // The LaTeX table shows the vertex as it is: no auxiliary fields.
+    Term parts = mode == WriterMode::LaTeX ? MakeList1(v) : split_vertex(v, mode);
+    for (Term p = parts; p; p = ListTail(p)) {
+        Term w = ListFirst(p);
+        ChangeList(p, 0);
+        if (is_atom(a2_particles(w)) || !prepare_one(w, mode)) {
+            FreeAtomic(w);
+            continue;
+        }
+        out.add(w);
+    }
+    RemoveList(parts);
+}
+
+Term prepared_list(Alg1List& out, WriterMode mode)
+{
+    Term r = out.head;
+    // UFO has no particle classes: its vertices stay those of the members.
+    if (wrt_class_hook && mode != WriterMode::UFO)
+        r = wrt_class_hook(r);
+    return r;
+}
+
 }  // namespace
 
 Term wrt_prepare_vertices(Term vertices, WriterMode mode)
@@ -264,25 +431,19 @@ Term wrt_prepare_vertices(Term vertices, WriterMode mode)
     for (Term l = vertices; l; l = ListTail(l)) {
         Term v = ListFirst(l);
         ChangeList(l, 0);
-        // The LaTeX table shows the vertex as it is: no auxiliary fields.
-        Term parts = mode == WriterMode::LaTeX ? MakeList1(v) : split_vertex(v, mode);
-        for (Term p = parts; p; p = ListTail(p)) {
-            Term w = ListFirst(p);
-            ChangeList(p, 0);
-            if (is_atom(a2_particles(w)) || !prepare_one(w, mode)) {
-                FreeAtomic(w);
-                continue;
-            }
-            out.add(w);
-        }
-        RemoveList(parts);
+        prepare_into(out, v, mode);
     }
     RemoveList(vertices);
-    Term r = out.head;
-    // UFO has no particle classes: its vertices stay those of the members.
-    if (wrt_class_hook && mode != WriterMode::UFO)
-        r = wrt_class_hook(r);
-    return r;
+    return prepared_list(out, mode);
+}
+
+Term wrt_prepare_copies(Term vertices, WriterMode mode)
+{
+    Alg1List out;
+    for (Term l = vertices; l; l = ListTail(l))
+        prepare_into(out, CopyTerm(ListFirst(l)), mode);
+    RemoveList(vertices);
+    return prepared_list(out, mode);
 }
 
 // ---- texts of a row -----------------------------------------------------------------------
@@ -660,12 +821,12 @@ void warn_complex_octets(Term v)
                 "(f_SU3) and the factor as it stands.\n");
 }
 
-void write_padded(FILE* f, const char* s, int width)
+void append_padded(std::string& out, const char* s, int width)
 {
-    std::fputs(s, f);
-    int n = static_cast<int>(std::strlen(s));
-    if (n < width)
-        WriteBlank(f, width - n);
+    std::size_t n = std::strlen(s);
+    out.append(s, n);
+    if (static_cast<int>(n) < width)
+        out.append(static_cast<std::size_t>(width) - n, ' ');
 }
 
 }  // namespace
@@ -680,10 +841,8 @@ void WriteLgrngn(Term vertices, FILE* f)
         ChangeList(l, 0);
         RegisterLineN("Writing lagrangian line %d of %d.\n", ++k, total);
         UnregisterLine();
-        if (!a2_monomials(v)) {
-            FreeAtomic(v);
+        if (!a2_monomials(v))
             continue;
-        }
         if (ListLength(a2_particles(v)) > 4 && !write_all_vertices) {
             if (more_than_4_reports < 10) {
                 alg2_print_place(a2_particles(v));
@@ -694,14 +853,14 @@ void WriteLgrngn(Term vertices, FILE* f)
                 std::printf("More vertices with more than 4 particles follow\n");
             }
             ++more_than_4_reports;
-            FreeAtomic(v);
             continue;
         }
         keep.add(v);
     }
     RemoveList(vertices);
-    Term prepared = wrt_prepare_vertices(keep.head, WriterMode::CompHEP);
+    Term prepared = wrt_prepare_copies(keep.head, WriterMode::CompHEP);
     int width = cf_width();
+    std::string row;
     for (Term l = prepared; l; l = ListTail(l)) {
         Term v = ListFirst(l);
         if (!alg2_reduce(v))
@@ -723,20 +882,23 @@ void WriteLgrngn(Term vertices, FILE* f)
             RemoveList(ConsumeCompoundArg(mt, 3));
             SetCompoundArg(mt, 2, params);
         }
+        // The row is put together first and written at once.
+        row.clear();
         int c = 0;
         for (Term p = a2_particles(v); p; p = ListTail(p)) {
-            write_padded(f, chep_name(CompoundArg1(ListFirst(p))), 5);
-            std::fputc('|', f);
+            append_padded(row, chep_name(CompoundArg1(ListFirst(p))), 5);
+            row += '|';
             ++c;
         }
         for (; c < lagr_columns; ++c)
-            std::fputs("     |", f);
+            row += "     |";
         std::string cft = wrt_common_factor(v);
-        write_padded(f, cft.c_str(), width);
-        std::fputc('|', f);
+        append_padded(row, cft.c_str(), width);
+        row += '|';
         std::string lp = wrt_scalar(v, lagr_columns);
-        std::fputs(lp.c_str(), f);
-        std::fputc('\n', f);
+        row += lp;
+        row += '\n';
+        std::fwrite(row.data(), 1, row.size(), f);
         longest_cfline = std::max(longest_cfline, static_cast<int>(cft.size()));
         longest_lpline = std::max(longest_lpline, static_cast<int>(lp.size()));
     }
@@ -820,12 +982,14 @@ void WriteLagrFile(int model, const char* name)
         }
         return;
     }
+    // The writers read the table's own vertices and copy each one as they
+    // prepare it.
     if (TexOutput || FAOutput) {
         RegisterLine("WLF: Getting vertices list.");
-        Term l = all_vert_list();
+        Term l = table_vert_list();
         UnregisterLine();
         if (!FAOutput || opSortLagr)
-            l = SortedList(l, FAOutput ? sort_lagr_fa : sort_lagr);
+            l = wrt_sort_vertices(l, FAOutput != 0);
         if (wrt_check_charge_hook) {
             RegisterLine("WLF: checking EM charge.");
             wrt_check_charge_hook(l);
@@ -836,7 +1000,7 @@ void WriteLagrFile(int model, const char* name)
             writer(model, l);
         } else {
             std::printf("%s output is not available yet; no vertex file written.\n", TexOutput ? "LaTeX" : "FeynArts");
-            FreeAtomic(l);
+            RemoveList(l);
         }
         return;
     }
@@ -848,11 +1012,11 @@ void WriteLagrFile(int model, const char* name)
         return;
     std::fprintf(f, "%s\n Lagrangian \n%s\n", name, header_line(lagr_columns).c_str());
     RegisterLine("WLF: Getting vertices list.");
-    Term l = all_vert_list();
+    Term l = table_vert_list();
     UnregisterLine();
     if (opSortLagr) {
         RegisterLine("WLF: Sorting lagrangian.");
-        l = SortedList(l, sort_lagr);
+        l = wrt_sort_vertices(l, false);
         UnregisterLine();
     }
     if (wrt_check_charge_hook) {
@@ -867,9 +1031,9 @@ void WriteLagrFile(int model, const char* name)
 // The whole table in row form on standard output, two-point vertices too.
 void WriteLagr()
 {
-    Term l = all_vert_list();
+    Term l = table_vert_list();
     if (opSortLagr)
-        l = SortedList(l, sort_lagr);
+        l = wrt_sort_vertices(l, false);
     int saved = lagr_columns;
     if (write_all_vertices)
         lagr_columns = max_particles(l);
@@ -894,10 +1058,10 @@ Term ProcLTerm(Term t, int ind)
     expr = ProcessAlias(expr);
     RegisterLine("ProcLTerm: ExprTo11");
     Term bindings = 0;
-    // Like terms are collected unless every monomial is to be shown, or
-    // the FeynArts and LaTeX conversions (which keep colour generators in
-    // place) are on.
-    bool collect = VerbMode < 2 && !FAOutput && !TexOutput;
+    // Like terms are collected unless every monomial is to be shown. The
+    // terms collected have neither indices nor colour, so the FeynArts and
+    // LaTeX conversions treat them as the CompHEP one does.
+    bool collect = VerbMode < 2;
     Term monomials = collect ? ExprTo11Collected(expr, &bindings) : ExprTo11(expr, &bindings);
     UnregisterLine();
     if (!monomials) {
@@ -930,7 +1094,10 @@ Term ProcLTerm(Term t, int ind)
             // vertex being built, unless its conjugate is wanted too.
             Alg2Plain plain;
             int n = conj ? -1 : alg2_plain_1to2(a1, &plain);
-            Term vertices = n < 0 ? Alg1to2(a1) : 0;
+            // Many plain monomials (a power of a let-substituted sum)
+            // likewise, one at a time.
+            bool streamed = n < 0 && !conj && alg2_plain_stream(a1, lagr_hash, lagr_hash_size) >= 0;
+            Term vertices = n < 0 && !streamed ? Alg1to2(a1) : 0;
             UnregisterLine();
             if (conj) {
                 RegisterLineN("ProcLTerm: alg2_add_herm_conj, %d terms", ListLength(vertices), 0);
@@ -940,7 +1107,7 @@ Term ProcLTerm(Term t, int ind)
             RegisterLineN("ProcLTerm: alg2_add, %d terms", n < 0 ? ListLength(vertices) : n, 0);
             if (n > 0)
                 alg2_hash_add_plain(lagr_hash, lagr_hash_size, &plain);
-            else if (n < 0)
+            else if (n < 0 && !streamed)
                 alg2_hash_add(lagr_hash, lagr_hash_size, vertices);
             UnregisterLine();
         }
@@ -1347,7 +1514,11 @@ Term SelectVertices(Term t, int ind)
                 l = next;
             }
     }
-    Term chosen = SortedList(sel.head, sort_lagr);
+    Term chosen = wrt_sort_vertices(sel.head, false);
+    // The writers leave the vertices to their owner: these copies.
+    std::vector<Term> copies;
+    for (Term l = chosen; l; l = ListTail(l))
+        copies.push_back(ListFirst(l));
     if (chosen) {
         FILE* f = std::fopen(AtomValue(file), "w");
         if (!f) {
@@ -1370,6 +1541,8 @@ Term SelectVertices(Term t, int ind)
             write_all_vertices = saved_all;
             lagr_columns = saved_cols;
             std::fclose(f);
+            for (Term v : copies)
+                FreeAtomic(v);
         }
     } else {
         unlink(AtomValue(file));
@@ -1381,14 +1554,6 @@ Term SelectVertices(Term t, int ind)
 void write_lagr_file_hook(int model, const char* name) { WriteLagrFile(model, name); }
 
 }  // namespace
-
-void lagrangian_reset()
-{
-    lagr_reduced = lagr_conjugate = 0;
-    lagr_columns = 4;
-    coeff_counter = 1;
-    more_than_4_reports = 0;
-}
 
 void lagrangian_bind_statements()
 {

@@ -765,14 +765,12 @@ void tex_write_lagr(Term vertices, FILE* f)
         RegisterLine(progress);
         UnregisterLine();
         int n = ListLength(a2_particles(v));
-        if ((n <= 2 && !write_all_vertices) || n > TEX_max_pno || !a2_monomials(v)) {
-            FreeAtomic(v);
+        if ((n <= 2 && !write_all_vertices) || n > TEX_max_pno || !a2_monomials(v))
             continue;
-        }
         keep.add(v);
     }
     RemoveList(vertices);
-    Term prepared = wrt_prepare_vertices(keep.head, WriterMode::LaTeX);
+    Term prepared = wrt_prepare_copies(keep.head, WriterMode::LaTeX);
     tex_write_rows(prepared, f);
     FreeAtomic(prepared);
     write_lines(f, opTexEOF);
@@ -851,7 +849,7 @@ void texWriteLagr(int model, Term vertices)
     std::string path = OutputPath(fname), tmp;
     FILE* f = wrt_open_temp(path, &tmp);
     if (!f) {
-        FreeAtomic(vertices);
+        RemoveList(vertices);
         return;
     }
     tex_write_lagr(vertices, f);

@@ -12,7 +12,6 @@
 // ---- the Lagrangian table's statements and the vertex table (lagrangian.cpp) ------
 
 void lagrangian_bind_statements();  // lterm, WriteL, ReduceLagr, ... and the run sequence's writer
-void lagrangian_reset();            // the table statements' counters and flags as at start
 
 // Output the prepared vertices are for: the preparation differs by mode.
 enum class WriterMode { CompHEP, LaTeX, FeynArts, UFO };
@@ -24,15 +23,22 @@ extern int lagr_columns;    // particle columns of the CompHEP vertex table (4, 
 Term ProcLTerm(Term t, int ind);    // lterm Expr; lterm ?. writes the table to standard output
 void ReduceLagr(int with_stat);     // once between two lterms: mixing matrices, empty vertices out
 Term all_vert_list();               // reduced table, copied, bucket by bucket
+Term table_vert_list();             // reduced table, bucket by bucket: a List of its own vertices (not copies)
 int sort_lagr(Term a, Term b);      // fewer particles first, then names position by position
 int sort_lagr_fa(Term a, Term b);   // the same, by field kinds first
+// SortedList(vertices, fa ? sort_lagr_fa : sort_lagr), each vertex's key
+// read once.
+Term wrt_sort_vertices(Term vertices, bool fa);
 void WriteLagr();                   // all vertices as rows on standard output
 void WriteLagrFile(int model, const char* name);  // lgrngN.mdl (or the LaTeX, FeynArts files)
 // The per-vertex preparation every writer applies (splitting, symmetrizing,
 // common factors, reductions, i, projectors, abbreviation or evaluation,
 // classes), in order; consumes the List, returns the prepared vertices.
 Term wrt_prepare_vertices(Term vertices, WriterMode mode);
-void WriteLgrngn(Term vertices, FILE* f);  // rows; consumes the List
+// The same on copies, each vertex copied as it is prepared: the List's
+// cells are consumed, its vertices stay the caller's.
+Term wrt_prepare_copies(Term vertices, WriterMode mode);
+void WriteLgrngn(Term vertices, FILE* f);  // rows; consumes the List's cells, not its vertices
 std::string wrt_common_factor(Term v);     // the Factor column's text
 std::string wrt_scalar(Term v, int columns);  // the Lorentz part's text; monomial parameters end with the symbols
 // A file written under a temporary name beside its place and renamed into
@@ -52,10 +58,10 @@ extern Term (*wrt_spinor_reduce_hook)(Term vertex);   // one label-form vertex s
 extern void (*wrt_trig_reduce_hook)(Term vertex);     // trigonometric reduction
 extern Term (*wrt_class_hook)(Term vertices);         // particle-class step on the output List
 extern void (*wrt_check_charge_hook)(Term vertices);  // electric charge conservation
-extern void (*wrt_lagr_tex_hook)(int model, Term vertices);  // lgrngN.tex; consumes the List
-extern void (*wrt_lagr_fa_hook)(int model, Term vertices);   // modelN.mod/.gen/...; consumes the List
+extern void (*wrt_lagr_tex_hook)(int model, Term vertices);  // lgrngN.tex; consumes the List's cells
+extern void (*wrt_lagr_fa_hook)(int model, Term vertices);   // modelN.mod/.gen/...; consumes the List's cells
 extern void (*wrt_lagr_ufo_hook)(int model, Term vertices);  // modelN_ufo/; consumes the List
-extern void (*wrt_rows_tex_hook)(Term vertices, FILE* f);    // LaTeX rows for SelectVertices; consumes
+extern void (*wrt_rows_tex_hook)(Term vertices, FILE* f);    // LaTeX rows for SelectVertices; consumes the cells
 
 // ---- CompHEP parameter and particle tables (comphep_tables.cpp) -------------------
 
@@ -72,15 +78,17 @@ extern int (*defined_em_charge_hook)();
 // ---- the LaTeX vertex table (latex.cpp) ---------------------------------------------
 
 // lgrngN.tex in the output directory (bound to wrt_lagr_tex_hook): the
-// charge check, then the table; consumes the sorted List. Then modelN.tex.
+// charge check, then the table; consumes the sorted List's cells (the
+// vertices stay the caller's). Then modelN.tex.
 void texWriteLagr(int model, Term vertices);
 // modelN.tex: a document that inputs varsN.tex, prtclsN.tex and lgrngN.tex
 // and compiles with pdflatex as it stands.
 void tex_write_document(int model);
 // The whole LaTeX file body: TexFileStart lines, the tabulars of the
 // vertices that are written (more than two particles unless -allvrt, at
-// most -texMaxPrtNo), TexFileEnd lines. Prepares the vertices for LaTeX;
-// consumes the List (bound to wrt_rows_tex_hook for SelectVertices).
+// most -texMaxPrtNo), TexFileEnd lines. Prepares copies of the vertices
+// for LaTeX; consumes the List's cells (bound to wrt_rows_tex_hook for
+// SelectVertices).
 void tex_write_lagr(Term vertices, FILE* f);
 // A name as LaTeX math spelling it out: _ & % # $ { } ^ ~ \ escaped.
 std::string tex_escape(const char* s);
@@ -93,7 +101,8 @@ void tex_write_rows(Term prepared, FILE* f);
 
 void feynarts_bind_statements();  // fa_gencpl, fainclude
 // The FeynArts output step of the run: modelN.mod, then modelN.h and
-// mdl_iniN.F, then modelN.gen; consumes the sorted vertex List.
+// mdl_iniN.F, then modelN.gen; consumes the sorted vertex List's cells
+// (the vertices stay the caller's: the preparation works on copies).
 void FAWriteLagr(int model, Term vertices);
 Term ProcFAGC(Term t, int ind);        // fa_gencpl(Entry): a generic coupling written first
 Term ProcFainclude(Term t, int ind);   // fainclude('file', ...): #include lines of mdl_iniN.F

@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <string>
 #include <utility>
@@ -383,11 +384,28 @@ TEST(PostOptionSettings, LegLimitFollowsTheOutputKind)
 
 std::string FixtureDir() { return std::string(MORVEX_SOURCE_DIR) + "/tests/driver/fixtures"; }
 
+// Folders made by this process, removed when it ends; the children of
+// death tests end with copies of the list and leave them alone.
+struct TempDirs {
+    pid_t owner = getpid();
+    std::vector<std::string> dirs;
+    ~TempDirs()
+    {
+        std::error_code ec;
+        if (getpid() == owner)
+            for (const std::string& d : dirs)
+                std::filesystem::remove_all(d, ec);
+    }
+};
+
 std::string MakeTempDir()
 {
+    static TempDirs made;
     char tmpl[] = "/tmp/morvex-driver-XXXXXX";
     const char* d = mkdtemp(tmpl);
     EXPECT_NE(d, nullptr);
+    if (d)
+        made.dirs.push_back(d);
     return d ? d : "/tmp";
 }
 

@@ -1,7 +1,6 @@
-// A fresh program for a test: the atom table and the statement table
-// bound through the entry point's own binder, errors counted from 0.
-// ctest runs every case in a process of its own, so the other globals
-// start at their defaults.
+// A fresh program for a test: all run state as at start-up (ResetProgram),
+// the atom table and the statement table bound through the entry point's
+// own binder, errors counted from 0.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -14,10 +13,8 @@ class FreshProgram : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        InitAtoms();
         StatementBinder = BindAllStatements;
-        InitFuncs();
+        ResetProgram();
         fe_ErrorInfo = ErrorInfo;
-        err_cnt = 0;
     }
 };

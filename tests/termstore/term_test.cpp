@@ -71,6 +71,7 @@ TEST(TermStore, FunctorEncoding)
     }
 }
 
+// An internal error that ends the run is a failure: status 1, not 0.
 TEST(TermStoreDeath, ArityOutOfRangeEndsWithStatusOne)
 {
     InitAtoms();

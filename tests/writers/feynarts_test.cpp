@@ -167,7 +167,7 @@ protected:
     {
         std::string out = run_statements(stmts);
         testing::internal::CaptureStdout();
-        FAWriteLagr(model, SortedList(all_vert_list(), sort_lagr_fa));
+        FAWriteLagr(model, wrt_sort_vertices(table_vert_list(), true));
         std::fflush(stdout);
         return out + testing::internal::GetCapturedStdout();
     }

@@ -116,36 +116,69 @@ TEST_F(PlainTerm, CollectedPolynomialLeavesTheOrderedTable)
     EXPECT_EQ(table(), want);
 }
 
+// A power of a let-substituted sum is expanded in order after the
+// substitution (the derivative step then walks 625 monomials, which it
+// once did in quadratic time): the table is the one of the power written
+// out, which is collected.
+TEST_F(PlainTerm, PowerOfALetSumLeavesTheTableOfThePower)
+{
+    run_statements("scalar c/C.");
+    // The second sum puts three monomials into the vertex h h, whose
+    // order the table keeps.
+    for (const char* sum : {"h + 2*s - c + g*C", "g*h + m2*h - s"}) {
+        SCOPED_TRACE(sum);
+        lagr_hash = nullptr;
+        run_statements(std::string("let S = ") + sum + ". lterm S**4.");
+        std::string let_table = table();
+        lagr_hash = nullptr;
+        run_statements(std::string("lterm (") + sum + ")**4.");
+        EXPECT_EQ(let_table, table());
+    }
+    EXPECT_NE(table().find("alg2([h/(scalar _), h/(scalar _), h/(scalar _), h/(scalar _)], _, _, _, "
+                           "[mterm(1/1, [g**4], _), mterm(4/1, [g**3, m2**1], _), mterm(6/1, [g**2, m2**2], _), "
+                           "mterm(4/1, [g**1, m2**3], _), mterm(1/1, [m2**4], _)])"),
+              std::string::npos)
+        << table();
+}
+
 // Collected or not (every monomial shown at -vv turns the collecting
 // off), a term leaves the same table and takes the same labels: with a
 // conjugate added, a divisor, Sqrt2, i, a complex field, and a
-// cancellation that sends the term the ordered way.
+// cancellation that sends the term the ordered way; for the CompHEP,
+// FeynArts and LaTeX conversions alike (FeynArts orders the particles
+// its own way).
 TEST_F(PlainTerm, CollectingChangesNeitherTableNorLabels)
 {
-    run_statements("parameter v = 246. scalar c/C.");
+    run_statements("parameter v = 246. scalar c/C. vector Z/Z.");
     const char* terms[] = {
         "AddHermConj. lterm g*(c + h)**3*s + m2*(h + v)**2*(C + s)/Sqrt2.",
         "lterm -g*(h + 2*s - c)**4/24 + i*g*(c - C)*(h*s + s*h)**2.",
         "lterm (h + v)**2*(h - v)**2/(4*g).",
         "lterm (h - s)*(h + s)*(h + s)**2.",
+        "lterm g*(h + s)**2*Z^mu*Z^mu + (c*h + s)**3.",
     };
-    for (const char* t : terms) {
-        SCOPED_TRACE(t);
-        std::string tables[2];
-        int labels[2];
-        for (int verbose = 0; verbose < 2; ++verbose) {
-            lagr_hash = nullptr;
-            VerbMode = verbose ? 2 : 0;
-            int before = LABEL_count;
-            run_statements(t);
-            VerbMode = 0;
-            labels[verbose] = LABEL_count - before;
-            tables[verbose] = table();
+    for (int mode = 0; mode < 3; ++mode)
+        for (const char* t : terms) {
+            SCOPED_TRACE(t);
+            SCOPED_TRACE(mode);
+            std::string tables[2];
+            int labels[2];
+            for (int verbose = 0; verbose < 2; ++verbose) {
+                lagr_hash = nullptr;
+                FAOutput = mode == 1;
+                TexOutput = mode == 2;
+                VerbMode = verbose ? 2 : 0;
+                int before = LABEL_count;
+                run_statements(t);
+                VerbMode = 0;
+                labels[verbose] = LABEL_count - before;
+                tables[verbose] = table();
+                FAOutput = TexOutput = 0;
+            }
+            EXPECT_FALSE(tables[0].empty());
+            EXPECT_EQ(tables[0], tables[1]);
+            EXPECT_EQ(labels[0], labels[1]);
         }
-        EXPECT_FALSE(tables[0].empty());
-        EXPECT_EQ(tables[0], tables[1]);
-        EXPECT_EQ(labels[0], labels[1]);
-    }
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 
 #include "../support/program.h"
 #include "../support/statements.h"
+#include "../support/vertices.h"
 
 #include <string>
 
@@ -165,6 +166,70 @@ TEST_F(LTerm, SymmetrizationSumsOverIdenticalParticles)
               "alg2([A/(vector [1]), h/(scalar _), h/(scalar _)], _, _, _, "
               "[mterm(1/1, [i**1], [moment(3, [1])]), mterm(1/1, [i**1], [moment(2, [1])])])\n"
               "alg2([h/(scalar _), h/(scalar _), h/(scalar _)], _, _, _, [mterm(1/1, [lam**1], _)])\n");
+}
+
+// The writers sort with each vertex's key read once; the order must be
+// the list sort's with sort_lagr and sort_lagr_fa, ties in reverse input
+// order included. Vertex k carries the parameter p<k> to tell it apart.
+TEST_F(LTerm, KeyedSortGivesTheListSortOrders)
+{
+    run_statements("vector Z/Z. spinor e/E.");
+    auto vertex = [](int k, std::initializer_list<std::pair<const char*, const char*>> parts) {
+        Term l = 0;
+        for (auto [p, kind] : parts) {
+            Term idx = std::string(kind) == "scalar" ? 0 : IntList({1});
+            l = AppendLast(l, MakeCompound2(OPR_DIV, A(p), MakeCompound1(A(kind), idx)));
+        }
+        Term v = MakeCompound(A_ALG2, 5);
+        SetCompoundArg(v, 1, l);
+        SetCompoundArg(v, 5, MakeList1(Mono(1, 1, "p" + std::to_string(k))));
+        return v;
+    };
+    auto build = [&] {
+        return MakeList1(vertex(1, {{"h", "scalar"}, {"h", "scalar"}, {"h", "scalar"}}));
+    };
+    auto order = [](Term l) {
+        std::string s;
+        for (Term p = l; p; p = ListTail(p))
+            s += AtomValue(CompoundArg1(ListFirst(a2m_params(ListFirst(a2_monomials(ListFirst(p))))))) + std::string(" ");
+        FreeAtomic(l);
+        return s;
+    };
+    auto list = [&] {
+        Term l = build();
+        // Equal names in one order, three times (ties); kinds that reorder
+        // the FeynArts sort (Z before h by name, after it by kind).
+        l = AppendLast(l, vertex(2, {{"Z", "vector"}, {"h", "scalar"}, {"h", "scalar"}}));
+        l = AppendLast(l, vertex(3, {{"h", "scalar"}, {"Z", "vector"}, {"Z", "vector"}}));
+        l = AppendLast(l, vertex(4, {{"Z", "vector"}, {"h", "scalar"}, {"h", "scalar"}}));
+        l = AppendLast(l, vertex(5, {{"A.C", "scalar"}, {"A.c", "scalar"}, {"h", "scalar"}}));
+        l = AppendLast(l, vertex(6, {{"E", "spinor"}, {"e", "spinor"}, {"Z", "vector"}}));
+        l = AppendLast(l, vertex(7, {{"h", "scalar"}, {"h", "scalar"}}));
+        l = AppendLast(l, vertex(8, {{"E", "spinor"}, {"e", "spinor"}, {"h", "scalar"}, {"h", "scalar"}}));
+        l = AppendLast(l, vertex(9, {{"Z", "vector"}, {"h", "scalar"}, {"h", "scalar"}}));
+        l = AppendLast(l, vertex(10, {{"A.C", "scalar"}, {"A.c", "scalar"}, {"Z", "vector"}}));
+        return l;
+    };
+    // Up to four particles and with five (compared another way).
+    for (bool five : {false, true})
+        for (bool fa : {false, true}) {
+            SCOPED_TRACE(fa);
+            SCOPED_TRACE(five);
+            auto make = [&] {
+                Term l = list();
+                if (five)
+                    l = AppendFirst(l, vertex(11, {{"h", "scalar"}, {"h", "scalar"}, {"h", "scalar"},
+                                                   {"h", "scalar"}, {"Z", "vector"}}));
+                return l;
+            };
+            std::string keyed = order(wrt_sort_vertices(make(), fa));
+            EXPECT_EQ(keyed, order(SortedList(make(), fa ? sort_lagr_fa : sort_lagr)));
+            // By hand: two particles first, four last; names byte-wise (A.C <
+            // A.c < E < Z < h), for FeynArts after the kinds (the ghosts
+            // "grasman" < scalar < spinor < vector); ties (2, 4, 9) reversed.
+            std::string want = fa ? "p7 p5 p10 p1 p3 p6 p9 p4 p2 p8 " : "p7 p10 p5 p6 p9 p4 p2 p3 p1 p8 ";
+            EXPECT_EQ(keyed, five ? want + "p11 " : want);
+        }
 }
 
 }  // namespace
