@@ -31,6 +31,9 @@ test-plain: build
 test-asan:
 	cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=Debug -DMORVEX_SANITIZE=ON $(ASAN_COMPILERS) >/dev/null
 	cmake --build build-asan -j $(JOBS)
+	# The sanitizers' frames are several times the plain build's: the
+	# parser's deepest allowed nesting needs more than the default 8 MB.
+	ulimit -s 65536 2>/dev/null || ulimit -s unlimited 2>/dev/null || true; \
 	ASAN_OPTIONS=detect_leaks=0 UBSAN_OPTIONS=print_stacktrace=1 \
 	  ctest --test-dir build-asan -j $(JOBS) --output-on-failure
 
