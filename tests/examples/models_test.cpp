@@ -20,26 +20,13 @@
 #include <string>
 #include <vector>
 
+#include "../support/run_command.h"
+
 namespace {
 
 const std::string kSource = MORVEX_SOURCE_DIR;
 
-std::string run(const std::string& cmd, int* rc)
-{
-    std::string out;
-    FILE* p = popen((cmd + " 2>&1").c_str(), "r");
-    if (!p) {
-        *rc = -1;
-        return out;
-    }
-    char buf[4096];
-    size_t n;
-    while ((n = std::fread(buf, 1, sizeof buf, p)) > 0)
-        out.append(buf, n);
-    int st = pclose(p);
-    *rc = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
-    return out;
-}
+std::string run(const std::string& cmd, int* rc) { return run_command(cmd, rc); }
 
 bool have(const char* cmd) { return std::system((std::string("command -v ") + cmd + " >/dev/null 2>&1").c_str()) == 0; }
 

@@ -16,25 +16,11 @@
 #include <sstream>
 #include <string>
 
+#include "../support/run_command.h"
+
 namespace {
 
-// Runs a command; its standard output and error, the exit status in *rc.
-std::string run(const std::string& cmd, int* rc)
-{
-    std::string out;
-    FILE* p = popen((cmd + " 2>&1").c_str(), "r");
-    if (!p) {
-        *rc = -1;
-        return out;
-    }
-    char buf[4096];
-    size_t n;
-    while ((n = std::fread(buf, 1, sizeof buf, p)) > 0)
-        out.append(buf, n);
-    int st = pclose(p);
-    *rc = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
-    return out;
-}
+std::string run(const std::string& cmd, int* rc) { return run_command(cmd, rc); }
 
 // A python3 that imports numpy: the one on the path, else Debian's own
 // (python3-numpy installs for /usr/bin/python3 only). Empty when none has it.

@@ -16,6 +16,7 @@
 #include <utility>
 
 #include "../support/program.h"
+#include "../support/run_command.h"
 #include "../support/statements.h"
 #include "../support/vertices.h"
 #include "driver/driver.h"
@@ -34,23 +35,7 @@ std::string temp_dir()
     return d ? d : "";
 }
 
-// Runs a command, gives its standard output and sets *rc.
-std::string run(const std::string& cmd, int* rc)
-{
-    std::string out;
-    FILE* p = popen((cmd + " 2>&1").c_str(), "r");
-    if (!p) {
-        *rc = -1;
-        return out;
-    }
-    char buf[4096];
-    size_t n;
-    while ((n = std::fread(buf, 1, sizeof buf, p)) > 0)
-        out.append(buf, n);
-    int st = pclose(p);
-    *rc = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
-    return out;
-}
+std::string run(const std::string& cmd, int* rc) { return run_command(cmd, rc); }
 
 std::string morvex(const std::string& args, const std::string& dir, int status = 0)
 {
