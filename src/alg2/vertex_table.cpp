@@ -278,7 +278,66 @@ void index_forget(Term v) { lagr_index.forget(v); }
 // table meet by chance with odds near 10^-9 at 10^5 vertices, and the
 // cost is then a wrong place in a message, while full keys took an eighth
 // more memory in a run of 10^5 vertices.
-std::unordered_map<std::uint64_t, SourcePlace> vertex_places;
+// Open addressing with linear probing, load at most 3/4: one probe is
+// mostly one cache line, where a node map chased two or three and made an
+// allocation for each new vertex. Key 0 marks a free slot; a hash of 0 is
+// taken as 1 (odds as those of any collision above).
+class PlaceMap {
+public:
+    void clear()
+    {
+        slots_.clear();
+        used_ = 0;
+    }
+    void set(std::uint64_t key, SourcePlace p)
+    {
+        if (4 * (used_ + 1) > 3 * slots_.size())
+            grow();
+        Slot& s = probe(key);
+        if (s.key == 0) {
+            s.key = fix(key);
+            ++used_;
+        }
+        s.place = p;
+    }
+    SourcePlace find(std::uint64_t key) const
+    {
+        if (slots_.empty())
+            return {};
+        const Slot& s = const_cast<PlaceMap*>(this)->probe(key);
+        return s.key ? s.place : SourcePlace{};
+    }
+
+private:
+    struct Slot {
+        std::uint64_t key = 0;
+        SourcePlace place;
+    };
+    static std::uint64_t fix(std::uint64_t key) { return key ? key : 1; }
+    Slot& probe(std::uint64_t key)
+    {
+        key = fix(key);
+        std::size_t mask = slots_.size() - 1;
+        // The low bits of FNV-1a mix poorly: the high ones pick the slot.
+        std::size_t i = static_cast<std::size_t>((key * 0x9E3779B97F4A7C15ull) >> 20) & mask;
+        while (slots_[i].key != 0 && slots_[i].key != key)
+            i = (i + 1) & mask;
+        return slots_[i];
+    }
+    void grow()
+    {
+        std::vector<Slot> old;
+        old.swap(slots_);
+        slots_.assign(old.empty() ? 1024 : 2 * old.size(), Slot{});
+        for (const Slot& s : old)
+            if (s.key)
+                probe(s.key) = s;
+    }
+    std::vector<Slot> slots_;
+    std::size_t used_ = 0;
+};
+
+PlaceMap vertex_places;
 RUN_STATE(vertex_places);
 
 std::uint64_t place_key(Term particles)
@@ -759,8 +818,7 @@ void lagr_hash_create()
 
 SourcePlace alg2_vertex_place(Term particles)
 {
-    auto it = vertex_places.find(place_key(particles));
-    return it == vertex_places.end() ? SourcePlace{} : it->second;
+    return vertex_places.find(place_key(particles));
 }
 
 void alg2_print_place(Term particles) { PrintPlace(alg2_vertex_place(particles)); }
@@ -863,7 +921,7 @@ Term merge_vertex(Term list, Term v)
 // A new vertex at the end of bucket b of lagr_hash.
 void append_to_bucket(Term* table, int b, Term v)
 {
-    vertex_places[place_key(a2_particles(v))] = StatementPlace();
+    vertex_places.set(place_key(a2_particles(v)), StatementPlace());
     Term& tail = lagr_tails[b];
     if (table[b] == 0) {
         tail = table[b] = MakeList1(v);

@@ -257,14 +257,18 @@ void ReduceLagr(int with_stat)
         std::printf("ReduceLagr: %d vertices in %d lists, ave %lld, sigma %lld, max %d; ", V, lagr_hash_size,
                     V / B, (S - static_cast<long long>(V) * V / B) / B, maxlen);
     }
+    // Without matrices or the BRST check no vertex changes here, and none
+    // is read: each read of a stored vertex is a cache miss.
+    bool matrices = alg2_has_matrices() != 0;
+    bool brst = alg1_check_brst && wrt_brst_reduce_hook;
     int k = 0;
-    for (int b = 0; b < lagr_hash_size; ++b)
+    for (int b = 0; b < lagr_hash_size && (matrices || brst); ++b)
         for (Term l = lagr_hash[b]; l; l = ListTail(l)) {
             RegisterLineN("ReduceLagr: %d of %d vertices.\n", ++k, V);
             Term v = ListFirst(l);
             // Only monomials that hold a matrix element can change: the
             // common factors' round trip leaves the others as they are.
-            if (a2_monomials(v) && alg2_has_matrices() && holds_matrix_element(v)) {
+            if (matrices && a2_monomials(v) && holds_matrix_element(v)) {
                 alg2_common_s(v);
                 alg2_common_n(v);
                 alg2_red_orth(v);
@@ -273,7 +277,7 @@ void ReduceLagr(int with_stat)
             }
             // The varied Lagrangian: what vanishes goes before anything
             // reads the table.
-            if (alg1_check_brst && wrt_brst_reduce_hook && a2_monomials(v))
+            if (brst && a2_monomials(v))
                 wrt_brst_reduce_hook(v);
             UnregisterLine();
         }
