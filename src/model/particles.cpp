@@ -320,10 +320,10 @@ struct Declaration {
     void set(Term a, Term key, Term value) { props.push_back({a, key, value}); }
 };
 
-bool bad_specification(int code, Term option, const std::string& hint = "")
+bool bad_option(int code, Term option, const std::string& hint = "")
 {
     ErrorInfo(code);
-    print_term_message(" bad specification '", option, ("'." + hint + "\n").c_str());
+    print_term_message(" bad particle option '", option, ("'." + hint + "\n").c_str());
     return false;
 }
 
@@ -379,7 +379,7 @@ void mass_option(Declaration* d, Term m, int field, const char* word)
         return;
     }
     ErrorInfo(field == kRecMass ? 4212 : 4213);
-    std::printf(" bad %s specification '\n", word);
+    std::printf(" bad %s value '\n", word);
     print_term_message("", m, "'.\n");
     FreeAtomic(m);
     SetCompoundArg(d->rec, field, 0);
@@ -401,13 +401,13 @@ bool prtc_option(Declaration* d, Term o, bool first)
     Term x = is_compound(o) && CompoundArity(o) == 1 ? CompoundArg1(o) : 0;
     if (f && f == atom("fullname")) {
         if (!is_atom(x))
-            return bad_specification(4220, o);
+            return bad_option(4220, o);
         SetCompoundArg(d->rec, kRecFull, x);
         return true;
     }
     if (f && f == atom("atexname")) {
         if (!is_atom(x))
-            return bad_specification(4221, o);
+            return bad_option(4221, o);
         d->set(anti, A_TEXNAME, x);
         return true;
     }
@@ -421,7 +421,7 @@ bool prtc_option(Declaration* d, Term o, bool first)
             n = IntegerValue(CompoundArg1(x));
             m = IntegerValue(CompoundArg2(x));
         } else {
-            return bad_specification(4222, o);
+            return bad_option(4222, o);
         }
         d->set(name, A_EM_CHARGE, MakeCompound2(OPR_DIV, NewInteger(n), NewInteger(m)));
         if (anti != name) {
@@ -444,7 +444,7 @@ bool prtc_option(Declaration* d, Term o, bool first)
                 d->set(anti, A_TEXNAME, CompoundArg2(x));
             return true;
         }
-        return bad_specification(4224, o);
+        return bad_option(4224, o);
     }
     if (f == OPR_MASS && x) {
         mass_option(d, x, kRecMass, "mass");
@@ -460,7 +460,7 @@ bool prtc_option(Declaration* d, Term o, bool first)
     }
     Term r = SpecToRepr(o);
     if (!r)
-        return bad_specification(4225, o, property_hint(o));
+        return bad_option(4225, o, property_hint(o));
     SetCompoundArg(d->rec, kRecReprs, AppendLast(CompoundArgN(d->rec, kRecReprs), r));
     return true;
 }
@@ -689,7 +689,7 @@ void property_values(Term p, Term values)
         Term e = ListFirst(l);
         if (!is_op2(e, OPR_EQSIGN) || !is_atom(CompoundArg1(e))) {
             ErrorInfo(4241);
-            print_term_message("prtcproperty: wrong specification ", e, ".\n");
+            print_term_message("prtcproperty: wrong entry ", e, ".\n");
             continue;
         }
         Term x = CompoundArg1(e), v = CompoundArg2(e);
@@ -716,7 +716,7 @@ void property_item(Term item)
     }
     if (!is_compound(item) || CompoundArity(item) != 2 || !is_atom(CompoundArg1(item))) {
         ErrorInfo(4244);
-        print_term_message("prtcproperty: wrong specification ", item, ".\n");
+        print_term_message("prtcproperty: wrong entry ", item, ".\n");
         return;
     }
     Term p = CompoundArg1(item);
@@ -929,7 +929,7 @@ Term ProcPrtcFormat(Term t, int ind)
         Term c = format_column(ListFirst(l));
         if (!c) {
             ErrorInfo(4261);
-            print_term_message("prtcformat: wrong specification ", ListFirst(l), ".\n");
+            print_term_message("prtcformat: wrong entry ", ListFirst(l), ".\n");
             ok = false;
             continue;
         }

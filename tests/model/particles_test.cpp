@@ -344,11 +344,11 @@ TEST_F(Particles, MassAndWidthParameters)
         {"scalar h:(higgs, mass MH).",
          "Error:  MH (mass of higgs field) was not declared.\n", "particle(h,H,higgs,0,MH,_,_,_)"},
         {"scalar h:(mass 2*MZ).",
-         "Error:  bad mass specification '\n2*MZ'.\n", "particle(h,H,_,0,_,_,_,_)"},
+         "Error:  bad mass value '\n2*MZ'.\n", "particle(h,H,_,0,_,_,_,_)"},
         {"scalar h:(width 3).",
-         "Error:  bad width specification '\n3'.\n", "particle(h,H,_,0,_,_,_,_)"},
+         "Error:  bad width value '\n3'.\n", "particle(h,H,_,0,_,_,_,_)"},
         {"scalar h:(mass 2 = 3).",
-         "Error:  bad mass specification '\n2=3'.\n", "particle(h,H,_,0,_,_,_,_)"},
+         "Error:  bad mass value '\n2=3'.\n", "particle(h,H,_,0,_,_,_,_)"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.stmt);
@@ -395,23 +395,23 @@ TEST_F(Particles, MalformedDeclarationsAreDroppedWhole)
         {"scalar lterm.", "Error:  'lterm' illegal as particle name.\n"},
         {"scalar Mass.", "Error:  'mass' illegal as particle name.\n"},
         {"scalar a/'_vac_exp_val_'.", "Error:  '_vac_exp_val_' illegal as particle name.\n"},
-        {"scalar a:(x, fullname(1)).", "Error:  bad specification 'fullname 1'.\n"},
-        {"scalar a:(atexname(a/b)).", "Error:  bad specification 'atexname a/b'.\n"},
-        {"scalar a:(echarge(0.5)).", "Error:  bad specification 'echarge 0.5'.\n"},
-        {"scalar a:(echarge(x)).", "Error:  bad specification 'echarge x'.\n"},
+        {"scalar a:(x, fullname(1)).", "Error:  bad particle option 'fullname 1'.\n"},
+        {"scalar a:(atexname(a/b)).", "Error:  bad particle option 'atexname a/b'.\n"},
+        {"scalar a:(echarge(0.5)).", "Error:  bad particle option 'echarge 0.5'.\n"},
+        {"scalar a:(echarge(x)).", "Error:  bad particle option 'echarge x'.\n"},
         // A zero denominator is no charge.
-        {"scalar a:(echarge(1/0)).", "Error:  bad specification 'echarge 1/0'.\n"},
-        {"scalar a:(texname(a+b)).", "Error:  bad specification 'texname a+b'.\n"},
+        {"scalar a:(echarge(1/0)).", "Error:  bad particle option 'echarge 1/0'.\n"},
+        {"scalar a:(texname(a+b)).", "Error:  bad particle option 'texname a+b'.\n"},
         {"scalar a:(x, nogroup(1)).",
          "Error: unknown group 'nogroup' in representation.\n"
-         "Error:  bad specification 'nogroup(1)'.\n"},
+         "Error:  bad particle option 'nogroup(1)'.\n"},
         {"scalar a:(x, color c5).",
          "Error: unknown representation 'c5' for group 'color'\n"
-         "Error:  bad specification 'color c5'.\n"},
+         "Error:  bad particle option 'color c5'.\n"},
         // Options after a mass declaration: the parameter is not declared either.
         {"scalar a:(mass Ma = 1, width Wa = 2, echarge(1), bogus).",
          "Error: Error: bad representation spec 'bogus'\n"
-         "Error:  bad specification 'bogus'.\n"},
+         "Error:  bad particle option 'bogus'.\n"},
         {"scalar.", "Error: wrong syntax in 'scalar' statement.\n"},
         {"particle.", "Error: wrong syntax in 'particle' statement.\n"},
         {"particle f(x).", "Error:  expected 'scalar', 'spinor', 'vector', got  'f(x)'.\n"},
@@ -435,7 +435,7 @@ TEST_F(Particles, MalformedDeclarationsAreDroppedWhole)
     EXPECT_EQ(run("particle scalar a, 5, b:(bad(1)); f(x); vector c."),
               "Error:  unexpected '5' in particle declaration statement.\n"
               "Error: unknown group 'bad' in representation.\n"
-              "Error:  bad specification 'bad(1)'.\n"
+              "Error:  bad particle option 'bad(1)'.\n"
               "Error:  expected 'scalar', 'spinor', 'vector', got  'f(x)'.\n");
     EXPECT_EQ(declared(), "a c");
 }
@@ -598,10 +598,10 @@ TEST_F(Particles, TableFormat)
         const char *stmt, *printed;
     } bad[] = {
         {"prtcformat.", "Error: wrong syntax in 'PrtcFormat' statement\n"},
-        {"prtcformat name, a = b+1.", "Error: prtcformat: wrong specification a=b+1.\n"},
-        {"prtcformat c:5, d:(e+1).", "Error: prtcformat: wrong specification c:5.\n"
-                                     "Error: prtcformat: wrong specification d:e+1.\n"},
-        {"prtcformat 5.", "Error: prtcformat: wrong specification 5.\n"},
+        {"prtcformat name, a = b+1.", "Error: prtcformat: wrong entry a=b+1.\n"},
+        {"prtcformat c:5, d:(e+1).", "Error: prtcformat: wrong entry c:5.\n"
+                                     "Error: prtcformat: wrong entry d:e+1.\n"},
+        {"prtcformat 5.", "Error: prtcformat: wrong entry 5.\n"},
         {"prtcformat name, lterm.", "Error: prtcformat: 'lterm' is declared otherwise, use different name.\n"},
     };
     for (const auto& c : bad) {
@@ -638,9 +638,9 @@ TEST_F(Particles, PrtcPropertySetsUserPropertiesMassesAndWidths)
         {"prtcproperty mass:(e = 2*MW).", "Error: 2*MW is not a parameter.\n"},
         {"prtcproperty color:(e = 1).",
          "Error: prtcproperty: color can not be set in this way, use different name.\n"},
-        {"prtcproperty pdg:(e, f = 1).", "Error: prtcproperty: wrong specification e.\n"},
-        {"prtcproperty 5, q(x).", "Error: prtcproperty: wrong specification 5.\n"
-                                  "Error: prtcproperty: wrong specification q(x).\n"},
+        {"prtcproperty pdg:(e, f = 1).", "Error: prtcproperty: wrong entry e.\n"},
+        {"prtcproperty 5, q(x).", "Error: prtcproperty: wrong entry 5.\n"
+                                  "Error: prtcproperty: wrong entry q(x).\n"},
         {"prtcproperty MW.", "Error: prtcproperty: 'MW' is declared otherwise, use different name.\n"},
         {"prtcproperty.", "Error: wrong syntax in 'prtcproperty' statement.\n"},
     };
