@@ -8,23 +8,10 @@
 #   RUNS=9 bench/brst_check.sh ...                    (runs of each: 5)
 set -eu
 here=$(cd "$(dirname "$0")" && pwd)
-bin=${1:-}
-if [ -z "$bin" ]; then
-  for b in "$here/../build-bench/morvex" "$here/../build/morvex"; do
-    [ -x "$b" ] && { bin=$b; break; }
-  done
-fi
-[ -n "$bin" ] && [ -x "$bin" ] || { echo "no morvex binary: build it (make bench) or name it" >&2; exit 2; }
-bin=$(cd "$(dirname "$bin")" && pwd)/$(basename "$bin")
+. "$here/common.sh"
+find_morvex "${1:-}"
 model=${2:-$here/../examples/sm.mdl}
 runs=${RUNS:-5}
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
-now() { if [ -n "${EPOCHREALTIME:-}" ]; then echo "$EPOCHREALTIME"; else date +%s.%N; fi; }
-gnu_time=
-[ -x /usr/bin/time ] && gnu_time="/usr/bin/time -f %M -o $work/peak"
-peak_kb() { if [ -n "$gnu_time" ]; then cat "$work/peak"; else echo 0; fi; }
-median() { sort -n | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
 cp "$model" "$work/m.mdl"
 
 timed() {  # name args...: one whole run in $work/$name

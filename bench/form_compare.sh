@@ -19,18 +19,12 @@
 #   RUNS=9 WORKSPACES="50M 200M" bench/form_compare.sh ...   (5; 10M 50M 200M 500M)
 set -eu
 here=$(cd "$(dirname "$0")" && pwd)
+. "$here/common.sh"
 bench=${1:-$here/../build-bench/bench/morvex_bench}
 [ -x "$bench" ] || { echo "no benchmark binary at $bench: build it with make bench" >&2; exit 2; }
 runs=${RUNS:-5}
 [ "$runs" -ge 1 ] || runs=1
 workspaces=${WORKSPACES:-10M 50M 200M 500M}
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
-now() { if [ -n "${EPOCHREALTIME:-}" ]; then echo "$EPOCHREALTIME"; else date +%s.%N; fi; }
-gnu_time=
-[ -x /usr/bin/time ] && gnu_time="/usr/bin/time -f %M -o $work/peak"
-peak_kb() { if [ -n "$gnu_time" ]; then cat "$work/peak"; else echo 0; fi; }
-median() { sort -n | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
 
 # One timed whole process; appends its wall seconds and peak kB to the
 # files $1.t and $1.m. The command's output goes to $work/$1.out.

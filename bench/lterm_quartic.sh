@@ -10,23 +10,11 @@
 #   RUNS=5 bench/lterm_quartic.sh ...                   (runs per N: 3)
 set -eu
 here=$(cd "$(dirname "$0")" && pwd)
-bin=${1:-}
+. "$here/common.sh"
+find_morvex "${1:-}"
 [ $# -gt 0 ] && shift
-if [ -z "$bin" ]; then
-  for b in "$here/../build-bench/morvex" "$here/../build/morvex"; do
-    [ -x "$b" ] && { bin=$b; break; }
-  done
-fi
-[ -n "$bin" ] && [ -x "$bin" ] || { echo "no morvex binary: build it (make bench) or name it" >&2; exit 2; }
 sizes=${*:-10 20 40}
 runs=${RUNS:-3}
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
-# Wall time from the shell's clock; peak memory from GNU time when present.
-now() { if [ -n "${EPOCHREALTIME:-}" ]; then echo "$EPOCHREALTIME"; else date +%s.%N; fi; }
-gnu_time=
-[ -x /usr/bin/time ] && gnu_time="/usr/bin/time -f %M -o $work/peak"
-peak_kb() { if [ -n "$gnu_time" ]; then cat "$work/peak"; else echo 0; fi; }
 
 printf '%4s %10s %9s %8s %8s %12s %12s\n' N monomials vertices time_s peak_MB monomials/s us/monomial
 prev_m= prev_t=

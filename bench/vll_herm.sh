@@ -11,24 +11,11 @@
 #   RUNS=9 bench/vll_herm.sh ...                   (runs of each: 5)
 set -eu
 here=$(cd "$(dirname "$0")" && pwd)
-bin=${1:-}
+. "$here/common.sh"
+find_morvex "${1:-}"
 [ $# -gt 0 ] && shift
-if [ -z "$bin" ]; then
-  for b in "$here/../build-bench/morvex" "$here/../build/morvex"; do
-    [ -x "$b" ] && { bin=$b; break; }
-  done
-fi
-[ -n "$bin" ] && [ -x "$bin" ] || { echo "no morvex binary: build it (make bench) or name it" >&2; exit 2; }
-bin=$(cd "$(dirname "$bin")" && pwd)/$(basename "$bin")  # the runs happen in a scratch directory
 sizes=${*:-1 2 4 8 16 32 64 128 256}
 runs=${RUNS:-5}
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
-now() { if [ -n "${EPOCHREALTIME:-}" ]; then echo "$EPOCHREALTIME"; else date +%s.%N; fi; }
-gnu_time=
-[ -x /usr/bin/time ] && gnu_time="/usr/bin/time -f %M -o $work/peak"
-peak_kb() { if [ -n "$gnu_time" ]; then cat "$work/peak"; else echo 0; fi; }
-median() { sort -n | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
 
 # One run of model $1 in its own directory; appends its seconds to
 # $work/t_$1 and keeps the largest peak in $peak.
