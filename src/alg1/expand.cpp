@@ -1174,12 +1174,6 @@ FactorKinds factor_kinds(Term monomials)
 // The removal of remove_monomials for monomials without arrays, after
 // a1l_rem_inf has run on them already: both are then plain filters, and
 // applying them again keeps everything.
-Term drop_after_rem_inf(Term expr)
-{
-    SetCompoundArg(expr, 1, legs_filter(ConsumeCompoundArg(expr, 1)));
-    return expr;
-}
-
 Term array_steps(Term expr, Term bindings)
 {
     expr = alg1_fix_wild(expr);
@@ -1365,8 +1359,8 @@ Term expr_to_12(Term m, Term bindings)
 {
     if (plain_for_stage2(m)) {
         // The steps that can still drop it, in the same order.
+        // a1l_rem_inf also drops monomials with too many legs.
         Term expr = MakeCompound2(A_ALG1, a1l_rem_inf(m), 0);
-        expr = drop_after_rem_inf(expr);
         if (opSplitCol1 == -1)
             expr = alg1_rem_c4(expr);
         return expr;

@@ -32,9 +32,6 @@ bool is_op(Term t, Term op, int arity)
 
 bool is_alg1_expr(Term t) { return is_op(t, A_ALG1, 2); }
 
-// Kind of the derived field P.c of a spinor: field(P, 4).
-constexpr int kConjSpinor = 4;
-
 // Spin code of a particle record (not of a derived field); -1 otherwise.
 int spin_of(Term x)
 {
@@ -469,8 +466,7 @@ bool is_bracket_start(Term f)
 
 std::vector<Term> derivp_monomial(Term m);
 
-// Results of a list of monomials: each monomial's results in front of
-// those of the monomials before it.
+// The monomial holds a bracket of derivp still to expand.
 bool has_bracket(Term m)
 {
     for (Term l = mfactors(m); l; l = ListTail(l))
@@ -510,6 +506,8 @@ void derivp_each(const std::vector<Term>& mons, Put put)
             put(flat[j]);
 }
 
+// Results of a list of monomials: each monomial's results in front of
+// those of the monomials before it.
 std::vector<Term> derivp_list(const std::vector<Term>& mons)
 {
     std::vector<Term> res;

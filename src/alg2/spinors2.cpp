@@ -23,8 +23,6 @@
 
 namespace {
 
-// Kinds k of the derived fields field(P, k) used here.
-constexpr int kConjSpinor = 4, kUp = 6, kDown = 7;
 
 bool is_op(Term t, Term op, int arity)
 {
@@ -568,7 +566,7 @@ int alg2_updown(Term particles, Term* structs)
     std::vector<Term> two;
     for (Term l = particles; l; l = ListTail(l)) {
         int k = derived_kind(CompoundArg1(ListFirst(l)));
-        if (k == kUp || k == kDown)
+        if (k == kUpSpinor || k == kDownSpinor)
             two.push_back(ListFirst(l));
     }
     if (two.empty())
@@ -607,7 +605,7 @@ int alg2_updown(Term particles, Term* structs)
         }
         y_first = NewLabel();
         y_last = NewLabel();
-        *structs = AppendLast(*structs, special2(k1 == kUp ? A_GAMMAM : A_GAMMAP, y_first, y_last));
+        *structs = AppendLast(*structs, special2(k1 == kUpSpinor ? A_GAMMAM : A_GAMMAP, y_first, y_last));
     } else {
         Term joint = 0;
         for (Term l = *structs; l && !joint; l = ListTail(l)) {
@@ -623,7 +621,7 @@ int alg2_updown(Term particles, Term* structs)
         }
         Term ind = CompoundArg2(ListFirst(joint));
         int n = ListLength(ind);
-        if (n == 3 ? !(k1 == kDown && k2 == kUp) : !(k1 == kUp && k2 == kUp)) {
+        if (n == 3 ? !(k1 == kDownSpinor && k2 == kUpSpinor) : !(k1 == kUpSpinor && k2 == kUpSpinor)) {
             wrong_combination(915, particles);
             return 0;
         }

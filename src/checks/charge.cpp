@@ -16,6 +16,7 @@
 
 #include "alg2/alg2.h"
 #include "driver/driver.h"
+#include "model/model.h"
 
 Term em_photon = 0;
 Term em_coupling = 0;
@@ -214,12 +215,11 @@ void derive_from(Term v)
     }
 }
 
-// Kinds of derived fields (field(parent, kind)) that carry the charge of
-// their parent: the Goldstone boson P.f, the ghost P.c, the antighost P.C
-// and the conjugate spinor. The readers give the antighost P.C the charge
-// of P, not of its antiparticle: the antighost that meets W+.c in a
-// conserving row is W-.C (cbar^a c^a = cbar+ c- + cbar- c+).
-constexpr int kGoldstone = 1, kGhost = 2, kAntiGhost = 3, kConjSpinor = 4;
+// The derived fields that carry the charge of their parent: the Goldstone
+// boson P.f, the ghost P.c, the antighost P.C and the conjugate spinor.
+// The readers give the antighost P.C the charge of P, not of its
+// antiparticle: the antighost that meets W+.c in a conserving row is W-.C
+// (cbar^a c^a = cbar+ c- + cbar- c+).
 
 // Adds the charge of particle p; false when the vertex is not to be
 // checked (auxiliary particles, other derived fields). *ghost is set for
@@ -233,7 +233,7 @@ bool add_charge(Term p, Charge* sum, bool* ghost)
         if (!is_op(type, OPR_FIELD, 2) || !is_integer(CompoundArg2(type)))
             return false;
         int kind = IntegerValue(CompoundArg2(type));
-        if (kind != kGoldstone && kind != kGhost && kind != kAntiGhost && kind != kConjSpinor)
+        if (kind != kMassiveScalar && kind != kGhost && kind != kAntiGhost && kind != kConjSpinor)
             return false;
         if (kind == kGhost || kind == kAntiGhost)
             *ghost = true;

@@ -637,7 +637,6 @@ void list_monomials(const char* title, const std::vector<Term>& ms)
     }
 }
 
-// V and its conjugate C against W, the table's vertex with C's particles.
 // The lterm of a reported vertex; without one, the CheckHerm statement.
 void print_place(SourcePlace p)
 {
@@ -647,6 +646,7 @@ void print_place(SourcePlace p)
         PrintInputPrefix();
 }
 
+// V and its conjugate C against W, the table's vertex with C's particles.
 void compare_conjugates(Term v, Term c, Term w)
 {
     Term v2 = comparison_copy(v), w2 = comparison_copy(w), c2 = comparison_copy(c);
@@ -804,12 +804,11 @@ Term ProcHermiticity(Term t, int ind)
     // The check only reads the reduced table: each vertex's conjugate is
     // built on a copy, and its partner found through the table's index of
     // particle lists (each list is there once) instead of a scan.
-    ReduceLagr(0);
+    Term table = table_vert_list();
     std::vector<Term> vs;
-    if (lagr_hash)
-        for (int b = 0; b < lagr_hash_size; ++b)
-            for (Term l = lagr_hash[b]; l; l = ListTail(l))
-                vs.push_back(ListFirst(l));
+    for (Term l = table; l; l = ListTail(l))
+        vs.push_back(ListFirst(l));
+    RemoveList(table);
     for (Term v : vs) {
         if (!checked(v))
             continue;

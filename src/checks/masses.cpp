@@ -555,7 +555,7 @@ void mass_terms(Check& c, Term mv, Term p, Term q)
     }
     for (Term x : {p, q})
         if (c.with_mt.insert(x).second)
-            prt_with_mt = list_add_new(prt_with_mt, x);
+            prt_with_mt = AppendLast(prt_with_mt, x);
     c.owned.push_back(mv);
     for (MixSet& s : c.sets) {
         auto& ps = s.particles;
@@ -1244,14 +1244,13 @@ Term ProcCheckMasses(Term t, int ind)
         c.with_mt.insert(ListFirst(l));
     // Only the one- and two-field vertices of the reduced table are
     // copied; the others are not read.
-    ReduceLagr(0);
-    if (lagr_hash)
-        for (int b = 0; b < lagr_hash_size; ++b)
-            for (Term l = lagr_hash[b]; l; l = ListTail(l)) {
-                Term parts = a2_particles(ListFirst(l));
-                if (parts && (!ListTail(parts) || !ListTail(ListTail(parts))))
-                    collect(c, CopyTerm(ListFirst(l)));
-            }
+    Term table = table_vert_list();
+    for (Term l = table; l; l = ListTail(l)) {
+        Term parts = a2_particles(ListFirst(l));
+        if (parts && (!ListTail(parts) || !ListTail(ListTail(parts))))
+            collect(c, CopyTerm(ListFirst(l)));
+    }
+    RemoveList(table);
     write_report(c);
     int failed = out_fail_cnt;
     wrt_close_temp(c.f, tmp, path);

@@ -84,19 +84,6 @@ Term stmt_not_available(Term t, int ind)
     return 0;
 }
 
-// A name made of letters, digits and underscores that begins with a
-// letter: a statement name, where an operator sign is an expression.
-bool is_word(const char* s)
-{
-    auto letter = [](char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); };
-    if (!letter(*s))
-        return false;
-    for (; *s; ++s)
-        if (!letter(*s) && !(*s >= '0' && *s <= '9') && *s != '_')
-            return false;
-    return true;
-}
-
 // Every statement name, those of the reading loop too.
 std::vector<std::string> statement_names()
 {
@@ -175,7 +162,8 @@ void ProcessTerm(Term t)
     RegisterLine(activity.c_str());
 
     if (!is_function(t, nullptr)) {
-        if (is_word(AtomValue(name))) {
+        // A statement name; an operator sign is an expression.
+        if (fe_is_identifier(AtomValue(name))) {
             StatementErrorInfo(321);
             std::printf("unknown statement '%s'.%s\n", AtomValue(name),
                         NearestNames(AtomValue(name), statement_names()).c_str());

@@ -20,6 +20,7 @@ void WritePrompt(int n);              // "%-3d> " on an interactive terminal
 Term ReadAtomic();                    // next token, 0 at the end of the input
 void UnreadAtomic(Term t);            // one token of push-back (the token last read)
 int TokenBeganLine();                 // the token last read was the first of its line
+bool fe_is_identifier(const char* s);  // letters, digits and _, a letter first: a name, not an operator sign
 void MarkStatementStart();            // a statement begins at the current line (ReadTerm)
 int CurrentStatementLine();           // line of the current input where the statement began
 int SwapInputLine(int line);          // sets the current input's line number; returns the old one

@@ -45,7 +45,9 @@ RUN_STATE(parse_depth, statement_mode);
     throw ParseExit{};
 }
 
-bool is_identifier(const char* s)
+}  // namespace
+
+bool fe_is_identifier(const char* s)
 {
     auto letter = [](char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); };
     if (!letter(*s))
@@ -56,11 +58,13 @@ bool is_identifier(const char* s)
     return true;
 }
 
+namespace {
+
 // A word that no operator and no statement has: before an operand it can
 // only be a misspelt one (parametr a = 1, mas Mh).
 bool unknown_word(Term t)
 {
-    if (!is_atom(t) || !is_identifier(AtomValue(t)))
+    if (!is_atom(t) || !fe_is_identifier(AtomValue(t)))
         return false;
     if (GetOperator(t, OP_PREFIX, nullptr, nullptr) || GetOperator(t, OP_INFIX, nullptr, nullptr) ||
         GetOperator(t, OP_POSTFIX, nullptr, nullptr))
@@ -87,7 +91,7 @@ std::vector<std::string> prefix_words()
     std::vector<std::string> names;
     for (Term l = OperatorList; l; l = ListTail(l)) {
         Term a = ListFirst(l);
-        if (GetOperator(a, OP_PREFIX, nullptr, nullptr) && is_identifier(AtomValue(a)))
+        if (GetOperator(a, OP_PREFIX, nullptr, nullptr) && fe_is_identifier(AtomValue(a)))
             names.push_back(AtomValue(a));
     }
     return names;
@@ -394,7 +398,7 @@ Term read_level(Term closer, Term* ended_at)
             }
             if (statement_mode && closer == A_POINT && items.size() == 1 &&
                 items[0].value == prev && items[0].cls == 0 && unknown_word(prev) &&
-                (is_number(t) || (is_atom(t) && is_identifier(AtomValue(t))))) {
+                (is_number(t) || (is_atom(t) && fe_is_identifier(AtomValue(t))))) {
                 // Read as a prefix operator: the whole statement is read
                 // and refused by its name, with no further messages.
                 items[0] = {prev, OP_PREFIX, kUnknownHeadPriority, OP_FY};

@@ -4,6 +4,13 @@
 
 #include "termstore/termstore.h"
 
+// Kinds of derived fields, argument 2 of their record field(P, kind): the
+// Goldstone boson P.f of a massive gauge vector, the ghost P.c and the
+// antighost P.C of a gauge field, the conjugate spinor, the tensor
+// companion P.t, the two-component spinors P.u and P.d.
+constexpr int kMassiveScalar = 1, kGhost = 2, kAntiGhost = 3, kConjSpinor = 4, kTensorPart = 5,
+              kUpSpinor = 6, kDownSpinor = 7;
+
 // ---- parameters -------------------------------------------------------------
 
 void params_bind_statements();          // binds the parameter statements and the clear kinds
@@ -64,6 +71,9 @@ extern void (*Alg1FailHook)();
 
 // Binds particle, field, the five spin statements, prtcformat, prtcproperty,
 // mass, width, echarge, ghost, ccghost, up, down and the clear kind particle.
+// The PDG code a particle declares (property pdg, PDG, pdgcode or
+// PDGcode, negative ones included): true and *n, or false.
+bool prtc_pdg(Term p, long* n);
 void particles_bind_statements();
 Term ProcessParticle(Term t, int ind);   // particle/field T D; T D; ...; particle ? lists them
 Term ProcessSpinStmt(Term t, int ind);   // scalar, spinor, vector, spinor3, tensor D1, D2, ...; scalar ? lists scalars

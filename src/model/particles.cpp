@@ -37,9 +37,6 @@ namespace {
 // Spin codes, argument 4 of a record.
 constexpr int kScalar = 0, kSpinor = 1, kVector = 2, kSpinor3 = 3, kTensor = 4;
 
-// Kinds of derived fields, argument 2 of field(P, k).
-constexpr int kMassiveScalar = 1, kGhost = 2, kAntiGhost = 3, kConjSpinor = 4, kTensorPart = 5,
-              kUpSpinor = 6, kDownSpinor = 7;
 
 // Record arguments.
 constexpr int kRecName = 1, kRecAnti = 2, kRecFull = 3, kRecSpin = 4, kRecMass = 5,
@@ -1091,6 +1088,23 @@ int clear_particle(Term s)
 }
 
 }  // namespace
+
+bool prtc_pdg(Term p, long* n)
+{
+    for (const char* key : {"_pdg", "_PDG", "_pdgcode", "_PDGcode"}) {
+        Term v = GetAtomProperty(p, NewAtom(key, 0));
+        if (is_integer(v)) {
+            *n = IntegerValue(v);
+            return true;
+        }
+        if (is_compound(v) && CompoundName(v) == OPR_MINUS && CompoundArity(v) == 1 &&
+            is_integer(CompoundArg1(v))) {
+            *n = -IntegerValue(CompoundArg1(v));
+            return true;
+        }
+    }
+    return false;
+}
 
 void particles_bind_statements()
 {

@@ -608,18 +608,10 @@ bool pdg_text(const std::string& s, long* n)
     return true;
 }
 
-// The pdg property a particle has (under the names the writers take), 0
-// for none.
-long pdg_of(Term p)
+long pdg_or_0(Term p)
 {
-    for (const char* key : {"_pdg", "_PDG", "_pdgcode", "_PDGcode"}) {
-        Term v = GetAtomProperty(p, atom(key));
-        if (is_integer(v))
-            return IntegerValue(v);
-        if (is_compound(v) && CompoundName(v) == OPR_MINUS && CompoundArity(v) == 1 && is_integer(CompoundArg1(v)))
-            return -IntegerValue(CompoundArg1(v));
-    }
-    return 0;
+    long n = 0;
+    return prtc_pdg(p, &n) ? n : 0;
 }
 
 bool read_particles(Reading& r, const Table& t)
@@ -716,7 +708,7 @@ bool read_particles(Reading& r, const Table& t)
             FreeAtomic(rec);
             if (!go_on)
                 return false;
-            long had = r.particle_at.count(pa) ? r.particles[r.particle_at[pa]].pdg : pdg_of(pa);
+            long had = r.particle_at.count(pa) ? r.particles[r.particle_at[pa]].pdg : pdg_or_0(pa);
             if (layout.at[kColNumber] >= 0 && had != pdg && is_compound(old) && CompoundArgN(old, kRecName) == pa)
                 std::printf("ReadChep: particle %s : number changed %ld->%ld\n", name.c_str(), had, pdg);
             continue;

@@ -591,32 +591,13 @@ void write_format_line(std::FILE* f, Term rec)
     std::fputc('\n', f);
 }
 
-// The PDG number of a particle from its pdg property (the names the UFO
-// writer takes as well); false when it has none that is an integer.
-bool pdg_number(Term p, long* n)
-{
-    for (const char* key : {"_pdg", "_PDG", "_pdgcode", "_PDGcode"}) {
-        Term v = GetAtomProperty(p, NewAtom(key, 0));
-        if (is_integer(v)) {
-            *n = IntegerValue(v);
-            return true;
-        }
-        if (is_compound(v) && CompoundName(v) == OPR_MINUS && CompoundArity(v) == 1 &&
-            is_integer(CompoundArg1(v))) {
-            *n = -IntegerValue(CompoundArg1(v));
-            return true;
-        }
-    }
-    return false;
-}
-
 // The number cell; 0 and a warning, once per particle, for a particle
 // without one (not for the auxiliary fields the program makes).
 std::string number_cell(Term rec)
 {
     Term p = CompoundArgN(rec, kRecName);
     long n = 0;
-    if (pdg_number(p, &n))
+    if (prtc_pdg(p, &n))
         return format_long("%ld", n);
     if (CompoundArgN(rec, kRecFlag) != OPR_MLT &&
         warned_names.insert(std::string("pdg ") + name_of(p)).second)

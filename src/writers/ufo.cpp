@@ -307,12 +307,8 @@ int colour_code(Term a)
 // PDG code from a particle-table column pdg or PDG, when the model gives one.
 int given_pdg(Term a)
 {
-    for (const char* key : {"_pdg", "_PDG", "_pdgcode", "_PDGcode"}) {
-        Term v = GetAtomProperty(a, NewAtom(key, 0));
-        if (is_integer(v))
-            return IntegerValue(v);
-    }
-    return 0;
+    long n = 0;
+    return prtc_pdg(a, &n) ? static_cast<int>(n) : 0;
 }
 
 // The model's name with every character MadGraph does not take written _,

@@ -26,7 +26,6 @@ namespace {
 
 const std::string kSource = MORVEX_SOURCE_DIR;
 
-std::string run(const std::string& cmd, int* rc) { return run_command(cmd, rc); }
 
 bool have(const char* cmd) { return std::system((std::string("command -v ") + cmd + " >/dev/null 2>&1").c_str()) == 0; }
 
@@ -85,7 +84,7 @@ ModelRun morvex(const std::string& model, const std::string& gauge, const std::s
 {
     ModelRun r;
     r.dir = scratch();
-    r.out = run("cd " + r.dir + " && " + MORVEX_BINARY + " -key gauge=" + gauge + " " + option + " examples/" +
+    r.out = run_command("cd " + r.dir + " && " + MORVEX_BINARY + " -key gauge=" + gauge + " " + option + " examples/" +
                     model + ".mdl",
                 &r.rc);
     return r;
@@ -135,14 +134,14 @@ TEST_P(ShippedModel, QuietInEveryGaugeAndOutput)
                 EXPECT_TRUE(exists(table));
             } else if (opt == "-ufo" && python) {
                 int rc = 0;
-                std::string check = run("python3 " + kSource + "/tests/writers/ufo_check.py " + r.dir +
+                std::string check = run_command("python3 " + kSource + "/tests/writers/ufo_check.py " + r.dir +
                                             "/model1_ufo " + table,
                                         &rc);
                 EXPECT_EQ(rc, 0) << check;
             } else if (opt == "-feynarts" && fortran) {
                 std::ofstream(r.dir + "/drv.F") << kFortranDriver;
                 int rc = 0;
-                std::string build = run("cd " + r.dir +
+                std::string build = run_command("cd " + r.dir +
                                             " && cp model1.h model.h"
                                             " && gfortran -c -ffixed-form -Werror=line-truncation mdl_ini1.F -o ini.o"
                                             " && gfortran -c -ffixed-form drv.F -o drv.o"
@@ -183,7 +182,7 @@ TEST_P(ModelBrst, VariationIsAnEmptyTable)
     ModelRun r;
     r.dir = scratch();
     ASSERT_FALSE(r.dir.empty());
-    r.out = run("cd " + r.dir + " && " + MORVEX_BINARY + " -key gauge=Feynman -key brst=check examples/" + model +
+    r.out = run_command("cd " + r.dir + " && " + MORVEX_BINARY + " -key gauge=Feynman -key brst=check examples/" + model +
                     ".mdl",
                 &r.rc);
     EXPECT_EQ(r.rc, 0) << r.out;
@@ -217,7 +216,7 @@ TEST(ExampleBenchmarks, CouplingsAgreeWithTheFormulas)
         ASSERT_EQ(r.rc, 0) << r.out;
         int rc = 0;
         std::string check =
-            run("python3 " + kSource + "/tests/examples/benchmark_check.py " + model + " " + r.dir, &rc);
+            run_command("python3 " + kSource + "/tests/examples/benchmark_check.py " + model + " " + r.dir, &rc);
         EXPECT_EQ(rc, 0) << check;
         if (rc == 0)
             std::system(("rm -rf " + r.dir).c_str());

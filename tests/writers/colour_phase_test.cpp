@@ -20,6 +20,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -50,17 +51,24 @@ std::string read_file(const std::string& path)
     return s.str();
 }
 
-// Runs the program on the model in a fresh folder; returns the folder.
-std::string run(const std::string& args, std::string* out)
+// Runs the program on a model in a fresh folder; returns the folder, which
+// the test removes when it passes.
+std::string run(const std::string& args, std::string* out, const std::string& model = kModel)
 {
     char t[] = "/tmp/morvex_colour_XXXXXX";
     std::string dir = mkdtemp(t) ? t : "";
-    std::ofstream(dir + "/qcd.mdl") << kModel;
+    std::ofstream(dir + "/qcd.mdl") << model;
     std::string cmd = "cd " + dir + " && " + MORVEX_BINARY + " " + args + " qcd.mdl > stdout 2>&1";
     int st = std::system(cmd.c_str());
     EXPECT_TRUE(WIFEXITED(st) && WEXITSTATUS(st) == 0) << cmd;
     *out = read_file(dir + "/stdout");
     return dir;
+}
+
+void remove_unless_failed(const std::string& dir)
+{
+    if (!testing::Test::HasFailure())
+        std::filesystem::remove_all(dir);
 }
 
 // The row of a CompHEP table whose particle columns start with names.
@@ -90,6 +98,7 @@ TEST(ColourPhase, CompHEPRowsHaveRealFactors)
     EXPECT_EQ(row(t, "U|u|G||"), "U|u|G||GG|G(m3)");
     EXPECT_EQ(row(t, "G|G|G.t||"), "G|G|G.t||GG*Sqrt2/2|m1.m3*m2.M3-m1.M3*m2.m3");
     EXPECT_EQ(out.find("Warning"), std::string::npos) << out;
+    remove_unless_failed(dir);
 }
 
 TEST(ColourPhase, FeynArtsCouplingsTakeTheRealF)
@@ -105,6 +114,7 @@ TEST(ColourPhase, FeynArtsCouplingsTakeTheRealF)
         << mod;
     // f f with (-i)^2: -i GG^2 times the real f f.
     EXPECT_NE(mod.find("C[ V[1,{c1}], V[1,{c2}], V[1,{c3}], V[1,{c4}] ] == - I GG^2 *"), std::string::npos) << mod;
+    remove_unless_failed(dir);
 }
 
 TEST(ColourPhase, LatexRowShowsTheRealF)
@@ -116,6 +126,7 @@ TEST(ColourPhase, LatexRowShowsTheRealF)
     EXPECT_NE(tex.find("$- i \\cdot GGf_{p q r} \\big("), std::string::npos) << tex;
     // The ghost row -GG p1.m3 f_SU3 = i GG p1 f.
     EXPECT_NE(tex.find("$ i \\cdot GG\\cdot p_1^\\mu f_{p q r} $"), std::string::npos) << tex;
+    remove_unless_failed(dir);
 }
 
 TEST(ColourPhase, ComplexThreeOctetRowIsNamed)
@@ -125,12 +136,8 @@ TEST(ColourPhase, ComplexThreeOctetRowIsNamed)
     std::string model = kModel;
     for (std::size_t p; (p = model.find("i*GG*f_SU3")) != std::string::npos;)
         model.replace(p, 10, "GG*f_SU3");
-    char t[] = "/tmp/morvex_colour_XXXXXX";
-    std::string dir = mkdtemp(t) ? t : "";
-    std::ofstream(dir + "/qcd.mdl") << model;
-    std::string cmd = "cd " + dir + " && " + MORVEX_BINARY + " qcd.mdl > stdout 2>&1";
-    ASSERT_EQ(std::system(cmd.c_str()), 0);
-    std::string out = read_file(dir + "/stdout");
+    std::string out;
+    std::string dir = run("", &out, model);
     for (const char* v : {"(G, G, G)", "(G.C, G.c, G)", "(G, G, G.t)"})
         EXPECT_NE(out.find(std::string("Warning: vertex ") + v +
                            ": the factor of a row of three octets is complex; a reader takes its colour as -i "
@@ -138,6 +145,7 @@ TEST(ColourPhase, ComplexThreeOctetRowIsNamed)
                   std::string::npos)
             << v << "\n"
             << out;
+    remove_unless_failed(dir);
 }
 
 }  // namespace

@@ -43,8 +43,23 @@ from vertex_eval import (G, GELL_MANN, METRIC, M, colour_factors, load_ufo, read
 GEV2_TO_PB = 0.3893794e9
 SQRT_S = 100.0
 COS_CUT = 0.8
-SIGMA_QQ_GG = 1718.28
-SIGMA_GG_GG = 59882.0
+GS = 1.2177  # the strong coupling of the shipped models
+
+
+def analytic_sigma(spin_colour_averaged_m2):
+    """sigma in pb over |cos theta| < COS_CUT for two identical gluons in
+    the final state: dsigma/dcos = |M|^2 / (32 pi s), times 1/2."""
+    s = SQRT_S ** 2
+    c = np.linspace(-COS_CUT, COS_CUT, 200001)
+    t, u = -s / 2 * (1 - c), -s / 2 * (1 + c)
+    return 0.5 * np.trapz(spin_colour_averaged_m2(s, t, u) / (32 * np.pi * s), c) * GEV2_TO_PB
+
+
+# The textbook tree-level |M|^2, averaged over the initial spins and colours
+# and summed over the final ones, massless quarks: 1718.28 pb and 59882 pb.
+SIGMA_QQ_GG = analytic_sigma(
+    lambda s, t, u: GS ** 4 * (32 / 27 * (t * t + u * u) / (t * u) - 8 / 3 * (t * t + u * u) / s ** 2))
+SIGMA_GG_GG = analytic_sigma(lambda s, t, u: 4.5 * GS ** 4 * (3 - t * u / s ** 2 - s * u / t ** 2 - s * t / u ** 2))
 WARD_TOL = 1e-10
 WRONG_PHASES = (1j, -1, -1j)
 PHASE_NAME = {1j: 'i', -1: '-1', -1j: '-i'}

@@ -20,7 +20,6 @@
 
 namespace {
 
-std::string run(const std::string& cmd, int* rc) { return run_command(cmd, rc); }
 
 // A python3 that imports numpy: the one on the path, else Debian's own
 // (python3-numpy installs for /usr/bin/python3 only). Empty when none has it.
@@ -52,7 +51,7 @@ std::string write_both(const std::string& model, const std::string& keys)
     for (const char* sub : {"/chep", "/ufo"}) {
         mkdir((d + sub).c_str(), 0777);
         int rc = 0;
-        std::string out = run("cd " + d + " && " + MORVEX_BINARY + " " + keys + (sub[1] == 'u' ? " -ufo" : "") +
+        std::string out = run_command("cd " + d + " && " + MORVEX_BINARY + " " + keys + (sub[1] == 'u' ? " -ufo" : "") +
                                   " -OutDir " + d + sub + " " + model,
                               &rc);
         EXPECT_EQ(rc, 0) << out;
@@ -69,7 +68,7 @@ void remove_unless_failed(const std::string& d)
 
 std::string ward(const std::string& py, const std::string& kind, const std::string& path, int* rc)
 {
-    return run(py + " " + MORVEX_SOURCE_DIR + "/tests/writers/colour_ward.py " + kind + " " + path, rc);
+    return run_command(py + " " + MORVEX_SOURCE_DIR + "/tests/writers/colour_ward.py " + kind + " " + path, rc);
 }
 
 void check_example(const char* name, const char* keys)

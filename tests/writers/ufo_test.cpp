@@ -35,12 +35,11 @@ std::string temp_dir()
     return d ? d : "";
 }
 
-std::string run(const std::string& cmd, int* rc) { return run_command(cmd, rc); }
 
 std::string morvex(const std::string& args, const std::string& dir, int status = 0)
 {
     int rc = 0;
-    std::string out = run(std::string("cd ") + dir + " && " + MORVEX_BINARY + " " + args, &rc);
+    std::string out = run_command(std::string("cd ") + dir + " && " + MORVEX_BINARY + " " + args, &rc);
     EXPECT_EQ(rc, status) << out;
     return out;
 }
@@ -60,7 +59,7 @@ std::string python(const std::string& dir, const std::string& code, int* rc)
 {
     std::string file = dir + "/snippet.py";
     std::ofstream(file) << "import sys, cmath\nsys.path.insert(0, '" << dir << "')\n" << code;
-    return run("python3 " + file, rc);
+    return run_command("python3 " + file, rc);
 }
 
 // The lines every snippet needs: parameters and couplings evaluated, and
@@ -91,7 +90,7 @@ void check_with_tables(const std::string& d, const std::string& args, int split_
         mkdir(chep.c_str(), 0777);
         morvex(std::string(colours) + "-OutDir " + chep + " " + args, d, *colours ? 0 : split_status);
         int rc = 0;
-        std::string check = run("python3 " + std::string(MORVEX_SOURCE_DIR) + "/tests/writers/ufo_check.py " + d +
+        std::string check = run_command("python3 " + std::string(MORVEX_SOURCE_DIR) + "/tests/writers/ufo_check.py " + d +
                                     "/ufo/model1_ufo " + chep + "/lgrng1.mdl",
                                 &rc);
         EXPECT_EQ(rc, 0) << check;
@@ -536,7 +535,7 @@ TEST(UfoWriter, InputsThatCannotBeMappedAreWarnedAbout)
                                 std::string(kPrelude) + "prm = dict((p.name, p) for p in u.all_parameters)\n" + c.check,
                                 &rc);
         EXPECT_EQ(rc, 0) << py;
-        std::string check = run("python3 " + std::string(MORVEX_SOURCE_DIR) + "/tests/writers/ufo_check.py " + d +
+        std::string check = run_command("python3 " + std::string(MORVEX_SOURCE_DIR) + "/tests/writers/ufo_check.py " + d +
                                     "/ufo/model1_ufo",
                                 &rc);
         EXPECT_EQ(rc, 0) << check;
