@@ -1195,19 +1195,23 @@ Term find_strong()
     return 0;
 }
 
-// The parameter's value when it is given as a number; false for an expression.
+// The value of a parameter record when it is given as a number; false for
+// an expression.
+bool record_number(Term r, double* x)
+{
+    Term val = CompoundArity(r) >= 1 ? CompoundArg1(r) : 0;
+    if (val != 0 && !is_integer(val) && !is_float(val))
+        return false;
+    *x = val == 0 ? 0.0 : is_integer(val) ? IntegerValue(val) : FloatValue(val);
+    return true;
+}
+
+// The same for a parameter named by its atom; false when there is none.
 bool number_value(Term a, double* x)
 {
-    for (Term l = all_param_list(); l; l = ListTail(l)) {
-        Term r = ListFirst(l);
-        if (CompoundName(r) != a)
-            continue;
-        Term val = CompoundArity(r) >= 1 ? CompoundArg1(r) : 0;
-        if (val != 0 && !is_integer(val) && !is_float(val))
-            return false;
-        *x = val == 0 ? 0.0 : is_integer(val) ? IntegerValue(val) : FloatValue(val);
-        return true;
-    }
+    for (Term l = all_param_list(); l; l = ListTail(l))
+        if (CompoundName(ListFirst(l)) == a)
+            return record_number(ListFirst(l), x);
     return false;
 }
 
@@ -1587,7 +1591,7 @@ void UFOWriteLagr(int model, Term vertices)
             o.value = sign(sw) + "cmath.sqrt(0.5 " + (sw * sw > 0.5 ? "+" : "-") +
                       " cmath.sqrt(0.25 - aEW*cmath.pi/(cmath.sqrt(2)*Gf*" + mzpy + "**2)))";
             o.deps = {"aEW", "Gf", mzpy};
-        } else if (number_value(a, &x)) {
+        } else if (record_number(r, &x)) {
             o.external = true;
             o.x = x;
             if (mass_pdg.count(a))
