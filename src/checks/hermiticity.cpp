@@ -646,6 +646,33 @@ void print_place(SourcePlace p)
         PrintInputPrefix();
 }
 
+// One line of a comparison: a monomial beside its match, or "(not found)"
+// on the side that lacks it (left = 0: only the right one is there).
+void print_pair(Term left, Term right)
+{
+    if (left) {
+        std::printf("  ");
+        pad_to(2 + wrt_mono(left));
+    } else {
+        std::printf("   (not found)     ");
+        pad_to(19);
+    }
+    std::printf(" <->   ");
+    if (right)
+        wrt_mono(right);
+    else
+        std::printf("(not found)");
+    std::printf("\n");
+}
+
+// The monomials of the right side that nothing on the left matched.
+void print_unmatched(const std::vector<Term>& ms, const std::vector<bool>& matched)
+{
+    for (size_t j = 0; j < ms.size(); ++j)
+        if (!matched[j])
+            print_pair(0, ms[j]);
+}
+
 // V and its conjugate C against W, the table's vertex with C's particles.
 void compare_conjugates(Term v, Term c, Term w)
 {
@@ -686,27 +713,12 @@ void compare_conjugates(Term v, Term c, Term w)
         std::printf("\n\n");
         auto found = [&](size_t k) { return k < pos.size() ? pos[k] : 0; };
         for (size_t k = 0; k < vm.size(); ++k)
-            if (found(k)) {
-                std::printf("  ");
-                pad_to(2 + wrt_mono(vm[k]));
-                std::printf(" <->   ");
-                wrt_mono(wm[found(k) - 1]);
-                std::printf("\n");
-            }
+            if (found(k))
+                print_pair(vm[k], wm[found(k) - 1]);
         for (size_t k = 0; k < vm.size(); ++k)
-            if (!found(k)) {
-                std::printf("  ");
-                pad_to(2 + wrt_mono(vm[k]));
-                std::printf(" <->   (not found)\n");
-            }
-        for (size_t j = 0; j < wm.size(); ++j)
-            if (!matched[j]) {
-                std::printf("   (not found)     ");
-                pad_to(19);
-                std::printf(" <->   ");
-                wrt_mono(wm[j]);
-                std::printf("\n");
-            }
+            if (!found(k))
+                print_pair(vm[k], 0);
+        print_unmatched(wm, matched);
         if (verb_herm) {
             list_monomials("Mononials of original vertex:", vm);
             list_monomials("\nMononials of generated conjugate vertex:", cm);
@@ -758,26 +770,10 @@ void check_self_conjugate(Term v, Term c)
         std::printf("    vertex");
         pad_to(10);
         std::printf("       conjugate\n\n");
-        for (size_t k = 0; k < vm.size(); ++k) {
-            if (v_found[k])
-                continue;
-            std::printf("  ");
-            pad_to(2 + wrt_mono(vm[k]));
-            std::printf(" <->   ");
-            if (partner[k] >= 0)
-                wrt_mono(cm[partner[k]]);
-            else
-                std::printf("(not found)");
-            std::printf("\n");
-        }
-        for (size_t j = 0; j < cm.size(); ++j)
-            if (!taken[j]) {
-                std::printf("   (not found)     ");
-                pad_to(19);
-                std::printf(" <->   ");
-                wrt_mono(cm[j]);
-                std::printf("\n");
-            }
+        for (size_t k = 0; k < vm.size(); ++k)
+            if (!v_found[k])
+                print_pair(vm[k], partner[k] >= 0 ? cm[partner[k]] : 0);
+        print_unmatched(cm, taken);
         std::printf("\n");
     }
     FreeAtomic(v2);
