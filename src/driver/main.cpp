@@ -196,6 +196,102 @@ void SleepMinutes(int n)
     }
 }
 
+void SetHelp(int, char**, int*)
+{
+    if (!InfoRequested)
+        InfoRequested = 1;
+}
+
+void SetVersion(int, char**, int*)
+{
+    if (!InfoRequested)
+        InfoRequested = 2;
+}
+
+void SetOutDir(int argc, char** argv, int* i)
+{
+    if (const char* v = OptionValue(argc, argv, i))
+        OutputDirectory = v;
+}
+
+void SetInDir(int argc, char** argv, int* i)
+{
+    if (const char* v = OptionValue(argc, argv, i)) {
+        // Input names are the directory and the file name run together, so
+        // the directory must end with a slash.
+        InputDirectory = v;
+        if (!InputDirectory.empty() && InputDirectory.back() != '/')
+            InputDirectory += '/';
+    }
+}
+
+void SetInitFile(int argc, char** argv, int* i)
+{
+    if (const char* v = OptionValue(argc, argv, i))
+        InitFile = v;
+}
+
+void SetSaveFile(int argc, char** argv, int* i)
+{
+    if (const char* v = OptionValue(argc, argv, i)) {
+        SaveFile = v;
+        std::printf("Feynman rules will be saved in '%s' file.\n", v);
+    }
+}
+
+void SetEvl(int argc, char** argv, int* i)
+{
+    if (opAbbrVrt != 0) {
+        std::puts(kIncompatible);
+        if (*i + 1 < argc)
+            ++*i;  // the value goes with the refused option
+        return;
+    }
+    int v;
+    if (OptionIntValue(argc, argv, i, &v)) {
+        eval_vrt_len = v;
+        if (v == 2) {
+            opNoDummies = 1;
+            eval_vrt_more = 1;
+        }
+    }
+}
+
+void SetSleep(int argc, char** argv, int* i)
+{
+    int v;
+    if (OptionIntValue(argc, argv, i, &v))
+        SleepMinutes(v);
+}
+
+void SetKey(int argc, char** argv, int* i)
+{
+    if (const char* v = OptionValue(argc, argv, i))
+        SetKeyFromArg(v);
+}
+
+// The options that do more than set flags; `prefix` ones match any
+// argument that starts with the name (-abbr2 ... -abbr8).
+struct ActionOption {
+    const char* name;
+    void (*apply)(int argc, char** argv, int* i);
+    bool prefix = false;
+};
+const ActionOption kActionOptions[] = {
+    {"-help", SetHelp},
+    {"--help", SetHelp},
+    {"-version", SetVersion},
+    {"--version", SetVersion},
+    {"-OutDir", SetOutDir},
+    {"-InDir", SetInDir},
+    {"-rc", SetInitFile},
+    {"-save", SetSaveFile},
+    {"-abbr", [](int, char** argv, int* i) { SetAbbr(argv[*i]); }, true},
+    {"-evl", SetEvl},
+    {"-sleep", SetSleep},
+    {"-key", SetKey},
+};
+
 // The names an unknown option is compared with.
 std::vector<std::string> KnownOptionNames()
 {
@@ -204,9 +300,10 @@ std::vector<std::string> KnownOptionNames()
         names.push_back(s.name);
     for (const IntOption& o : kIntOptions)
         names.push_back(o.name);
-    for (const char* n : {"-OutDir", "-InDir", "-rc", "-save", "-abbr", "-evl", "-sleep", "-key",
-                          "-exv", "-help", "-version"})
-        names.push_back(n);
+    for (const ActionOption& o : kActionOptions)
+        if (o.name[1] != '-')
+            names.push_back(o.name);
+    names.push_back("-exv");  // read before the options, by the extract-vertices mode
     return names;
 }
 
@@ -229,70 +326,25 @@ void ParseOptions(int argc, char** argv)
             done = true;
             break;
         }
-        if (done)
-            continue;
         for (const IntOption& o : kIntOptions) {
-            if (std::strcmp(arg, o.name) != 0)
+            if (done || std::strcmp(arg, o.name) != 0)
                 continue;
             int v;
             if (OptionIntValue(argc, argv, &i, &v))
                 *o.target = v;
             done = true;
-            break;
+        }
+        for (const ActionOption& o : kActionOptions) {
+            if (done)
+                break;
+            if (o.prefix ? std::strncmp(arg, o.name, std::strlen(o.name)) != 0 : std::strcmp(arg, o.name) != 0)
+                continue;
+            o.apply(argc, argv, &i);
+            done = true;
         }
         if (done)
             continue;
-
-        if (std::strcmp(arg, "-help") == 0 || std::strcmp(arg, "--help") == 0) {
-            if (!InfoRequested)
-                InfoRequested = 1;
-        } else if (std::strcmp(arg, "-version") == 0 || std::strcmp(arg, "--version") == 0) {
-            if (!InfoRequested)
-                InfoRequested = 2;
-        } else if (std::strcmp(arg, "-OutDir") == 0) {
-            if (const char* v = OptionValue(argc, argv, &i))
-                OutputDirectory = v;
-        } else if (std::strcmp(arg, "-InDir") == 0) {
-            if (const char* v = OptionValue(argc, argv, &i)) {
-                // Input names are the directory and the file name run
-                // together, so the directory must end with a slash.
-                InputDirectory = v;
-                if (!InputDirectory.empty() && InputDirectory.back() != '/')
-                    InputDirectory += '/';
-            }
-        } else if (std::strcmp(arg, "-rc") == 0) {
-            if (const char* v = OptionValue(argc, argv, &i))
-                InitFile = v;
-        } else if (std::strcmp(arg, "-save") == 0) {
-            if (const char* v = OptionValue(argc, argv, &i)) {
-                SaveFile = v;
-                std::printf("Feynman rules will be saved in '%s' file.\n", v);
-            }
-        } else if (std::strncmp(arg, "-abbr", 5) == 0) {
-            SetAbbr(arg);
-        } else if (std::strcmp(arg, "-evl") == 0) {
-            if (opAbbrVrt != 0) {
-                std::puts(kIncompatible);
-                if (i + 1 < argc)
-                    i++;  // the value goes with the refused option
-                continue;
-            }
-            int v;
-            if (OptionIntValue(argc, argv, &i, &v)) {
-                eval_vrt_len = v;
-                if (v == 2) {
-                    opNoDummies = 1;
-                    eval_vrt_more = 1;
-                }
-            }
-        } else if (std::strcmp(arg, "-sleep") == 0) {
-            int v;
-            if (OptionIntValue(argc, argv, &i, &v))
-                SleepMinutes(v);
-        } else if (std::strcmp(arg, "-key") == 0) {
-            if (const char* v = OptionValue(argc, argv, &i))
-                SetKeyFromArg(v);
-        } else if (arg[0] != '-' && arg[0] != 0 && InputFile.empty()) {
+        if (arg[0] != '-' && arg[0] != 0 && InputFile.empty()) {
             InputFile = arg;
         } else {
             // Also a second file name, and an empty argument, which names
