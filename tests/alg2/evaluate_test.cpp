@@ -17,6 +17,7 @@
 #include "../support/program.h"
 #include "../support/statements.h"
 #include "../support/vertices.h"
+#include "../support/files.h"
 
 namespace {
 
@@ -83,14 +84,6 @@ void ExpectValue(const char* name, Term expected)
     FreeAtomic(expected);
 }
 void ExpectValue(const char* name, const std::string& expr) { ExpectValue(name, Parse(expr)); }
-
-std::string ReadFile(const std::string& path)
-{
-    std::ifstream in(path);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
 
 class Evaluate : public FreshProgram {
 protected:
@@ -347,7 +340,7 @@ TEST_F(Abbreviate, SamePatternReusesOneName)
     ASSERT_NE(getcwd(old, sizeof old), nullptr);
     ASSERT_EQ(chdir(dir), 0);
     abbr_stat();
-    EXPECT_EQ(ReadFile("abbr.stat"), "A00001: 2\n");
+    EXPECT_EQ(read_file("abbr.stat"), "A00001: 2\n");
     std::remove("abbr.stat");
     ASSERT_EQ(chdir(old), 0);
     rmdir(dir);

@@ -33,17 +33,6 @@ protected:
     }
 };
 
-// The table, reduced and sorted, one vertex per line in the level-2 form.
-std::string table()
-{
-    Term l = SortedList(all_vert_list(), sort_lagr);
-    std::string s;
-    for (Term p = l; p; p = ListTail(p))
-        s += sWriteTermString(ListFirst(p)) + "\n";
-    FreeAtomic(l);
-    return s;
-}
-
 TEST_F(Herm, AddHermConjAddsTheConjugateVertices)
 {
     const struct {
@@ -109,7 +98,7 @@ TEST_F(Herm, AddHermConjAddsTheConjugateVertices)
         SCOPED_TRACE(c.term);
         lagr_hash = nullptr;
         EXPECT_EQ(run_statements(std::string("lterm ") + c.term + " + AddHermConj."), "");
-        EXPECT_EQ(table(), c.vertices);
+        EXPECT_EQ(table_text(), c.vertices);
     }
 }
 
@@ -135,10 +124,10 @@ TEST_F(Herm, AddHermConjEqualsTheWrittenConjugate)
         SCOPED_TRACE(c.term);
         lagr_hash = nullptr;
         run_statements(std::string("lterm ") + c.term + " + AddHermConj.");
-        std::string added = table();
+        std::string added = table_text();
         lagr_hash = nullptr;
         run_statements(std::string("lterm ") + c.term + ". lterm " + c.conjugate + ".");
-        EXPECT_EQ(added, table());
+        EXPECT_EQ(added, table_text());
     }
 }
 
@@ -149,7 +138,7 @@ TEST_F(Herm, AddHermConjEqualsTheWrittenConjugate)
 TEST_F(Herm, MajoranaConjugateKeepsTheFermionsInPlace)
 {
     run_statements("lterm g*anti(M)*gamma*(1-gamma5)/2*n*Z + AddHermConj.");
-    EXPECT_EQ(table(), "alg2(['M.c'/(spinor [1]), 'N.c'/(spinor [2]), Z/(vector [3])], _, _, _, "
+    EXPECT_EQ(table_text(), "alg2(['M.c'/(spinor [1]), 'N.c'/(spinor [2]), Z/(vector [3])], _, _, _, "
                        "[mterm(-1/1, [g**1], [special('(1+gamma5)/2', [4, 2]), special(gamma, [1, 4, 3])])])\n"
                        "alg2(['M.c'/(spinor [1]), n/(spinor [2]), Z/(vector [3])], _, _, _, "
                        "[mterm(1/1, [g**1], [special('(1-gamma5)/2', [4, 2]), special(gamma, [1, 4, 3])])])\n");
@@ -169,11 +158,11 @@ TEST_F(Herm, AddHermConjDropsWhatItCannotConjugate)
         SCOPED_TRACE(c.stmts);
         lagr_hash = nullptr;
         EXPECT_EQ(run_statements(c.stmts), c.message);
-        EXPECT_EQ(table(), "");
+        EXPECT_EQ(table_text(), "");
     }
     // Another term goes on as usual.
     EXPECT_EQ(run_statements("lterm y*phi*Phi*h*h."), "");
-    EXPECT_EQ(table(), "alg2([Phi/(scalar _), h/(scalar _), h/(scalar _), phi/(scalar _)], _, _, _, "
+    EXPECT_EQ(table_text(), "alg2([Phi/(scalar _), h/(scalar _), h/(scalar _), phi/(scalar _)], _, _, _, "
                        "[mterm(1/1, [y**1], _)])\n");
 }
 
@@ -182,7 +171,7 @@ TEST_F(Herm, AddHermConjDropsWhatItCannotConjugate)
 TEST_F(Herm, AddHermConjHoldsForItsOwnTermOnly)
 {
     run_statements("lterm y*phi*Phi*h + AddHermConj. lterm y*phi*Phi*h.");
-    EXPECT_EQ(table(), "alg2([Phi/(scalar _), h/(scalar _), phi/(scalar _)], _, _, _, [mterm(3/1, [y**1], _)])\n");
+    EXPECT_EQ(table_text(), "alg2([Phi/(scalar _), h/(scalar _), phi/(scalar _)], _, _, _, [mterm(3/1, [y**1], _)])\n");
 }
 
 TEST_F(Herm, CheckHermIsQuietOnAHermitianLagrangian)
@@ -246,7 +235,7 @@ TEST_F(Herm, CheckHermComparesSelfConjugateVertices)
     // With AddHermConj an anti-hermitian term cancels against its conjugate.
     lagr_hash = nullptr;
     EXPECT_EQ(run_statements("lterm i*g*E*gamma*A*e + AddHermConj. CheckHerm."), "");
-    EXPECT_EQ(table(), "");
+    EXPECT_EQ(table_text(), "");
 }
 
 // The pair is examined once, from the vertex whose name is greater at the

@@ -15,17 +15,11 @@
 #include <sstream>
 #include <string>
 
+#include "../support/files.h"
+
 namespace {
 
-std::string slurp(const std::string& path)
-{
-    std::ifstream in(path);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
-std::string example(const std::string& name) { return slurp(std::string(MORVEX_SOURCE_DIR) + "/examples/" + name); }
+std::string example(const std::string& name) { return read_file(std::string(MORVEX_SOURCE_DIR) + "/examples/" + name); }
 
 // text with its one occurrence of from replaced.
 std::string with(std::string text, const std::string& from, const std::string& to)
@@ -54,13 +48,13 @@ Outcome run(const std::string& model, const std::string& args)
     int st = std::system(cmd.c_str());
     EXPECT_TRUE(WIFEXITED(st) && WEXITSTATUS(st) == 0) << cmd;
     Outcome r;
-    r.out = slurp(dir + "/stdout");
-    std::istringstream table(slurp(dir + "/lgrng1.mdl"));
+    r.out = read_file(dir + "/stdout");
+    std::istringstream table(read_file(dir + "/lgrng1.mdl"));
     int lines = 0;
     for (std::string line; std::getline(table, line);)
         ++lines;
     r.rows = lines - 3;
-    r.masses = slurp(dir + "/masses.chk");
+    r.masses = read_file(dir + "/masses.chk");
     EXPECT_EQ(std::system(("rm -rf " + dir).c_str()), 0);
     return r;
 }

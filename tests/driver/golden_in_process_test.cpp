@@ -21,8 +21,8 @@ const fs::path kGolden = fs::path(MORVEX_SOURCE_DIR) / "tests" / "golden";
 bool ends_process(const std::string& name)
 {
     const fs::path status = kGolden / name / "expected" / "status";
-    return fs::exists(status) && std::stoi(slurp(status)) != 0 &&
-           slurp(kGolden / name / "expected" / "stdout").find("more errors follow, exiting...") != std::string::npos;
+    return fs::exists(status) && std::stoi(read_file(status)) != 0 &&
+           read_file(kGolden / name / "expected" / "stdout").find("more errors follow, exiting...") != std::string::npos;
 }
 
 // The case as the script runner runs it, checked against its expected
@@ -32,16 +32,16 @@ void run_as_golden(const std::string& name)
     const fs::path src = kGolden / name, exp = src / "expected";
     std::vector<std::string> args;
     if (fs::exists(src / "args")) {
-        std::istringstream in(slurp(src / "args"));
+        std::istringstream in(read_file(src / "args"));
         for (std::string line; std::getline(in, line);)
             args.push_back(line);
     }
     const fs::path input = fs::exists(src / "stdin") ? src / "stdin" : fs::path("/dev/null");
     RunResult r = run(src, args, input, ends_process(name));
 
-    const std::string want = slurp(exp / "stdout");
+    const std::string want = read_file(exp / "stdout");
     EXPECT_EQ(r.out, want) << first_difference(want, r.out);
-    EXPECT_EQ(r.status, fs::exists(exp / "status") ? std::stoi(slurp(exp / "status")) : 0);
+    EXPECT_EQ(r.status, fs::exists(exp / "status") ? std::stoi(read_file(exp / "status")) : 0);
     for (const auto& e : fs::recursive_directory_iterator(exp)) {
         if (e.is_directory())
             continue;
@@ -50,8 +50,8 @@ void run_as_golden(const std::string& name)
             continue;
         if (!fs::exists(r.work / f))
             ADD_FAILURE() << "missing output file " << f;
-        else if (slurp(r.work / f) != slurp(e.path()))
-            ADD_FAILURE() << f << ": " << first_difference(slurp(e.path()), slurp(r.work / f));
+        else if (read_file(r.work / f) != read_file(e.path()))
+            ADD_FAILURE() << f << ": " << first_difference(read_file(e.path()), read_file(r.work / f));
     }
     remove_work(r);
 }

@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "../support/run_command.h"
+#include "../support/files.h"
 
 namespace {
 
@@ -28,14 +29,6 @@ const std::string kSource = MORVEX_SOURCE_DIR;
 
 
 bool have(const char* cmd) { return std::system((std::string("command -v ") + cmd + " >/dev/null 2>&1").c_str()) == 0; }
-
-std::string slurp(const std::string& path)
-{
-    std::ifstream f(path);
-    std::stringstream s;
-    s << f.rdbuf();
-    return s.str();
-}
 
 bool exists(const std::string& path)
 {
@@ -54,7 +47,7 @@ std::vector<std::string> shipped_models()
     while (dirent* e = readdir(d)) {
         std::string n = e->d_name;
         if (n.size() > 4 && n.compare(n.size() - 4, 4, ".mdl") == 0 &&
-            slurp(kSource + "/examples/" + n).find("lterm") != std::string::npos)
+            read_file(kSource + "/examples/" + n).find("lterm") != std::string::npos)
             names.push_back(n.substr(0, n.size() - 4));
     }
     closedir(d);
@@ -126,7 +119,7 @@ TEST_P(ShippedModel, QuietInEveryGaugeAndOutput)
             EXPECT_EQ(r.rc, 0) << r.out;
             EXPECT_EQ(complaints(r.out), "") << r.out;
             if (exists(r.dir + "/masses.chk")) {
-                EXPECT_EQ(slurp(r.dir + "/masses.chk"), "");
+                EXPECT_EQ(read_file(r.dir + "/masses.chk"), "");
             }
             std::string opt = option;
             if (opt.empty()) {
@@ -192,11 +185,11 @@ TEST_P(ModelBrst, VariationIsAnEmptyTable)
         if (!line.empty() && line.rfind("File ", 0) != 0)
             messages += line + "\n";
     EXPECT_EQ(messages, "");
-    std::istringstream table(slurp(r.dir + "/lgrng1.mdl"));
+    std::istringstream table(read_file(r.dir + "/lgrng1.mdl"));
     int rows = -3;  // the three header lines
     while (std::getline(table, line))
         ++rows;
-    EXPECT_EQ(rows, 0) << slurp(r.dir + "/lgrng1.mdl");
+    EXPECT_EQ(rows, 0) << read_file(r.dir + "/lgrng1.mdl");
     if (!HasFailure())
         std::system(("rm -rf " + r.dir).c_str());
 }

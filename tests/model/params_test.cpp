@@ -17,6 +17,7 @@
 
 #include "driver/driver.h"
 #include "frontend/frontend.h"
+#include "../support/files.h"
 
 namespace {
 
@@ -64,14 +65,6 @@ std::string Records()
         if (CompoundArgN(rec, 2)) s += ":" + sWriteTermString(CompoundArgN(rec, 2));
     }
     return s;
-}
-
-std::string ReadText(const std::string& path)
-{
-    std::ifstream in(path);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
 }
 
 class Params : public FreshProgram {};
@@ -738,7 +731,7 @@ protected:
         std::ofstream(dir_ + "/" + name) << text;
     }
     std::string Read() { return Stmt("read_chep_prm(1, '" + dir_ + "')."); }
-    std::string Converted() { return ReadText(dir_ + "/prm_from_chep.mdl"); }
+    std::string Converted() { return read_file(dir_ + "/prm_from_chep.mdl"); }
     std::string dir_;
 };
 

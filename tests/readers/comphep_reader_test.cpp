@@ -80,17 +80,6 @@ protected:
 
 void structures() { run_statements("special lambda:(color c3, color c3b, color c8), f:(color c8, color c8, color c8)."); }
 
-// The table, reduced and sorted, one vertex per line in the level-2 form.
-std::string table()
-{
-    Term l = SortedList(all_vert_list(), sort_lagr);
-    std::string s;
-    for (Term p = l; p; p = ListTail(p))
-        s += sWriteTermString(ListFirst(p)) + "\n";
-    FreeAtomic(l);
-    return s;
-}
-
 const char* const kRead = "ReadChep: file vars1.mdl, 2 parameters read.\nReadChep: file func1.mdl, 1 parameters read.\n";
 
 }  // namespace
@@ -172,7 +161,7 @@ TEST_F(ReadChep, RowsBecomeVertices)
         rows(std::string(c.row) + "\n");
         std::string out = read();
         EXPECT_TRUE(out == kRead || out.empty()) << out;
-        EXPECT_EQ(table(), std::string(c.vertex) + "\n");
+        EXPECT_EQ(table_text(), std::string(c.vertex) + "\n");
     }
 }
 
@@ -182,7 +171,7 @@ TEST_F(ReadChep, RowsBecomeVertices)
 TEST_F(ReadChep, ReadTwiceAndSubtract)
 {
     EXPECT_EQ(read(), kRead);
-    EXPECT_EQ(table(), "alg2([E/(spinor [1]), e/(spinor [2]), A/(vector [3])], _, _, _, [mterm(-1/1, [x**1], "
+    EXPECT_EQ(table_text(), "alg2([E/(spinor [1]), e/(spinor [2]), A/(vector [3])], _, _, _, [mterm(-1/1, [x**1], "
                        "[special(gamma, [1, 2, 3])])])\n");
     EXPECT_EQ(run_statements("parameter ?."), "x = 2\ny = 0.5\nz = x**2+y\n");
     Term rec = GetAtomProperty(NewAtom("e", 0), PROP_TYPE);
@@ -196,7 +185,7 @@ TEST_F(ReadChep, ReadTwiceAndSubtract)
     EXPECT_EQ(GetAtomProperty(NewAtom("E", 0), A_TEXNAME), NewAtom("E", 0));
 
     EXPECT_EQ(read("ReadChepM"), kRead);
-    EXPECT_EQ(table(), "");
+    EXPECT_EQ(table_text(), "");
 }
 
 // Declarations that differ from the table: notices, and the model keeps
@@ -240,7 +229,7 @@ TEST_F(ReadChep, DifferencesThatEndTheReading)
         EXPECT_EQ(read(), std::string(kRead) + c.out + "ReadChep: model 1 not read; nothing changed.\n");
         EXPECT_TRUE(EqualTerms(all_param_list(), before));
         EXPECT_FALSE(is_particle(NewAtom("e", 0), nullptr));
-        EXPECT_EQ(table(), "");
+        EXPECT_EQ(table_text(), "");
         FreeAtomic(before);
     }
 }
@@ -264,7 +253,7 @@ TEST_F(ReadChep, InfinitesimalInTheParameterTable)
     write("vars1.mdl", "T\n Variables \n Name | Value |\ny     |0.5   |\nx     |2     |\ndZ    |1     |\n");
     EXPECT_EQ(read(), "Internal error (rcrprm01)\n");
     EXPECT_EQ(run_statements("parameter ?."), "y = 0.5\nx = 2\n");
-    EXPECT_EQ(table(), "alg2([E/(spinor [1]), e/(spinor [2]), A/(vector [3])], _, _, _, [mterm(-1/1, [x**1], "
+    EXPECT_EQ(table_text(), "alg2([E/(spinor [1]), e/(spinor [2]), A/(vector [3])], _, _, _, [mterm(-1/1, [x**1], "
                        "[special(gamma, [1, 2, 3])])])\n");
 }
 
@@ -356,7 +345,7 @@ TEST_F(ReadChep, DamagedTables)
         EXPECT_EQ(read(), c.before + c.out + "ReadChep: model 1 not read; nothing changed.\n");
         EXPECT_EQ(all_param_list(), 0);
         EXPECT_EQ(particles, 0);
-        EXPECT_EQ(table(), "");
+        EXPECT_EQ(table_text(), "");
     }
 }
 
@@ -414,7 +403,7 @@ TEST_F(ReadChep, DamagedRows)
         EXPECT_EQ(read(), std::string(kRead) + c.out + "ReadChep: model 1 not read; nothing changed.\n");
         EXPECT_EQ(all_param_list(), 0);
         EXPECT_EQ(particles, 0);
-        EXPECT_EQ(table(), "");
+        EXPECT_EQ(table_text(), "");
     }
     // The header must name the particle columns.
     TearDown();
@@ -471,7 +460,7 @@ TEST_F(ReadChep, ColourObjectsTheRowsNeed)
         EXPECT_EQ(read(), kRead + c.out);
         EXPECT_EQ(run_statements("special ?."), c.specials);
         bool read_back = c.out.empty();
-        EXPECT_EQ(table().empty(), !read_back);
+        EXPECT_EQ(table_text().empty(), !read_back);
         if (read_back && !c.group) {
             EXPECT_EQ(run_statements("group ?."), "[color]\ngroup(SU(3), 1, 2, color, [c3/c3b, c8/c8])\n");
         }
@@ -572,7 +561,7 @@ TEST_F(ReadChep, IndexTheTablesCannotExpress)
     std::string out = read();
     EXPECT_EQ(out, std::string(kRead) + "internal error (rdvrt01) su2(d2, d2b)\n"
                                         "ReadChep: model 1 not read; nothing changed.\n");
-    EXPECT_EQ(table(), "");
+    EXPECT_EQ(table_text(), "");
 }
 
 // Helpers of the reader.

@@ -17,15 +17,9 @@
 #include <string>
 #include <vector>
 
-namespace {
+#include "../support/files.h"
 
-std::string read_file(const std::string& path)
-{
-    std::ifstream in(path);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
+namespace {
 
 std::vector<std::string> lines_after_header(const std::string& path, int header)
 {

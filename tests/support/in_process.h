@@ -22,20 +22,13 @@
 
 #include "driver/driver.h"
 #include "frontend/frontend.h"
+#include "files.h"
 
 extern char** environ;
 
 namespace in_process {
 
 namespace fs = std::filesystem;
-
-inline std::string slurp(const fs::path& p)
-{
-    std::ifstream in(p, std::ios::binary);
-    std::ostringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
 
 // Folder names below dir, sorted.
 inline std::vector<std::string> subfolders(const fs::path& dir)
@@ -147,7 +140,7 @@ inline RunResult run(const fs::path& src, std::vector<std::string> args, const f
         int ws = 0;
         EXPECT_EQ(waitpid(pid, &ws, 0), pid);
         r.status = WIFEXITED(ws) ? WEXITSTATUS(ws) : 128 + WTERMSIG(ws);
-        r.out = without_times(slurp(out));
+        r.out = without_times(read_file(out));
         fs::remove(out);
     } else {
         testing::internal::CaptureStdout();

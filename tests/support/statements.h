@@ -10,6 +10,7 @@
 
 #include "driver/driver.h"
 #include "frontend/frontend.h"
+#include "writers/writers.h"
 
 inline std::string run_statements(const std::string& stmts)
 {
@@ -25,4 +26,15 @@ inline std::string run_statements(const std::string& stmts)
     }
     std::fflush(stdout);
     return testing::internal::GetCapturedStdout();
+}
+
+// The table, reduced and sorted, one vertex per line in the level-2 form.
+inline std::string table_text()
+{
+    Term l = SortedList(all_vert_list(), sort_lagr);
+    std::string s;
+    for (Term p = l; p; p = ListTail(p))
+        s += sWriteTermString(ListFirst(p)) + "\n";
+    FreeAtomic(l);
+    return s;
 }

@@ -21,6 +21,7 @@
 #include "alg2/alg2.h"
 #include "frontend/frontend.h"
 #include "writers/writers.h"
+#include "../support/files.h"
 
 namespace {
 
@@ -43,24 +44,6 @@ std::string vary(const char* expr)
     FreeAtomic(d);
     FreeAtomic(t);
     return s;
-}
-
-std::string table()
-{
-    Term l = SortedList(all_vert_list(), sort_lagr);
-    std::string s;
-    for (Term p = l; p; p = ListTail(p))
-        s += sWriteTermString(ListFirst(p)) + "\n";
-    FreeAtomic(l);
-    return s;
-}
-
-std::string read_file(const std::string& path)
-{
-    std::ifstream in(path);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
 }
 
 // A scratch directory that is the working directory while it lives.
@@ -155,7 +138,7 @@ TEST_F(Tools, ChVertexRenamesInOneVertex)
                    "lterm g*h**3 + g2*h**3. lterm g*g2*h*h*phi*Phi.");
     EXPECT_EQ(run_statements("ChVertex([h, h, h], g=g2)."), "");
     EXPECT_EQ(run_statements("ChVertex([Phi, h, h, phi], g=g2)."), "");
-    EXPECT_EQ(table(), "alg2([h/(scalar _), h/(scalar _), h/(scalar _)], _, _, _, [mterm(2/1, [g2**1], _)])\n"
+    EXPECT_EQ(table_text(), "alg2([h/(scalar _), h/(scalar _), h/(scalar _)], _, _, _, [mterm(2/1, [g2**1], _)])\n"
                        "alg2([Phi/(scalar _), h/(scalar _), h/(scalar _), phi/(scalar _)], _, _, _, "
                        "[mterm(1/1, [g2**2], _)])\n");
     const struct {

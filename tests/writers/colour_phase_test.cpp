@@ -25,6 +25,8 @@
 #include <sstream>
 #include <string>
 
+#include "../support/files.h"
+
 namespace {
 
 const char kModel[] = R"(model QCD/1.
@@ -42,14 +44,6 @@ lterm -F^mu^nu^a*F^mu^nu^a/4.
 lterm GG*U*gamma*lambda*G*u.
 lterm i*GG*f_SU3^a^b^c*deriv^mu*'G.C'^a*G^mu^b*'G.c'^c.
 )";
-
-std::string read_file(const std::string& path)
-{
-    std::ifstream in(path);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
 
 // Runs the program on a model in a fresh folder; returns the folder, which
 // the test removes when it passes.

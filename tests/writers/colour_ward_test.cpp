@@ -17,6 +17,7 @@
 #include <string>
 
 #include "../support/run_command.h"
+#include "../support/files.h"
 
 namespace {
 
@@ -31,14 +32,6 @@ std::string numpy_python()
             return py;
     }
     return "";
-}
-
-std::string read_file(const std::string& path)
-{
-    std::ifstream in(path);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
 }
 
 // The model run twice into a fresh folder: d/chep holds the CompHEP tables,

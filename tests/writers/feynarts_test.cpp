@@ -24,6 +24,7 @@
 #include "alg2/alg2.h"
 #include "driver/driver.h"
 #include "model/model.h"
+#include "../support/files.h"
 
 namespace {
 
@@ -71,14 +72,6 @@ std::string Text(Term t)
     std::string s = sWriteTermString(t);
     NoQuotes = saved;
     return s;
-}
-
-std::string ReadFile(const std::string& path)
-{
-    std::ifstream in(path);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
 }
 
 // What a writer puts into a file, as a string.
@@ -171,7 +164,7 @@ protected:
         std::fflush(stdout);
         return out + testing::internal::GetCapturedStdout();
     }
-    std::string File(const std::string& name) { return ReadFile(dir + "/" + name); }
+    std::string File(const std::string& name) { return read_file(dir + "/" + name); }
     std::string dir;
 };
 

@@ -25,16 +25,6 @@ protected:
     }
 };
 
-std::string table()
-{
-    Term l = SortedList(all_vert_list(), sort_lagr);
-    std::string s;
-    for (Term p = l; p; p = ListTail(p))
-        s += sWriteTermString(ListFirst(p)) + "\n";
-    FreeAtomic(l);
-    return s;
-}
-
 // (1/2) d h d h = (1/2)(-i)^2 p1.p2 = -(1/2) p1.p2, and p2 = -p1 on two
 // legs: +(1/2) p1.p1 with mu, the one internal index, numbered 1. The mass
 // term has no structure and goes the short way; both meet in one vertex
@@ -45,13 +35,13 @@ TEST_F(PlainTerm, PlainAndGeneralMonomialsShareAVertex)
     const std::string mass = "mterm(-1/2, [m2**1], _)";
     const std::string prt = "alg2([h/(scalar _), h/(scalar _)], _, _, _, [";
     run_statements("lterm deriv^mu*h*deriv^mu*h/2 - m2*h*h/2.");
-    EXPECT_EQ(table(), prt + kinetic + ", " + mass + "])\n");
+    EXPECT_EQ(table_text(), prt + kinetic + ", " + mass + "])\n");
     lagr_hash = nullptr;
     run_statements("lterm -m2*h*h/2. lterm deriv^mu*h*deriv^mu*h/2.");
-    EXPECT_EQ(table(), prt + mass + ", " + kinetic + "])\n");
+    EXPECT_EQ(table_text(), prt + mass + ", " + kinetic + "])\n");
     // The short way also finds what it adds to, and cancels it.
     run_statements("lterm m2*h*h/2.");
-    EXPECT_EQ(table(), prt + kinetic + "])\n");
+    EXPECT_EQ(table_text(), prt + kinetic + "])\n");
 }
 
 TEST_F(PlainTerm, CoefficientsAndOptions)
@@ -59,12 +49,12 @@ TEST_F(PlainTerm, CoefficientsAndOptions)
     // i/(g Sqrt2): i first, then Sqrt2 before g (bytewise), and
     // Sqrt2^-1 = Sqrt2/2.
     run_statements("lterm i*h*h*s/(g*Sqrt2).");
-    EXPECT_EQ(table(), "alg2([h/(scalar _), h/(scalar _), s/(scalar _)], _, _, _, "
+    EXPECT_EQ(table_text(), "alg2([h/(scalar _), h/(scalar _), s/(scalar _)], _, _, _, "
                        "[mterm(1/2, [i**1, Sqrt2**1, g** -1], _)])\n");
     // OnlyMassTerms keeps the vertices of two fields at most.
     lagr_hash = nullptr;
     run_statements("option OnlyMassTerms=1. lterm m2*s*h + g*h*h*s*s. option OnlyMassTerms=0.");
-    EXPECT_EQ(table(), "alg2([h/(scalar _), s/(scalar _)], _, _, _, [mterm(1/1, [m2**1], _)])\n");
+    EXPECT_EQ(table_text(), "alg2([h/(scalar _), s/(scalar _)], _, _, _, [mterm(1/1, [m2**1], _)])\n");
 }
 
 // More fields than the short way holds take the general conversion.
@@ -100,7 +90,7 @@ TEST_F(PlainTerm, CollectedPolynomialLeavesTheOrderedTable)
             prt += std::string(j ? ", " : "") + hs[j < 4 - k ? 0 : 1];
         want += "alg2([" + prt + "], _, _, _, [mterm(" + std::to_string(coef[k]) + "/1, _, _)])\n";
     }
-    EXPECT_EQ(table(), want);
+    EXPECT_EQ(table_text(), want);
     // The same sum written out as its 16 products is not collected.
     lagr_hash = nullptr;
     std::string sum;
@@ -113,7 +103,7 @@ TEST_F(PlainTerm, CollectedPolynomialLeavesTheOrderedTable)
     before = LABEL_count;
     run_statements("lterm " + sum + ".");
     EXPECT_EQ(LABEL_count - before, 64);
-    EXPECT_EQ(table(), want);
+    EXPECT_EQ(table_text(), want);
 }
 
 // A power of a let-substituted sum is expanded in order after the
@@ -129,16 +119,16 @@ TEST_F(PlainTerm, PowerOfALetSumLeavesTheTableOfThePower)
         SCOPED_TRACE(sum);
         lagr_hash = nullptr;
         run_statements(std::string("let S = ") + sum + ". lterm S**4.");
-        std::string let_table = table();
+        std::string let_table = table_text();
         lagr_hash = nullptr;
         run_statements(std::string("lterm (") + sum + ")**4.");
-        EXPECT_EQ(let_table, table());
+        EXPECT_EQ(let_table, table_text());
     }
-    EXPECT_NE(table().find("alg2([h/(scalar _), h/(scalar _), h/(scalar _), h/(scalar _)], _, _, _, "
+    EXPECT_NE(table_text().find("alg2([h/(scalar _), h/(scalar _), h/(scalar _), h/(scalar _)], _, _, _, "
                            "[mterm(1/1, [g**4], _), mterm(4/1, [g**3, m2**1], _), mterm(6/1, [g**2, m2**2], _), "
                            "mterm(4/1, [g**1, m2**3], _), mterm(1/1, [m2**4], _)])"),
               std::string::npos)
-        << table();
+        << table_text();
 }
 
 // Collected or not (every monomial shown at -vv turns the collecting
@@ -172,7 +162,7 @@ TEST_F(PlainTerm, CollectingChangesNeitherTableNorLabels)
                 run_statements(t);
                 VerbMode = 0;
                 labels[verbose] = LABEL_count - before;
-                tables[verbose] = table();
+                tables[verbose] = table_text();
                 FAOutput = TexOutput = 0;
             }
             EXPECT_FALSE(tables[0].empty());

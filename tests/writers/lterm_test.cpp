@@ -24,17 +24,6 @@ protected:
     }
 };
 
-// The table, reduced and sorted, one vertex per line in the level-2 form.
-std::string table()
-{
-    Term l = SortedList(all_vert_list(), sort_lagr);
-    std::string s;
-    for (Term p = l; p; p = ListTail(p))
-        s += sWriteTermString(ListFirst(p)) + "\n";
-    FreeAtomic(l);
-    return s;
-}
-
 TEST_F(LTerm, MonomialsBecomeVertices)
 {
     const struct {
@@ -71,16 +60,16 @@ TEST_F(LTerm, MonomialsBecomeVertices)
         lagr_hash = nullptr;
         std::string out = run_statements(std::string("lterm ") + c.term + ".");
         EXPECT_EQ(out, "");
-        EXPECT_EQ(table(), std::string(c.vertex) + "\n");
+        EXPECT_EQ(table_text(), std::string(c.vertex) + "\n");
     }
 }
 
 TEST_F(LTerm, EqualMonomialsAddAndOppositeOnesCancel)
 {
     run_statements("lterm lam*h**3. lterm lam*h*h*h/2.");
-    EXPECT_EQ(table(), "alg2([h/(scalar _), h/(scalar _), h/(scalar _)], _, _, _, [mterm(3/2, [lam**1], _)])\n");
+    EXPECT_EQ(table_text(), "alg2([h/(scalar _), h/(scalar _), h/(scalar _)], _, _, _, [mterm(3/2, [lam**1], _)])\n");
     run_statements("lterm -3*lam*h**3/2. lterm g*h*h*h.");
-    EXPECT_EQ(table(), "alg2([h/(scalar _), h/(scalar _), h/(scalar _)], _, _, _, [mterm(1/1, [g**1], _)])\n");
+    EXPECT_EQ(table_text(), "alg2([h/(scalar _), h/(scalar _), h/(scalar _)], _, _, _, [mterm(1/1, [g**1], _)])\n");
 
     // A vertex whose monomials all cancel stays in its bucket, empty,
     // until the table is reduced.
@@ -91,18 +80,18 @@ TEST_F(LTerm, EqualMonomialsAddAndOppositeOnesCancel)
             if (ListLength(a2_particles(ListFirst(l))) == 4 && a2_monomials(ListFirst(l)) == 0)
                 ++empty;
     EXPECT_EQ(empty, 1);
-    EXPECT_EQ(table(), "alg2([h/(scalar _), h/(scalar _), h/(scalar _)], _, _, _, [mterm(1/1, [g**1], _)])\n");
+    EXPECT_EQ(table_text(), "alg2([h/(scalar _), h/(scalar _), h/(scalar _)], _, _, _, [mterm(1/1, [g**1], _)])\n");
 }
 
 TEST_F(LTerm, OneBucketGivesTheSameTable)
 {
     const char* terms = "lterm g*h*phi*Phi + lam*h**4 + g*h*h*h + deriv^mu*Phi*deriv^mu*phi + lam*phi*Phi*phi*Phi.";
     run_statements(terms);
-    std::string many = table();
+    std::string many = table_text();
     lagr_hash = nullptr;
     run_statements(std::string("option LagrHashSize=1. ") + terms);
     EXPECT_EQ(lagr_hash_size, 1);
-    EXPECT_EQ(table(), many);
+    EXPECT_EQ(table_text(), many);
     EXPECT_EQ(std::count(many.begin(), many.end(), '\n'), 5);
 }
 
@@ -122,12 +111,12 @@ TEST_F(LTerm, BadMonomialsAreDroppedAndTheRunGoesOn)
         SCOPED_TRACE(c.term);
         lagr_hash = nullptr;
         EXPECT_EQ(run_statements(std::string("lterm ") + c.term + "."), c.message);
-        EXPECT_EQ(table(), "");
+        EXPECT_EQ(table_text(), "");
     }
     // The monomials of the term that convert are kept.
     lagr_hash = nullptr;
     run_statements("lterm g*h*h*h + g/phi.");
-    EXPECT_EQ(table(), "alg2([h/(scalar _), h/(scalar _), h/(scalar _)], _, _, _, [mterm(1/1, [g**1], _)])\n");
+    EXPECT_EQ(table_text(), "alg2([h/(scalar _), h/(scalar _), h/(scalar _)], _, _, _, [mterm(1/1, [g**1], _)])\n");
 }
 
 // An error in any monomial of one expression discards all its vertices.
