@@ -29,18 +29,9 @@ std::string lorentz_name(int kind, int number)
     return std::string(1, kind_letter(kind)) + std::to_string(number);
 }
 
-// "Error in vertex (a, b, c):" or "Internal error in vertex ...:" then text;
-// every report ends its line.
 void vertex_report(bool internal, Term particles, const char* text)
 {
-    ++fault_cnt;
-    alg2_print_place(particles);
-    std::printf(internal ? "Internal error in vertex " : "Error in vertex ");
-    WriteVertex(particles);
-    std::printf(":%s", text);
-    std::string t(text);
-    if (t.empty() || t.back() != '\n')
-        std::printf("\n");
+    alg2_vertex_report(particles, std::string(":") + text, internal);
 }
 
 Term first_or_0(Term l) { return l ? ListFirst(l) : 0; }
@@ -554,4 +545,15 @@ bool alg2_reduce(Term vertex)
         }
     }
     return ok;
+}
+
+void alg2_vertex_report(Term particles, const std::string& text, bool internal)
+{
+    ++fault_cnt;
+    alg2_print_place(particles);
+    std::printf(internal ? "Internal error in vertex " : "Error in vertex ");
+    WriteVertex(particles);
+    std::fputs(text.c_str(), stdout);
+    if (text.empty() || text.back() != '\n')
+        std::printf("\n");
 }

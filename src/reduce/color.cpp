@@ -66,23 +66,10 @@ bool is_dirac(Term s)
 }
 
 // "Error in vertex (a, b, ...)<text>"
-void report(Term prtcs, const char* text)
-{
-    ++fault_cnt;
-    alg2_print_place(prtcs);
-    std::printf("Error in vertex ");
-    WriteVertex(prtcs);
-    std::printf("%s\n", text);
-}
+void report(Term prtcs, const char* text) { alg2_vertex_report(prtcs, text); }
 
 // "Internal error in vertex (a, b, ...) (<code>)."
-void internal(Term prtcs, const char* code)
-{
-    alg2_print_place(prtcs);
-    InternalError("Internal error in vertex ");
-    WriteVertex(prtcs);
-    std::printf(" (%s).\n", code);
-}
+void internal(Term prtcs, const char* code) { alg2_vertex_report(prtcs, std::string(" (") + code + ").", true); }
 
 // The same naming the structure that could not be placed:
 // "... (<code> -- special:epsv)."

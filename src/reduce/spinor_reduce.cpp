@@ -47,22 +47,9 @@ bool is_dirac(Term s)
 Term first_index(Term s) { return ListFirst(CompoundArg2(s)); }
 Term second_index(Term s) { return ListFirst(ListTail(CompoundArg2(s))); }
 
-void report_illegal(Term prtcs)
-{
-    ++fault_cnt;
-    alg2_print_place(prtcs);
-    std::printf("Error in vertex ");
-    WriteVertex(prtcs);
-    std::printf(": illegal spinor structure.\n");
-}
+void report_illegal(Term prtcs) { alg2_vertex_report(prtcs, ": illegal spinor structure."); }
 
-void internal(Term prtcs, const char* code)
-{
-    alg2_print_place(prtcs);
-    InternalError("Internal error in vertex ");
-    WriteVertex(prtcs);
-    std::printf(" (%s).\n", code);
-}
+void internal(Term prtcs, const char* code) { alg2_vertex_report(prtcs, std::string(" (") + code + ").", true); }
 
 struct Fermion {
     Term field;  // K(Label, IndexLabels)
