@@ -805,33 +805,43 @@ Term ProcHermiticity(Term t, int ind)
     for (Term l = table; l; l = ListTail(l))
         vs.push_back(ListFirst(l));
     RemoveList(table);
+    // The conjugate's particles (names, order and index numbers) follow
+    // from the vertex's particles alone: they are found by conjugating a
+    // shell vertex without monomials, and the whole conjugate is built only
+    // where it is compared, once for each pair.
+    Term shell = MakeCompound(A_ALG2, 5);
     for (Term v : vs) {
         if (!checked(v))
             continue;
-        Term c = CopyTerm(v);
-        if (!alg2_hermconj(c)) {
-            FreeAtomic(c);
+        FreeAtomic(ConsumeCompoundArg(shell, 1));
+        SetCompoundArg(shell, 1, CopyTerm(a2_particles(v)));
+        if (!alg2_hermconj(shell))
             break;
-        }
+        Term cp = a2_particles(shell);
         int order = 0;
-        if (same_names(a2_particles(v), a2_particles(c), &order)) {
-            check_self_conjugate(v, c);
-            FreeAtomic(c);
-            continue;
-        }
-        Term w = lagr_hash_find(a2_particles(c));
-        if (!w) {
+        bool self = same_names(a2_particles(v), cp, &order);
+        Term w = self ? 0 : lagr_hash_find(cp);
+        if (!self && !w) {
             print_place(alg2_vertex_place(a2_particles(v)));
             std::printf("CheckHerm: vertex ");
             WriteVertex(a2_particles(v));
             std::printf(": conjugate ");
-            WriteVertex(a2_particles(c));
+            WriteVertex(cp);
             std::printf(" not found.\n");
-        } else if (order >= 0 && !EqualTerms(c, w)) {
-            compare_conjugates(v, c, w);
+        } else if (self || order >= 0) {
+            Term c = CopyTerm(v);
+            if (!alg2_hermconj(c)) {
+                FreeAtomic(c);
+                break;
+            }
+            if (self)
+                check_self_conjugate(v, c);
+            else if (!EqualTerms(c, w))
+                compare_conjugates(v, c, w);
+            FreeAtomic(c);
         }
-        FreeAtomic(c);
     }
+    FreeAtomic(shell);
     frcch = 0;
     return 0;
 }
