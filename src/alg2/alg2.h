@@ -47,7 +47,6 @@
 #pragma once
 
 #include <cstdio>
-#include <string>
 
 #include "driver/driver.h"
 #include "termstore/termstore.h"
@@ -149,9 +148,9 @@ void lagr_hash_create();                     // an empty table of LagrHashSize b
 SourcePlace alg2_vertex_place(Term particles);
 void alg2_print_place(Term particles);  // that place as the prefix of a report about the vertex
 // "Error in vertex (a, b)" (or "Internal error in vertex (a, b)") and then
-// text, at the vertex's place, counted as an error; the line is ended when
-// text does not end it.
-void alg2_vertex_report(Term particles, const std::string& text, bool internal = false);
+// the texts a, b, c, at the vertex's place, counted as an error; the line
+// is ended when the texts do not end it.
+void alg2_vertex_report(Term particles, bool internal, const char* a, const char* b = "", const char* c = "");
 Term lagr_hash_cut(int bucket, Term cell);    // removes and frees a vertex of lagr_hash; the bucket's new list
 void lagr_hash_clear_bucket(int bucket);      // frees every vertex of a bucket of lagr_hash
 Term lagr_hash_find(Term particles);          // the vertex of lagr_hash with this particle list, or 0; no walk

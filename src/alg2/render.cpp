@@ -9,6 +9,7 @@
 
 #include <climits>
 #include <cstdio>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -31,7 +32,7 @@ std::string lorentz_name(int kind, int number)
 
 void vertex_report(bool internal, Term particles, const char* text)
 {
-    alg2_vertex_report(particles, std::string(":") + text, internal);
+    alg2_vertex_report(particles, internal, ":", text);
 }
 
 Term first_or_0(Term l) { return l ? ListFirst(l) : 0; }
@@ -547,13 +548,15 @@ bool alg2_reduce(Term vertex)
     return ok;
 }
 
-void alg2_vertex_report(Term particles, const std::string& text, bool internal)
+void alg2_vertex_report(Term particles, bool internal, const char* a, const char* b, const char* c)
 {
     ++fault_cnt;
     alg2_print_place(particles);
     std::printf(internal ? "Internal error in vertex " : "Error in vertex ");
     WriteVertex(particles);
-    std::fputs(text.c_str(), stdout);
-    if (text.empty() || text.back() != '\n')
+    std::printf("%s%s%s", a, b, c);
+    const char* last = *c ? c : *b ? b : a;
+    std::size_t n = std::strlen(last);
+    if (n == 0 || last[n - 1] != '\n')
         std::printf("\n");
 }

@@ -66,10 +66,10 @@ bool is_dirac(Term s)
 }
 
 // "Error in vertex (a, b, ...)<text>"
-void report(Term prtcs, const char* text) { alg2_vertex_report(prtcs, text); }
+void report(Term prtcs, const char* text) { alg2_vertex_report(prtcs, false, text); }
 
 // "Internal error in vertex (a, b, ...) (<code>)."
-void internal(Term prtcs, const char* code) { alg2_vertex_report(prtcs, std::string(" (") + code + ").", true); }
+void internal(Term prtcs, const char* code) { alg2_vertex_report(prtcs, true, " (", code, ")."); }
 
 // The same naming the structure that could not be placed:
 // "... (<code> -- special:epsv)."

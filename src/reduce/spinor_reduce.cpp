@@ -47,9 +47,9 @@ bool is_dirac(Term s)
 Term first_index(Term s) { return ListFirst(CompoundArg2(s)); }
 Term second_index(Term s) { return ListFirst(ListTail(CompoundArg2(s))); }
 
-void report_illegal(Term prtcs) { alg2_vertex_report(prtcs, ": illegal spinor structure."); }
+void report_illegal(Term prtcs) { alg2_vertex_report(prtcs, false, ": illegal spinor structure."); }
 
-void internal(Term prtcs, const char* code) { alg2_vertex_report(prtcs, std::string(" (") + code + ").", true); }
+void internal(Term prtcs, const char* code) { alg2_vertex_report(prtcs, true, " (", code, ")."); }
 
 struct Fermion {
     Term field;  // K(Label, IndexLabels)
