@@ -33,6 +33,7 @@
 // over p, below 1e-16 here.
 #include "checks/checks.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <map>
@@ -503,7 +504,22 @@ Parts parts_of(Term m, const Legs& legs, Point& probe)
 // colour index with its vector.
 class ColourSum {
 public:
-    ColourSum(const Parts& p, const std::map<int, std::vector<Cx>>& vectors) : p_(p), vectors_(vectors) {}
+    ColourSum(const Parts& p, const std::map<int, std::vector<Cx>>& vectors) : p_(p), vectors_(vectors)
+    {
+        int top = 0;
+        for (int n : p.ends) {
+            low_ = std::min(low_, n);
+            top = std::max(top, n);
+        }
+        for (const Factor& f : p.colour)
+            for (int n : f.index) {
+                low_ = std::min(low_, n);
+                top = std::max(top, n);
+            }
+        set_.assign(static_cast<std::size_t>(top - low_) + 1, kUnset);
+        for (int n : p.ends)
+            ends_.push_back(&vectors_.at(n));
+    }
     Cx value()
     {
         total_ = Cx{};
@@ -512,19 +528,21 @@ public:
     }
 
 private:
+    static constexpr int kUnset = -1;
+    int& at(int n) { return set_[static_cast<std::size_t>(n - low_)]; }
     void walk(std::size_t k, Cx acc)
     {
         if (k == p_.colour.size()) {
             // The legs' vectors, and an index met nowhere else summed.
-            for (int n : p_.ends) {
-                const std::vector<Cx>& u = vectors_.at(n);
-                auto it = set_.find(n);
-                if (it != set_.end()) {
-                    acc = acc * u[it->second];
+            for (std::size_t e = 0; e < p_.ends.size(); ++e) {
+                const std::vector<Cx>& u = *ends_[e];
+                int x = at(p_.ends[e]);
+                if (x != kUnset) {
+                    acc = acc * u[static_cast<std::size_t>(x)];
                 } else {
                     Cx s;
-                    for (Cx x : u)
-                        s = s + x;
+                    for (Cx y : u)
+                        s = s + y;
                     acc = acc * s;
                 }
             }
@@ -533,51 +551,53 @@ private:
         }
         const Factor& f = p_.colour[k];
         if (!f.table) {
-            int a = f.index[0], b = f.index[1];
-            auto ia = set_.find(a), ib = set_.find(b);
-            if (ia != set_.end() && ib != set_.end()) {
-                if (ia->second == ib->second)
+            int& a = at(f.index[0]);
+            int& b = at(f.index[1]);
+            if (a != kUnset && b != kUnset) {
+                if (a == b)
                     walk(k + 1, acc);
                 return;
             }
-            if (ia != set_.end() || ib != set_.end()) {
-                int known = ia != set_.end() ? ia->second : ib->second;
-                int other = ia != set_.end() ? b : a;
-                set_[other] = known;
+            if (a != kUnset || b != kUnset) {
+                int& other = a != kUnset ? b : a;
+                other = a != kUnset ? a : b;
                 walk(k + 1, acc);
-                set_.erase(other);
+                other = kUnset;
                 return;
             }
             for (int x = 0; x < f.dim; ++x) {
-                set_[a] = set_[b] = x;
+                a = x;
+                b = x;
                 walk(k + 1, acc);
             }
-            set_.erase(a);
-            set_.erase(b);
+            a = kUnset;
+            b = kUnset;
             return;
         }
         for (const Entry& e : *f.table) {
-            std::vector<int> fresh;
+            int fresh[3], nfresh = 0;
             bool ok = true;
             for (int s = 0; s < 3 && ok; ++s) {
-                auto it = set_.find(f.index[s]);
-                if (it == set_.end()) {
-                    set_[f.index[s]] = e.idx[s];
-                    fresh.push_back(f.index[s]);
+                int& slot = at(f.index[s]);
+                if (slot == kUnset) {
+                    slot = e.idx[s];
+                    fresh[nfresh++] = f.index[s];
                 } else {
-                    ok = it->second == e.idx[s];
+                    ok = slot == e.idx[s];
                 }
             }
             if (ok)
                 walk(k + 1, acc * e.value);
-            for (int n : fresh)
-                set_.erase(n);
+            for (int j = 0; j < nfresh; ++j)
+                at(fresh[j]) = kUnset;
         }
     }
 
     const Parts& p_;
     const std::map<int, std::vector<Cx>>& vectors_;
-    std::map<int, int> set_;
+    std::vector<const std::vector<Cx>*> ends_;
+    int low_ = 0;
+    std::vector<int> set_;  // index number - low_ -> value, kUnset when free
     Cx total_;
 };
 
