@@ -10,6 +10,7 @@
 #include <cstring>
 #include <numeric>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "alg1/alg1.h"
@@ -745,6 +746,295 @@ int alg2_plain_stream(Term a1, Term* table, int size)
     return added;
 }
 
+
+namespace {
+
+// ---- monomials of one shape ----------------------------------------------------------
+
+// The monomials of one expression repeat their fields and structures many
+// times over, with other parameters, factors and label values (the BRST
+// variation of the Standard Model converts 190k monomials of 12k shapes).
+// The conversion of the fields and structures depends only on them and on
+// the order of their labels: the parameters go into a sorted list of
+// their own and the factor is only multiplied by what the fields and
+// structures give (signs of orderings, 2 of a spinor reduction), and the
+// labels that the conversion takes are fresh ones, above all of the
+// monomial's. So the first monomial of a shape is converted in full, and
+// its particles and normalized structures, the ratio of its factor to the
+// factor of its parameters alone and the number of labels it took are kept
+// for the others of that shape in the same call. A shape whose conversion
+// reported anything, or whose result still holds a label, is converted in
+// full every time.
+class ShapeCache {
+public:
+    struct Entry {
+        bool usable = false, dropped = false;
+        long long xn = 1, xd = 1;  // the factor over that of the parameters alone
+        int labels = 0;            // labels the conversion took
+        Term particles = 0, structs = 0;
+    };
+
+    // The key of m's fields and structures, labels as their ranks in value
+    // order (their order of first appearance when that is increasing, as
+    // it mostly is); false when m takes the full conversion only.
+    bool key_of(Term m)
+    {
+        long long num = IntegerValue(CompoundArg1(m)), den = IntegerValue(CompoundArg2(m));
+        if (num == 0 || den == 0)
+            return false;
+        for (Term l = CompoundArgN(m, 4); l; l = ListTail(l))
+            if (!is_op(ListFirst(l), OPR_PARAMETER, 2))
+                return false;
+        for (Term l = CompoundArgN(m, 3); l; l = ListTail(l))
+            if (!is_compound(ListFirst(l)))
+                return false;
+        for (int pass = 0; pass < 2; ++pass) {
+            key_.clear();
+            labels_.clear();
+            increasing_ = true;
+            ranked_ = pass == 1;
+            if (ranked_) {
+                for (Term l = CompoundArgN(m, 3); l; l = ListTail(l))
+                    if (!is_op(ListFirst(l), OPR_PARAMETER, 2))
+                        collect(ListFirst(l));
+                std::sort(labels_.begin(), labels_.end());
+                labels_.erase(std::unique(labels_.begin(), labels_.end()), labels_.end());
+            }
+            for (Term l = CompoundArgN(m, 3); l; l = ListTail(l))
+                if (!is_op(ListFirst(l), OPR_PARAMETER, 2) && !put_term(ListFirst(l)))
+                    return false;
+            if (increasing_)
+                break;
+        }
+        return true;
+    }
+    // The entry of the last key, and whether it was there before.
+    Entry& find(bool* known)
+    {
+        auto [it, fresh] = index_.try_emplace(key_, static_cast<int>(entries_.size()));
+        if (fresh)
+            entries_.emplace_back();
+        *known = !fresh;
+        return entries_[it->second];
+    }
+    void clear()
+    {
+        for (Entry& e : entries_) {
+            FreeAtomic(e.particles);
+            FreeAtomic(e.structs);
+        }
+        entries_.clear();
+        index_.clear();
+    }
+
+private:
+    void collect(Term t)
+    {
+        if (is_label(t)) {
+            labels_.push_back(t);
+        } else if (is_compound(t)) {
+            for (int i = 1, n = CompoundArity(t); i <= n; ++i)
+                collect(CompoundArgN(t, i));
+        } else if (is_list(t)) {
+            for (Term l = t; l; l = ListTail(l))
+                collect(ListFirst(l));
+        }
+    }
+    std::uint32_t label_number(Term t)
+    {
+        if (ranked_)
+            return static_cast<std::uint32_t>(std::lower_bound(labels_.begin(), labels_.end(), t) - labels_.begin());
+        for (std::size_t k = labels_.size(); k-- > 0;)
+            if (labels_[k] == t)
+                return static_cast<std::uint32_t>(k);
+        increasing_ = increasing_ && (labels_.empty() || t > labels_.back());
+        labels_.push_back(t);
+        return static_cast<std::uint32_t>(labels_.size() - 1);
+    }
+    void put(std::uint32_t w) { key_.append(reinterpret_cast<const char*>(&w), sizeof w); }
+    // Tags: 1 compound, 2 list ... 3, 4 label rank, 5 other word. A float
+    // word names a slot that may be reused with another value: no key.
+    bool put_term(Term t)
+    {
+        if (is_label(t)) {
+            put(4);
+            put(label_number(t));
+        } else if (is_float(t)) {
+            return false;
+        } else if (is_compound(t)) {
+            put(1);
+            put(static_cast<std::uint32_t>(CompoundFunctor(t)));
+            for (int i = 1, n = CompoundArity(t); i <= n; ++i)
+                if (!put_term(CompoundArgN(t, i)))
+                    return false;
+        } else if (is_list(t)) {
+            put(2);
+            for (Term l = t; l; l = ListTail(l))
+                if (!put_term(ListFirst(l)))
+                    return false;
+            put(3);
+        } else {
+            put(5);
+            put(static_cast<std::uint32_t>(t));
+        }
+        return true;
+    }
+
+    std::string key_;
+    std::vector<Term> labels_;  // seen in order, or sorted when ranked_
+    bool increasing_ = true, ranked_ = false;
+    std::unordered_map<std::string, int> index_;
+    std::vector<Entry> entries_;
+};
+
+bool holds_label_or_float(Term t)
+{
+    if (is_label(t) || is_float(t))
+        return true;
+    if (is_compound(t)) {
+        for (int i = 1, n = CompoundArity(t); i <= n; ++i)
+            if (holds_label_or_float(CompoundArgN(t, i)))
+                return true;
+    } else if (is_list(t)) {
+        for (Term l = t; l; l = ListTail(l))
+            if (holds_label_or_float(ListFirst(l)))
+                return true;
+    }
+    return false;
+}
+
+bool reduce_in_range(long long* n, long long* d)
+{
+    if (*d < 0) {
+        *n = -*n;
+        *d = -*d;
+    }
+    long long g = a2_gcd(*n, *d);
+    if (g > 1) {
+        *n /= g;
+        *d /= g;
+    }
+    const long long lim = 1LL << 29;
+    return *d > 0 && *n < lim && *n > -lim && *d < lim;
+}
+
+// The factor and parameter list m's parameters alone give, as the full
+// conversion makes them: the parameters sorted, i first for a negative
+// denominator, then the even powers of Sqrt2 folded into the factor.
+// False (and no list) when a number leaves the range kept.
+bool param_part(Term m, long long* num, long long* den, Term* params)
+{
+    long long n = IntegerValue(CompoundArg1(m)), d = IntegerValue(CompoundArg2(m));
+    Term ps = 0;
+    for (Term l = CompoundArgN(m, 3); l; l = ListTail(l))
+        if (is_op(ListFirst(l), OPR_PARAMETER, 2))
+            ps = add_param(ps, CompoundArg2(ListFirst(l)), 1);
+    for (Term l = CompoundArgN(m, 4); l; l = ListTail(l))
+        ps = add_param(ps, CompoundArg2(ListFirst(l)), -1);
+    if (ps && ListTail(ps))
+        ps = SortedList(ps, prmcmp);
+    if (d < 0) {
+        d = -d;
+        ps = AppendFirst(ps, MakeCompound2(OPR_POW, A_I, NewInteger(1)));
+    }
+    bool ok = reduce_in_range(&n, &d);
+    for (Term p = ps; p && ok; p = ListTail(p)) {
+        Term e = ListFirst(p);
+        if (CompoundArg1(e) != A_SQRT2)
+            continue;
+        int pw = IntegerValue(CompoundArg2(e));
+        for (; pw > 1 && ok; pw -= 2)
+            ok = (n *= 2) < (1LL << 29) && n > -(1LL << 29);
+        for (; pw < 0 && ok; pw += 2)
+            ok = (d *= 2) < (1LL << 29);
+        ok = ok && reduce_in_range(&n, &d);
+        if (pw == 0)
+            ps = CutFromList(ps, p);
+        else
+            SetCompoundArg(e, 2, NewInteger(pw));
+        break;
+    }
+    if (!ok) {
+        FreeAtomic(ps);
+        return false;
+    }
+    *num = n;
+    *den = d;
+    *params = ps;
+    return true;
+}
+
+// The full conversion of m (consumed) with fold_sqrt2 on its vertex, or 0.
+Term convert_full(Term m)
+{
+    Term v = alg2_mterm_to_2(m);
+    if (!v)
+        return 0;
+    fold_sqrt2(v);
+    return v;
+}
+
+// What the vertex of a full conversion says of its shape.
+void fill_entry(ShapeCache::Entry& e, Term v, long long pn, long long pd, Term pparams)
+{
+    if (!v) {
+        e.dropped = true;
+        return;
+    }
+    Term ms = a2_monomials(v);
+    if (CompoundArg2(v) || CompoundArgN(v, 3) || CompoundArgN(v, 4) || !ms || ListTail(ms)) {
+        e.usable = false;
+        return;
+    }
+    Term mo = ListFirst(ms), f = a2m_factor(mo);
+    if (!is_op(f, OPR_DIV, 2) || !EqualTerms(a2m_params(mo), pparams) ||
+        holds_label_or_float(a2_particles(v)) || holds_label_or_float(a2m_structs(mo))) {
+        e.usable = false;
+        return;
+    }
+    long long xn = static_cast<long long>(a2_num(f)) * pd, xd = static_cast<long long>(a2_den(f)) * pn;
+    if (!reduce_in_range(&xn, &xd)) {
+        e.usable = false;
+        return;
+    }
+    e.xn = xn;
+    e.xd = xd;
+    e.particles = CopyTerm(a2_particles(v));
+    e.structs = CopyTerm(a2m_structs(mo));
+}
+
+// The vertex of m (consumed) from its shape's entry, or -1 when the
+// numbers leave the range (m is then kept).
+int convert_known(const ShapeCache::Entry& e, Term m, Term* out)
+{
+    *out = 0;
+    if (e.dropped) {
+        FreeAtomic(m);
+        LABEL_count += e.labels;
+        return 0;
+    }
+    long long n, d;
+    Term params;
+    if (!param_part(m, &n, &d, &params))
+        return -1;
+    n *= e.xn;
+    d *= e.xd;
+    if (!reduce_in_range(&n, &d)) {
+        FreeAtomic(params);
+        return -1;
+    }
+    FreeAtomic(m);
+    LABEL_count += e.labels;
+    Term v = MakeCompound(A_ALG2, 5);
+    SetCompoundArg(v, 1, CopyTerm(e.particles));
+    Term f = MakeCompound2(OPR_DIV, NewInteger(static_cast<int>(n)), NewInteger(static_cast<int>(d)));
+    SetCompoundArg(v, 5, MakeList1(a2_mterm(f, params, CopyTerm(e.structs))));
+    *out = v;
+    return 1;
+}
+
+}  // namespace
+
 Term Alg1to2(Term a1)
 {
     Term result = 0;
@@ -762,6 +1052,8 @@ Term Alg1to2(Term a1)
     FreeAtomic(a1);
     int total = ListLength(monomials), k = 0;
     bool registered = false;
+    bool lambdaf = (FAOutput || TexOutput) && alg2_rem_lambdaf_hook;
+    ShapeCache shape_cache;  // cleared below: no destructor frees terms
     try {
         for (Term l = monomials; l; l = ListTail(l)) {
             RegisterLineN("mterm_to_2: %d of %d", ++k, total);
@@ -777,16 +1069,40 @@ Term Alg1to2(Term a1)
                     result = AppendFirst(result, alg2_plain_vertex(&pv));
                 continue;
             }
-            Term v = alg2_mterm_to_2(m);
+            Term v = 0;
+            bool normed = false;
+            ShapeCache::Entry* entry = nullptr;
+            bool known = false;
+            if (!lambdaf && shape_cache.key_of(m))
+                entry = &shape_cache.find(&known);
+            if (entry && known && entry->usable && convert_known(*entry, m, &v) >= 0) {
+                normed = true;
+            } else if (entry && !known) {
+                long long pn = 0, pd = 1;
+                Term pparams = 0;
+                bool parts = param_part(m, &pn, &pd, &pparams);
+                int labels = LABEL_count, faults = fault_cnt + err_cnt;
+                v = convert_full(m);
+                if (v)
+                    alg2_norm(v);
+                normed = true;
+                entry->usable = parts && fault_cnt + err_cnt == faults;
+                entry->labels = LABEL_count - labels;
+                if (entry->usable)
+                    fill_entry(*entry, v, pn, pd, pparams);
+                FreeAtomic(pparams);
+            } else {
+                v = convert_full(m);
+            }
             UnregisterLine();
             registered = false;
             if (!v)
                 continue;
-            fold_sqrt2(v);
             Term v2 = 0;
-            if ((FAOutput || TexOutput) && alg2_rem_lambdaf_hook)
+            if (lambdaf)
                 v2 = alg2_rem_lambdaf_hook(v);
-            alg2_norm(v);
+            if (!normed)
+                alg2_norm(v);
             result = AppendFirst(result, v);
             if (v2) {
                 alg2_norm(v2);
@@ -800,6 +1116,7 @@ Term Alg1to2(Term a1)
         FreeAtomic(result);
         result = 0;
     }
+    shape_cache.clear();
     FreeList(monomials);
     return result;
 }
