@@ -8,7 +8,9 @@
 #include "../support/statements.h"
 #include "../support/vertices.h"
 
+#include <algorithm>
 #include <string>
+#include <vector>
 
 #include "alg2/alg2.h"
 
@@ -104,6 +106,60 @@ TEST_F(LTerm, OneBucketGivesTheSameTable)
     EXPECT_EQ(lagr_hash_size, 1);
     EXPECT_EQ(table(), many);
     EXPECT_EQ(std::count(many.begin(), many.end(), '\n'), 5);
+}
+
+// The monomials of one vertex's table entry as sorted lines, each
+// "factor params structures".
+std::string monomials_of(Term v)
+{
+    std::vector<std::string> lines;
+    for (Term l = a2_monomials(v); l; l = ListTail(l)) {
+        Term m = ListFirst(l);
+        lines.push_back(sWriteTermString(a2m_factor(m)) + " " + sWriteTermString(a2m_params(m)) + " " +
+                        sWriteTermString(a2m_structs(m)));
+    }
+    std::sort(lines.begin(), lines.end());
+    std::string s;
+    for (const std::string& x : lines)
+        s += x + "\n";
+    return s;
+}
+
+// A let expands into many monomials of one shape in one conversion: each
+// keeps its own factor, parameters and i, and the sign its ghosts' order
+// gives, as if converted alone.
+TEST_F(LTerm, MonomialsOfOneShapeKeepTheirOwnFactors)
+{
+    // (g + lam/Sqrt2^3 - i/2)^2 A.A h h, 1/Sqrt2^3 = Sqrt2/4: g^2,
+    // 2 g lam Sqrt2/4, lam^2/8, 2 g (-i/2), 2 (lam Sqrt2/4)(-i/2), -1/4;
+    // the two A share mu: a delta of their slots.
+    run_statements("let S^mu = g*A^mu + lam*A^mu/Sqrt2**3 - i*A^mu/2. lterm S^mu*S^mu*h*h.");
+    Term l = SortedList(all_vert_list(), sort_lagr);
+    ASSERT_EQ(ListLength(l), 1);
+    EXPECT_EQ(sWriteTermString(a2_particles(ListFirst(l))),
+              "[A/(vector [1]), A/(vector [2]), h/(scalar _), h/(scalar _)]");
+    EXPECT_EQ(monomials_of(ListFirst(l)),
+              "-1/1 [i**1, g**1] [special(delta, [1, 2])]\n"
+              "-1/4 [i**1, Sqrt2**1, lam**1] [special(delta, [1, 2])]\n"
+              "-1/4 _ [special(delta, [1, 2])]\n"
+              "1/1 [g**2] [special(delta, [1, 2])]\n"
+              "1/2 [Sqrt2**1, g**1, lam**1] [special(delta, [1, 2])]\n"
+              "1/8 [lam**2] [special(delta, [1, 2])]\n");
+    FreeAtomic(l);
+
+    // A.c before A.C is one exchange: -(g - lam/2) A.C A.c h.
+    lagr_hash = nullptr;
+    run_statements("let Gh = g*ghost(A) - lam*ghost(A)/2. lterm Gh*ccghost(A)*h.");
+    l = SortedList(all_vert_list(), sort_lagr);
+    ASSERT_EQ(ListLength(l), 1);
+    EXPECT_EQ(monomials_of(ListFirst(l)), "-1/1 [g**1] _\n1/2 [lam**1] _\n");
+    FreeAtomic(l);
+
+    // A monomial that fails reports it every time, not once per shape.
+    lagr_hash = nullptr;
+    EXPECT_EQ(run_statements("let M^mu = g*moment^mu + lam*moment^mu. lterm phi*Phi*M^mu*moment^mu."),
+              "Error in vertex (Phi, phi):moment must be followed with a field\n"
+              "Error in vertex (Phi, phi):moment must be followed with a field\n");
 }
 
 TEST_F(LTerm, BadMonomialsAreDroppedAndTheRunGoesOn)
