@@ -5,6 +5,7 @@
 #include "alg2/alg2.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -851,7 +852,7 @@ private:
         labels_.push_back(t);
         return static_cast<std::uint32_t>(labels_.size() - 1);
     }
-    void put(std::uint32_t w) { key_.append(reinterpret_cast<const char*>(&w), sizeof w); }
+    void put(std::uint32_t w) { key_.push_back(w); }
     // Tags: 1 compound, 2 list ... 3, 4 label rank, 5 other word. A float
     // word names a slot that may be reused with another value: no key.
     bool put_term(Term t)
@@ -862,11 +863,20 @@ private:
         } else if (is_float(t)) {
             return false;
         } else if (is_compound(t)) {
+            // The arguments cell by cell: w1, w2 of the first, then w0..w2
+            // of each continuation cell.
+            const CompoCell* c = compo_cell(t);
             put(1);
-            put(static_cast<std::uint32_t>(CompoundFunctor(t)));
-            for (int i = 1, n = CompoundArity(t); i <= n; ++i)
-                if (!put_term(CompoundArgN(t, i)))
-                    return false;
+            put(static_cast<std::uint32_t>(c->w0));
+            int n = FunctorArity(c->w0);
+            if ((n >= 1 && !put_term(c->w1)) || (n >= 2 && !put_term(c->w2)))
+                return false;
+            for (int k = 2; k < n;) {
+                c = compo_cell(c->w3);
+                for (Term w : {c->w0, c->w1, c->w2})
+                    if (k++ < n && !put_term(w))
+                        return false;
+            }
         } else if (is_list(t)) {
             put(2);
             for (Term l = t; l; l = ListTail(l))
@@ -880,10 +890,22 @@ private:
         return true;
     }
 
-    std::string key_;
+    // Words mixed by multiply and rotate: the keys are long and alike.
+    struct WordsHash {
+        std::size_t operator()(const std::vector<std::uint32_t>& k) const
+        {
+            std::uint64_t h = 0x9E3779B97F4A7C15ull ^ k.size();
+            for (std::uint32_t w : k) {
+                std::uint64_t x = (h ^ w) * 0xFF51AFD7ED558CCDull;
+                h = x >> 7 | x << 57;
+            }
+            return static_cast<std::size_t>(h ^ (h >> 29));
+        }
+    };
+    std::vector<std::uint32_t> key_;
     std::vector<Term> labels_;  // seen in order, or sorted when ranked_
     bool increasing_ = true, ranked_ = false;
-    std::unordered_map<std::string, int> index_;
+    std::unordered_map<std::vector<std::uint32_t>, int, WordsHash> index_;
     std::vector<Entry> entries_;
 };
 
@@ -918,6 +940,9 @@ bool reduce_in_range(long long* n, long long* d)
     return *d > 0 && *n < lim && *n > -lim && *d < lim;
 }
 
+std::vector<std::pair<Term, int>> param_buf;  // kept from call to call, as all_buf
+RUN_STATE(param_buf);
+
 // The factor and parameter list m's parameters alone give, as the full
 // conversion makes them: the parameters sorted, i first for a negative
 // denominator, then the even powers of Sqrt2 folded into the factor.
@@ -925,42 +950,58 @@ bool reduce_in_range(long long* n, long long* d)
 bool param_part(Term m, long long* num, long long* den, Term* params)
 {
     long long n = IntegerValue(CompoundArg1(m)), d = IntegerValue(CompoundArg2(m));
-    Term ps = 0;
+    // add_param on a buffer: into the first of the same name, out at 0.
+    std::vector<std::pair<Term, int>>& ps = param_buf;
+    ps.clear();
+    auto add = [](Term name, int power) {
+        for (std::size_t k = 0; k < ps.size(); ++k)
+            if (ps[k].first == name) {
+                if ((ps[k].second += power) == 0)
+                    ps.erase(ps.begin() + static_cast<std::ptrdiff_t>(k));
+                return;
+            }
+        ps.emplace_back(name, power);
+    };
     for (Term l = CompoundArgN(m, 3); l; l = ListTail(l))
         if (is_op(ListFirst(l), OPR_PARAMETER, 2))
-            ps = add_param(ps, CompoundArg2(ListFirst(l)), 1);
+            add(CompoundArg2(ListFirst(l)), 1);
     for (Term l = CompoundArgN(m, 4); l; l = ListTail(l))
-        ps = add_param(ps, CompoundArg2(ListFirst(l)), -1);
-    if (ps && ListTail(ps))
-        ps = SortedList(ps, prmcmp);
+        add(CompoundArg2(ListFirst(l)), -1);
+    // SortedList's order under prmcmp: reversed, then sorted stably.
+    std::reverse(ps.begin(), ps.end());
+    std::stable_sort(ps.begin(), ps.end(), [](const std::pair<Term, int>& x, const std::pair<Term, int>& y) {
+        if (x.first == y.first || x.first == A_I || y.first == A_I)
+            return x.first != y.first && x.first == A_I;
+        return std::strcmp(AtomValue(x.first), AtomValue(y.first)) < 0;
+    });
     if (d < 0) {
         d = -d;
-        ps = AppendFirst(ps, MakeCompound2(OPR_POW, A_I, NewInteger(1)));
+        ps.insert(ps.begin(), {A_I, 1});
     }
     bool ok = reduce_in_range(&n, &d);
-    for (Term p = ps; p && ok; p = ListTail(p)) {
-        Term e = ListFirst(p);
-        if (CompoundArg1(e) != A_SQRT2)
+    for (std::size_t k = 0; k < ps.size() && ok; ++k) {
+        if (ps[k].first != A_SQRT2)
             continue;
-        int pw = IntegerValue(CompoundArg2(e));
+        int pw = ps[k].second;
         for (; pw > 1 && ok; pw -= 2)
             ok = (n *= 2) < (1LL << 29) && n > -(1LL << 29);
         for (; pw < 0 && ok; pw += 2)
             ok = (d *= 2) < (1LL << 29);
         ok = ok && reduce_in_range(&n, &d);
         if (pw == 0)
-            ps = CutFromList(ps, p);
+            ps.erase(ps.begin() + static_cast<std::ptrdiff_t>(k));
         else
-            SetCompoundArg(e, 2, NewInteger(pw));
+            ps[k].second = pw;
         break;
     }
-    if (!ok) {
-        FreeAtomic(ps);
+    if (!ok)
         return false;
-    }
+    Term list = 0;
+    for (std::size_t k = ps.size(); k-- > 0;)
+        list = AppendFirst(list, MakeCompound2(OPR_POW, ps[k].first, NewInteger(ps[k].second)));
     *num = n;
     *den = d;
-    *params = ps;
+    *params = list;
     return true;
 }
 

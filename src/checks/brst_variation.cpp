@@ -601,13 +601,26 @@ private:
     Cx total_;
 };
 
+// 1/den: a vertex has few denominators, and each inversion is a power
+// with 61 squarings. (A table of numbers, the same in every run.)
+std::map<long long, Cx> known_inverses;
+RUN_STATE(known_inverses);
+
+Cx inverse_of(long long den)
+{
+    auto it = known_inverses.find(den);
+    if (it == known_inverses.end())
+        it = known_inverses.emplace(den, inv(cx(den))).first;
+    return it->second;
+}
+
 // The monomial's factor with its i, times its matrix elements, sines and
 // cosines.
 Cx coefficient(Term m, Point& point)
 {
     Term f = a2m_factor(m);
     long long num = is_compound(f) ? a2_num(f) : IntegerValue(f), den = is_compound(f) ? a2_den(f) : 1;
-    Cx c = cx(num) * inv(cx(den));
+    Cx c = cx(num) * inverse_of(den);
     for (Term l = a2m_params(m); l; l = ListTail(l)) {
         Term e = ListFirst(l);
         int power = IntegerValue(CompoundArg2(e));
