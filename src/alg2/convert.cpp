@@ -775,9 +775,9 @@ public:
         Term particles = 0, structs = 0;
     };
 
-    // The key of m's fields and structures, labels as their ranks in value
-    // order (their order of first appearance when that is increasing, as
-    // it mostly is); false when m takes the full conversion only.
+    // The key of m's fields and structures, labels numbered in order of
+    // first appearance and then the numbers in the order of the labels'
+    // values; false when m takes the full conversion only.
     bool key_of(Term m)
     {
         long long num = IntegerValue(CompoundArg1(m)), den = IntegerValue(CompoundArg2(m));
@@ -789,24 +789,20 @@ public:
         for (Term l = CompoundArgN(m, 3); l; l = ListTail(l))
             if (!is_compound(ListFirst(l)))
                 return false;
-        for (int pass = 0; pass < 2; ++pass) {
-            key_.clear();
-            labels_.clear();
-            increasing_ = true;
-            ranked_ = pass == 1;
-            if (ranked_) {
-                for (Term l = CompoundArgN(m, 3); l; l = ListTail(l))
-                    if (!is_op(ListFirst(l), OPR_PARAMETER, 2))
-                        collect(ListFirst(l));
-                std::sort(labels_.begin(), labels_.end());
-                labels_.erase(std::unique(labels_.begin(), labels_.end()), labels_.end());
-            }
-            for (Term l = CompoundArgN(m, 3); l; l = ListTail(l))
-                if (!is_op(ListFirst(l), OPR_PARAMETER, 2) && !put_term(ListFirst(l)))
-                    return false;
-            if (increasing_)
-                break;
-        }
+        key_.clear();
+        labels_.clear();
+        for (Term l = CompoundArgN(m, 3); l; l = ListTail(l))
+            if (!is_op(ListFirst(l), OPR_PARAMETER, 2) && !put_term(ListFirst(l)))
+                return false;
+        // The order of the labels' values, by their numbers: with the
+        // numbers of first appearance it gives the ranks.
+        order_.resize(labels_.size());
+        for (std::size_t k = 0; k < labels_.size(); ++k)
+            order_[k] = static_cast<std::uint32_t>(k);
+        std::sort(order_.begin(), order_.end(), [&](std::uint32_t x, std::uint32_t y) { return labels_[x] < labels_[y]; });
+        put(8);
+        for (std::uint32_t k : order_)
+            put(k);
         return true;
     }
     // The entry of the last key, and whether it was there before.
@@ -829,26 +825,11 @@ public:
     }
 
 private:
-    void collect(Term t)
-    {
-        if (is_label(t)) {
-            labels_.push_back(t);
-        } else if (is_compound(t)) {
-            for (int i = 1, n = CompoundArity(t); i <= n; ++i)
-                collect(CompoundArgN(t, i));
-        } else if (is_list(t)) {
-            for (Term l = t; l; l = ListTail(l))
-                collect(ListFirst(l));
-        }
-    }
     std::uint32_t label_number(Term t)
     {
-        if (ranked_)
-            return static_cast<std::uint32_t>(std::lower_bound(labels_.begin(), labels_.end(), t) - labels_.begin());
         for (std::size_t k = labels_.size(); k-- > 0;)
             if (labels_[k] == t)
                 return static_cast<std::uint32_t>(k);
-        increasing_ = increasing_ && (labels_.empty() || t > labels_.back());
         labels_.push_back(t);
         return static_cast<std::uint32_t>(labels_.size() - 1);
     }
@@ -903,8 +884,8 @@ private:
         }
     };
     std::vector<std::uint32_t> key_;
-    std::vector<Term> labels_;  // seen in order, or sorted when ranked_
-    bool increasing_ = true, ranked_ = false;
+    std::vector<Term> labels_;            // in order of first appearance
+    std::vector<std::uint32_t> order_;  // their numbers by value
     std::unordered_map<std::vector<std::uint32_t>, int, WordsHash> index_;
     std::vector<Entry> entries_;
 };
