@@ -307,7 +307,7 @@ public:
         }
         Cx u = it->second[r * n + c];
         // R = (U + conj U)/2, I = (U - conj U)/(2i).
-        Cx half = inv(cx(2));
+        static const Cx half = inv(cx(2));
         *out = imag ? (u - conj(u)) * Cx{0, fp_sub(0, half.re)} : (u + conj(u)) * half;
         return true;
     }
