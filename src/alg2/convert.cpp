@@ -765,7 +765,7 @@ namespace {
 // factor of its parameters alone and the number of labels it took are kept
 // for the others of that shape in the same call. A shape whose conversion
 // reported anything, or whose result still holds a label, is converted in
-// full every time.
+// full every time. (Used by the BRST check only: see Alg1to2.)
 class ShapeCache {
 public:
     struct Entry {
@@ -1057,6 +1057,8 @@ int convert_known(const ShapeCache::Entry& e, Term m, Term* out)
 
 }  // namespace
 
+constexpr int kKeyedFrom = 16;  // monomials of one call before shapes are looked up
+
 Term Alg1to2(Term a1)
 {
     Term result = 0;
@@ -1076,6 +1078,12 @@ Term Alg1to2(Term a1)
     bool registered = false;
     bool lambdaf = (FAOutput || TexOutput) && alg2_rem_lambdaf_hook;
     ShapeCache shape_cache;  // cleared below: no destructor frees terms
+    // The keys pay only where shapes repeat, as in the BRST variation (in
+    // other runs they cost 1-2% more than they save): not for a few
+    // monomials, and no longer once fewer than a quarter of 16 keys or more
+    // were known.
+    bool keyed = alg1_check_brst && !lambdaf && total >= kKeyedFrom;
+    int keys = 0, hits = 0;
     try {
         for (Term l = monomials; l; l = ListTail(l)) {
             RegisterLineN("mterm_to_2: %d of %d", ++k, total);
@@ -1095,8 +1103,11 @@ Term Alg1to2(Term a1)
             bool normed = false;
             ShapeCache::Entry* entry = nullptr;
             bool known = false;
-            if (!lambdaf && shape_cache.key_of(m))
+            if (keyed && shape_cache.key_of(m)) {
                 entry = &shape_cache.find(&known);
+                hits += known;
+                keyed = ++keys < 16 || hits * 4 >= keys;
+            }
             if (entry && known && entry->usable && convert_known(*entry, m, &v) >= 0) {
                 normed = true;
             } else if (entry && !known) {

@@ -260,6 +260,8 @@ Matrix random_group_element(int n, bool unitary, Rng& rng)
     }
 }
 
+const Cx kHalf = inv(cx(2));
+
 // The values at one point of the parameters that obey identities: the
 // elements of the declared matrices and the sines and cosines of angles.
 class Point {
@@ -307,8 +309,7 @@ public:
         }
         Cx u = it->second[r * n + c];
         // R = (U + conj U)/2, I = (U - conj U)/(2i).
-        static const Cx half = inv(cx(2));
-        *out = imag ? (u - conj(u)) * Cx{0, fp_sub(0, half.re)} : (u + conj(u)) * half;
+        *out = imag ? (u - conj(u)) * Cx{0, fp_sub(0, kHalf.re)} : (u + conj(u)) * kHalf;
         return true;
     }
 

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "alg1/alg1.h"
 #include "alg2/alg2.h"
 
 namespace {
@@ -125,9 +126,8 @@ std::string monomials_of(Term v)
     return s;
 }
 
-// A let expands into many monomials of one shape in one conversion: each
-// keeps its own factor, parameters and i, and the sign its ghosts' order
-// gives, as if converted alone.
+// A let expands into many monomials of one shape: each keeps its own
+// factor, parameters and i, and the sign its ghosts' order gives.
 TEST_F(LTerm, MonomialsOfOneShapeKeepTheirOwnFactors)
 {
     // (g + lam/Sqrt2^3 - i/2)^2 A.A h h, 1/Sqrt2^3 = Sqrt2/4: g^2,
@@ -160,6 +160,54 @@ TEST_F(LTerm, MonomialsOfOneShapeKeepTheirOwnFactors)
     EXPECT_EQ(run_statements("let M^mu = g*moment^mu + lam*moment^mu. lterm phi*Phi*M^mu*moment^mu."),
               "Error in vertex (Phi, phi):moment must be followed with a field\n"
               "Error in vertex (Phi, phi):moment must be followed with a field\n");
+}
+
+// The BRST check converts the monomials of one expression by their
+// shapes (fields and structures up to label values): the vertices, their
+// order and the labels taken are those of converting each in full.
+TEST_F(LTerm, ConversionByShapesGivesTheFullConversion)
+{
+    run_statements("let S^mu = g*A^mu - lam*A^mu/Sqrt2**3 - i*A^mu/2 + 3*deriv^mu*h, "
+                   "Gh = g*ghost(A) - lam*ghost(A)/2 + i*Sqrt2*ghost(A).");
+    const char* terms[] = {
+        "S^mu*S^mu*h*h",                     // 16 monomials, 3 shapes with 2 label orders
+        "Gh*ccghost(A)*S^mu*S^mu + Gh*Gh*h",  // ghost orders; A.c A.c vanishes
+        "lam*S^mu*S^nu*phi*moment^nu*Phi*moment^mu",  // a moment of no field: an error each time
+    };
+    for (const char* t : terms) {
+        SCOPED_TRACE(t);
+        Term bindings = 0;
+        Term ms = ExprTo11(ReadTermM((std::string(t) + ".").c_str()), &bindings);
+        ASSERT_NE(ms, 0);
+        // All the term's monomials, lets substituted, in one expression.
+        Alg1List all;
+        for (Term l = ms; l; l = ListTail(l)) {
+            Term one = ExprTo12(MakeList1(ListFirst(l)), bindings);
+            ChangeList(l, 0);
+            all.append(ConsumeCompoundArg(one, 1));
+            FreeAtomic(one);
+        }
+        RemoveList(ms);
+        FreeAtomic(bindings);
+        Term a1 = MakeCompound2(A_ALG1, all.head, 0);
+        ASSERT_GE(ListLength(CompoundArg1(a1)), 16);
+        std::string out[2], said[2];
+        int labels[2];
+        for (int keyed = 0; keyed < 2; ++keyed) {
+            alg1_check_brst = keyed;
+            int before = LABEL_count;
+            testing::internal::CaptureStdout();
+            Term v = Alg1to2(keyed ? a1 : CopyTerm(a1));
+            said[keyed] = testing::internal::GetCapturedStdout();
+            labels[keyed] = LABEL_count - before;
+            out[keyed] = sWriteTermString(v);
+            FreeAtomic(v);
+        }
+        alg1_check_brst = 0;
+        EXPECT_EQ(out[1], out[0]);
+        EXPECT_EQ(said[1], said[0]);
+        EXPECT_EQ(labels[1], labels[0]);
+    }
 }
 
 TEST_F(LTerm, BadMonomialsAreDroppedAndTheRunGoesOn)
