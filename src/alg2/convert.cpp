@@ -948,13 +948,21 @@ bool param_part(Term m, long long* num, long long* den, Term* params)
             add(CompoundArg2(ListFirst(l)), 1);
     for (Term l = CompoundArgN(m, 4); l; l = ListTail(l))
         add(CompoundArg2(ListFirst(l)), -1);
-    // SortedList's order under prmcmp: reversed, then sorted stably.
+    // SortedList's order under prmcmp: reversed, then sorted stably (by
+    // insertion: a monomial has a handful of parameters).
     std::reverse(ps.begin(), ps.end());
-    std::stable_sort(ps.begin(), ps.end(), [](const std::pair<Term, int>& x, const std::pair<Term, int>& y) {
-        if (x.first == y.first || x.first == A_I || y.first == A_I)
-            return x.first != y.first && x.first == A_I;
-        return std::strcmp(AtomValue(x.first), AtomValue(y.first)) < 0;
-    });
+    auto before = [](Term x, Term y) {
+        if (x == y || x == A_I || y == A_I)
+            return x != y && x == A_I;
+        return std::strcmp(AtomValue(x), AtomValue(y)) < 0;
+    };
+    for (std::size_t i = 1; i < ps.size(); ++i) {
+        std::pair<Term, int> x = ps[i];
+        std::size_t j = i;
+        for (; j > 0 && before(x.first, ps[j - 1].first); --j)
+            ps[j] = ps[j - 1];
+        ps[j] = x;
+    }
     if (d < 0) {
         d = -d;
         ps.insert(ps.begin(), {A_I, 1});
