@@ -505,21 +505,27 @@ Parts parts_of(Term m, const Legs& legs, Point& probe)
 // colour index with its vector.
 class ColourSum {
 public:
+    // Each index number gets a slot of set_; the factors' and the legs'
+    // index numbers are read as their slots.
     ColourSum(const Parts& p, const std::map<int, std::vector<Cx>>& vectors) : p_(p), vectors_(vectors)
     {
-        int top = 0;
-        for (int n : p.ends) {
-            low_ = std::min(low_, n);
-            top = std::max(top, n);
-        }
+        std::vector<int> ids(p.ends);
         for (const Factor& f : p.colour)
-            for (int n : f.index) {
-                low_ = std::min(low_, n);
-                top = std::max(top, n);
-            }
-        set_.assign(static_cast<std::size_t>(top - low_) + 1, kUnset);
-        for (int n : p.ends)
+            ids.insert(ids.end(), f.index.begin(), f.index.end());
+        std::sort(ids.begin(), ids.end());
+        ids.erase(std::unique(ids.begin(), ids.end()), ids.end());
+        auto slot = [&](int n) { return static_cast<int>(std::lower_bound(ids.begin(), ids.end(), n) - ids.begin()); };
+        set_.assign(ids.size(), kUnset);
+        for (int n : p.ends) {
             ends_.push_back(&vectors_.at(n));
+            end_slots_.push_back(slot(n));
+        }
+        for (const Factor& f : p.colour) {
+            std::vector<int> sl;
+            for (int n : f.index)
+                sl.push_back(slot(n));
+            slots_.push_back(sl);
+        }
     }
     Cx value()
     {
@@ -530,14 +536,14 @@ public:
 
 private:
     static constexpr int kUnset = -1;
-    int& at(int n) { return set_[static_cast<std::size_t>(n - low_)]; }
+    int& at(int slot) { return set_[static_cast<std::size_t>(slot)]; }
     void walk(std::size_t k, Cx acc)
     {
         if (k == p_.colour.size()) {
             // The legs' vectors, and an index met nowhere else summed.
             for (std::size_t e = 0; e < p_.ends.size(); ++e) {
                 const std::vector<Cx>& u = *ends_[e];
-                int x = at(p_.ends[e]);
+                int x = at(end_slots_[e]);
                 if (x != kUnset) {
                     acc = acc * u[static_cast<std::size_t>(x)];
                 } else {
@@ -551,9 +557,10 @@ private:
             return;
         }
         const Factor& f = p_.colour[k];
+        const std::vector<int>& sl = slots_[k];
         if (!f.table) {
-            int& a = at(f.index[0]);
-            int& b = at(f.index[1]);
+            int& a = at(sl[0]);
+            int& b = at(sl[1]);
             if (a != kUnset && b != kUnset) {
                 if (a == b)
                     walk(k + 1, acc);
@@ -579,10 +586,10 @@ private:
             int fresh[3], nfresh = 0;
             bool ok = true;
             for (int s = 0; s < 3 && ok; ++s) {
-                int& slot = at(f.index[s]);
+                int& slot = at(sl[s]);
                 if (slot == kUnset) {
                     slot = e.idx[s];
-                    fresh[nfresh++] = f.index[s];
+                    fresh[nfresh++] = sl[s];
                 } else {
                     ok = slot == e.idx[s];
                 }
@@ -597,8 +604,9 @@ private:
     const Parts& p_;
     const std::map<int, std::vector<Cx>>& vectors_;
     std::vector<const std::vector<Cx>*> ends_;
-    int low_ = 0;
-    std::vector<int> set_;  // index number - low_ -> value, kUnset when free
+    std::vector<int> end_slots_;
+    std::vector<std::vector<int>> slots_;  // of each factor's indices
+    std::vector<int> set_;                 // slot -> value, kUnset when free
     Cx total_;
 };
 
