@@ -5,11 +5,13 @@
 #include "alg2/alg2.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <numeric>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "alg1/alg1.h"
@@ -745,6 +747,326 @@ int alg2_plain_stream(Term a1, Term* table, int size)
     return added;
 }
 
+
+namespace {
+
+// ---- monomials of one shape ----------------------------------------------------------
+
+// The monomials of one expression repeat their fields and structures many
+// times over, with other parameters, factors and label values (the BRST
+// variation of the Standard Model converts 190k monomials of 12k shapes).
+// The conversion of the fields and structures depends only on them and on
+// the order of their labels: the parameters go into a sorted list of
+// their own and the factor is only multiplied by what the fields and
+// structures give (signs of orderings, 2 of a spinor reduction), and the
+// labels that the conversion takes are fresh ones, above all of the
+// monomial's. So the first monomial of a shape is converted in full, and
+// its particles and normalized structures, the ratio of its factor to the
+// factor of its parameters alone and the number of labels it took are kept
+// for the others of that shape in the same call. A shape whose conversion
+// reported anything, or whose result still holds a label, is converted in
+// full every time. (Used by the BRST check only: see Alg1to2.)
+class ShapeCache {
+public:
+    struct Entry {
+        bool usable = false, dropped = false;
+        long long xn = 1, xd = 1;  // the factor over that of the parameters alone
+        int labels = 0;            // labels the conversion took
+        Term particles = 0, structs = 0;
+    };
+
+    // The key of m's fields and structures, labels numbered in order of
+    // first appearance and then the numbers in the order of the labels'
+    // values; false when m takes the full conversion only.
+    bool key_of(Term m)
+    {
+        long long num = IntegerValue(CompoundArg1(m)), den = IntegerValue(CompoundArg2(m));
+        if (num == 0 || den == 0)
+            return false;
+        for (Term l = CompoundArgN(m, 4); l; l = ListTail(l))
+            if (!is_op(ListFirst(l), OPR_PARAMETER, 2))
+                return false;
+        for (Term l = CompoundArgN(m, 3); l; l = ListTail(l))
+            if (!is_compound(ListFirst(l)))
+                return false;
+        key_.clear();
+        labels_.clear();
+        for (Term l = CompoundArgN(m, 3); l; l = ListTail(l))
+            if (!is_op(ListFirst(l), OPR_PARAMETER, 2) && !put_term(ListFirst(l)))
+                return false;
+        // The order of the labels' values, by their numbers: with the
+        // numbers of first appearance it gives the ranks.
+        order_.resize(labels_.size());
+        for (std::size_t k = 0; k < labels_.size(); ++k)
+            order_[k] = static_cast<std::uint32_t>(k);
+        std::sort(order_.begin(), order_.end(), [&](std::uint32_t x, std::uint32_t y) { return labels_[x] < labels_[y]; });
+        put(8);
+        for (std::uint32_t k : order_)
+            put(k);
+        return true;
+    }
+    // The entry of the last key, and whether it was there before.
+    Entry& find(bool* known)
+    {
+        auto [it, fresh] = index_.try_emplace(key_, static_cast<int>(entries_.size()));
+        if (fresh)
+            entries_.emplace_back();
+        *known = !fresh;
+        return entries_[it->second];
+    }
+    void clear()
+    {
+        for (Entry& e : entries_) {
+            FreeAtomic(e.particles);
+            FreeAtomic(e.structs);
+        }
+        entries_.clear();
+        index_.clear();
+    }
+
+private:
+    std::uint32_t label_number(Term t)
+    {
+        for (std::size_t k = labels_.size(); k-- > 0;)
+            if (labels_[k] == t)
+                return static_cast<std::uint32_t>(k);
+        labels_.push_back(t);
+        return static_cast<std::uint32_t>(labels_.size() - 1);
+    }
+    void put(std::uint32_t w) { key_.push_back(w); }
+    // Tags: 1 compound, 2 list ... 3, 4 label rank, 5 other word. A float
+    // word names a slot that may be reused with another value: no key.
+    bool put_term(Term t)
+    {
+        if (is_label(t)) {
+            put(4);
+            put(label_number(t));
+        } else if (is_float(t)) {
+            return false;
+        } else if (is_compound(t)) {
+            // The arguments cell by cell: w1, w2 of the first, then w0..w2
+            // of each continuation cell.
+            const CompoCell* c = compo_cell(t);
+            put(1);
+            put(static_cast<std::uint32_t>(c->w0));
+            int n = FunctorArity(c->w0);
+            if ((n >= 1 && !put_term(c->w1)) || (n >= 2 && !put_term(c->w2)))
+                return false;
+            for (int k = 2; k < n;) {
+                c = compo_cell(c->w3);
+                for (Term w : {c->w0, c->w1, c->w2})
+                    if (k++ < n && !put_term(w))
+                        return false;
+            }
+        } else if (is_list(t)) {
+            put(2);
+            for (Term l = t; l; l = ListTail(l))
+                if (!put_term(ListFirst(l)))
+                    return false;
+            put(3);
+        } else {
+            put(5);
+            put(static_cast<std::uint32_t>(t));
+        }
+        return true;
+    }
+
+    // Words mixed by multiply and rotate: the keys are long and alike.
+    struct WordsHash {
+        std::size_t operator()(const std::vector<std::uint32_t>& k) const
+        {
+            std::uint64_t h = 0x9E3779B97F4A7C15ull ^ k.size();
+            for (std::uint32_t w : k) {
+                std::uint64_t x = (h ^ w) * 0xFF51AFD7ED558CCDull;
+                h = x >> 7 | x << 57;
+            }
+            return static_cast<std::size_t>(h ^ (h >> 29));
+        }
+    };
+    std::vector<std::uint32_t> key_;
+    std::vector<Term> labels_;            // in order of first appearance
+    std::vector<std::uint32_t> order_;  // their numbers by value
+    std::unordered_map<std::vector<std::uint32_t>, int, WordsHash> index_;
+    std::vector<Entry> entries_;
+};
+
+bool holds_label_or_float(Term t)
+{
+    if (is_label(t) || is_float(t))
+        return true;
+    if (is_compound(t)) {
+        for (int i = 1, n = CompoundArity(t); i <= n; ++i)
+            if (holds_label_or_float(CompoundArgN(t, i)))
+                return true;
+    } else if (is_list(t)) {
+        for (Term l = t; l; l = ListTail(l))
+            if (holds_label_or_float(ListFirst(l)))
+                return true;
+    }
+    return false;
+}
+
+bool reduce_in_range(long long* n, long long* d)
+{
+    if (*d < 0) {
+        *n = -*n;
+        *d = -*d;
+    }
+    long long g = a2_gcd(*n, *d);
+    if (g > 1) {
+        *n /= g;
+        *d /= g;
+    }
+    const long long lim = 1LL << 29;
+    return *d > 0 && *n < lim && *n > -lim && *d < lim;
+}
+
+std::vector<std::pair<Term, int>> param_buf;  // kept from call to call, as all_buf
+RUN_STATE(param_buf);
+
+// The factor and parameter list m's parameters alone give, as the full
+// conversion makes them: the parameters sorted, i first for a negative
+// denominator, then the even powers of Sqrt2 folded into the factor.
+// False (and no list) when a number leaves the range kept.
+bool param_part(Term m, long long* num, long long* den, Term* params)
+{
+    long long n = IntegerValue(CompoundArg1(m)), d = IntegerValue(CompoundArg2(m));
+    // add_param on a buffer: into the first of the same name, out at 0.
+    std::vector<std::pair<Term, int>>& ps = param_buf;
+    ps.clear();
+    auto add = [](Term name, int power) {
+        for (std::size_t k = 0; k < ps.size(); ++k)
+            if (ps[k].first == name) {
+                if ((ps[k].second += power) == 0)
+                    ps.erase(ps.begin() + static_cast<std::ptrdiff_t>(k));
+                return;
+            }
+        ps.emplace_back(name, power);
+    };
+    for (Term l = CompoundArgN(m, 3); l; l = ListTail(l))
+        if (is_op(ListFirst(l), OPR_PARAMETER, 2))
+            add(CompoundArg2(ListFirst(l)), 1);
+    for (Term l = CompoundArgN(m, 4); l; l = ListTail(l))
+        add(CompoundArg2(ListFirst(l)), -1);
+    // SortedList's order under prmcmp: reversed, then sorted stably (by
+    // insertion: a monomial has a handful of parameters).
+    std::reverse(ps.begin(), ps.end());
+    auto before = [](Term x, Term y) {
+        if (x == y || x == A_I || y == A_I)
+            return x != y && x == A_I;
+        return std::strcmp(AtomValue(x), AtomValue(y)) < 0;
+    };
+    for (std::size_t i = 1; i < ps.size(); ++i) {
+        std::pair<Term, int> x = ps[i];
+        std::size_t j = i;
+        for (; j > 0 && before(x.first, ps[j - 1].first); --j)
+            ps[j] = ps[j - 1];
+        ps[j] = x;
+    }
+    if (d < 0) {
+        d = -d;
+        ps.insert(ps.begin(), {A_I, 1});
+    }
+    bool ok = reduce_in_range(&n, &d);
+    for (std::size_t k = 0; k < ps.size() && ok; ++k) {
+        if (ps[k].first != A_SQRT2)
+            continue;
+        int pw = ps[k].second;
+        for (; pw > 1 && ok; pw -= 2)
+            ok = (n *= 2) < (1LL << 29) && n > -(1LL << 29);
+        for (; pw < 0 && ok; pw += 2)
+            ok = (d *= 2) < (1LL << 29);
+        ok = ok && reduce_in_range(&n, &d);
+        if (pw == 0)
+            ps.erase(ps.begin() + static_cast<std::ptrdiff_t>(k));
+        else
+            ps[k].second = pw;
+        break;
+    }
+    if (!ok)
+        return false;
+    Term list = 0;
+    for (std::size_t k = ps.size(); k-- > 0;)
+        list = AppendFirst(list, MakeCompound2(OPR_POW, ps[k].first, NewInteger(ps[k].second)));
+    *num = n;
+    *den = d;
+    *params = list;
+    return true;
+}
+
+// The full conversion of m (consumed) with fold_sqrt2 on its vertex, or 0.
+Term convert_full(Term m)
+{
+    Term v = alg2_mterm_to_2(m);
+    if (!v)
+        return 0;
+    fold_sqrt2(v);
+    return v;
+}
+
+// What the vertex of a full conversion says of its shape.
+void fill_entry(ShapeCache::Entry& e, Term v, long long pn, long long pd, Term pparams)
+{
+    if (!v) {
+        e.dropped = true;
+        return;
+    }
+    Term ms = a2_monomials(v);
+    if (CompoundArg2(v) || CompoundArgN(v, 3) || CompoundArgN(v, 4) || !ms || ListTail(ms)) {
+        e.usable = false;
+        return;
+    }
+    Term mo = ListFirst(ms), f = a2m_factor(mo);
+    if (!is_op(f, OPR_DIV, 2) || !EqualTerms(a2m_params(mo), pparams) ||
+        holds_label_or_float(a2_particles(v)) || holds_label_or_float(a2m_structs(mo))) {
+        e.usable = false;
+        return;
+    }
+    long long xn = static_cast<long long>(a2_num(f)) * pd, xd = static_cast<long long>(a2_den(f)) * pn;
+    if (!reduce_in_range(&xn, &xd)) {
+        e.usable = false;
+        return;
+    }
+    e.xn = xn;
+    e.xd = xd;
+    e.particles = CopyTerm(a2_particles(v));
+    e.structs = CopyTerm(a2m_structs(mo));
+}
+
+// The vertex of m (consumed) from its shape's entry, or -1 when the
+// numbers leave the range (m is then kept).
+int convert_known(const ShapeCache::Entry& e, Term m, Term* out)
+{
+    *out = 0;
+    if (e.dropped) {
+        FreeAtomic(m);
+        LABEL_count += e.labels;
+        return 0;
+    }
+    long long n, d;
+    Term params;
+    if (!param_part(m, &n, &d, &params))
+        return -1;
+    n *= e.xn;
+    d *= e.xd;
+    if (!reduce_in_range(&n, &d)) {
+        FreeAtomic(params);
+        return -1;
+    }
+    FreeAtomic(m);
+    LABEL_count += e.labels;
+    Term v = MakeCompound(A_ALG2, 5);
+    SetCompoundArg(v, 1, CopyTerm(e.particles));
+    Term f = MakeCompound2(OPR_DIV, NewInteger(static_cast<int>(n)), NewInteger(static_cast<int>(d)));
+    SetCompoundArg(v, 5, MakeList1(a2_mterm(f, params, CopyTerm(e.structs))));
+    *out = v;
+    return 1;
+}
+
+}  // namespace
+
+constexpr int kKeyedFrom = 16;  // monomials of one call before shapes are looked up
+
 Term Alg1to2(Term a1)
 {
     Term result = 0;
@@ -762,6 +1084,14 @@ Term Alg1to2(Term a1)
     FreeAtomic(a1);
     int total = ListLength(monomials), k = 0;
     bool registered = false;
+    bool lambdaf = (FAOutput || TexOutput) && alg2_rem_lambdaf_hook;
+    ShapeCache shape_cache;  // cleared below: no destructor frees terms
+    // The keys pay only where shapes repeat, as in the BRST variation (in
+    // other runs they cost 1-2% more than they save): not for a few
+    // monomials, and no longer once fewer than a quarter of 16 keys or more
+    // were known.
+    bool keyed = alg1_check_brst && !lambdaf && total >= kKeyedFrom;
+    int keys = 0, hits = 0;
     try {
         for (Term l = monomials; l; l = ListTail(l)) {
             RegisterLineN("mterm_to_2: %d of %d", ++k, total);
@@ -777,16 +1107,43 @@ Term Alg1to2(Term a1)
                     result = AppendFirst(result, alg2_plain_vertex(&pv));
                 continue;
             }
-            Term v = alg2_mterm_to_2(m);
+            Term v = 0;
+            bool normed = false;
+            ShapeCache::Entry* entry = nullptr;
+            bool known = false;
+            if (keyed && shape_cache.key_of(m)) {
+                entry = &shape_cache.find(&known);
+                hits += known;
+                keyed = ++keys < 16 || hits * 4 >= keys;
+            }
+            if (entry && known && entry->usable && convert_known(*entry, m, &v) >= 0) {
+                normed = true;
+            } else if (entry && !known) {
+                long long pn = 0, pd = 1;
+                Term pparams = 0;
+                bool parts = param_part(m, &pn, &pd, &pparams);
+                int labels = LABEL_count, faults = fault_cnt + err_cnt;
+                v = convert_full(m);
+                if (v)
+                    alg2_norm(v);
+                normed = true;
+                entry->usable = parts && fault_cnt + err_cnt == faults;
+                entry->labels = LABEL_count - labels;
+                if (entry->usable)
+                    fill_entry(*entry, v, pn, pd, pparams);
+                FreeAtomic(pparams);
+            } else {
+                v = convert_full(m);
+            }
             UnregisterLine();
             registered = false;
             if (!v)
                 continue;
-            fold_sqrt2(v);
             Term v2 = 0;
-            if ((FAOutput || TexOutput) && alg2_rem_lambdaf_hook)
+            if (lambdaf)
                 v2 = alg2_rem_lambdaf_hook(v);
-            alg2_norm(v);
+            if (!normed)
+                alg2_norm(v);
             result = AppendFirst(result, v);
             if (v2) {
                 alg2_norm(v2);
@@ -800,6 +1157,7 @@ Term Alg1to2(Term a1)
         FreeAtomic(result);
         result = 0;
     }
+    shape_cache.clear();
     FreeList(monomials);
     return result;
 }

@@ -33,6 +33,7 @@
 // over p, below 1e-16 here.
 #include "checks/checks.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <map>
@@ -259,6 +260,8 @@ Matrix random_group_element(int n, bool unitary, Rng& rng)
     }
 }
 
+const Cx kHalf = inv(cx(2));
+
 // The values at one point of the parameters that obey identities: the
 // elements of the declared matrices and the sines and cosines of angles.
 class Point {
@@ -306,8 +309,7 @@ public:
         }
         Cx u = it->second[r * n + c];
         // R = (U + conj U)/2, I = (U - conj U)/(2i).
-        Cx half = inv(cx(2));
-        *out = imag ? (u - conj(u)) * Cx{0, fp_sub(0, half.re)} : (u + conj(u)) * half;
+        *out = imag ? (u - conj(u)) * Cx{0, fp_sub(0, kHalf.re)} : (u + conj(u)) * kHalf;
         return true;
     }
 
@@ -503,7 +505,28 @@ Parts parts_of(Term m, const Legs& legs, Point& probe)
 // colour index with its vector.
 class ColourSum {
 public:
-    ColourSum(const Parts& p, const std::map<int, std::vector<Cx>>& vectors) : p_(p), vectors_(vectors) {}
+    // Each index number gets a slot of set_; the factors' and the legs'
+    // index numbers are read as their slots.
+    ColourSum(const Parts& p, const std::map<int, std::vector<Cx>>& vectors) : p_(p), vectors_(vectors)
+    {
+        std::vector<int> ids(p.ends);
+        for (const Factor& f : p.colour)
+            ids.insert(ids.end(), f.index.begin(), f.index.end());
+        std::sort(ids.begin(), ids.end());
+        ids.erase(std::unique(ids.begin(), ids.end()), ids.end());
+        auto slot = [&](int n) { return static_cast<int>(std::lower_bound(ids.begin(), ids.end(), n) - ids.begin()); };
+        set_.assign(ids.size(), kUnset);
+        for (int n : p.ends) {
+            ends_.push_back(&vectors_.at(n));
+            end_slots_.push_back(slot(n));
+        }
+        for (const Factor& f : p.colour) {
+            std::vector<int> sl;
+            for (int n : f.index)
+                sl.push_back(slot(n));
+            slots_.push_back(sl);
+        }
+    }
     Cx value()
     {
         total_ = Cx{};
@@ -512,19 +535,21 @@ public:
     }
 
 private:
+    static constexpr int kUnset = -1;
+    int& at(int slot) { return set_[static_cast<std::size_t>(slot)]; }
     void walk(std::size_t k, Cx acc)
     {
         if (k == p_.colour.size()) {
             // The legs' vectors, and an index met nowhere else summed.
-            for (int n : p_.ends) {
-                const std::vector<Cx>& u = vectors_.at(n);
-                auto it = set_.find(n);
-                if (it != set_.end()) {
-                    acc = acc * u[it->second];
+            for (std::size_t e = 0; e < p_.ends.size(); ++e) {
+                const std::vector<Cx>& u = *ends_[e];
+                int x = at(end_slots_[e]);
+                if (x != kUnset) {
+                    acc = acc * u[static_cast<std::size_t>(x)];
                 } else {
                     Cx s;
-                    for (Cx x : u)
-                        s = s + x;
+                    for (Cx y : u)
+                        s = s + y;
                     acc = acc * s;
                 }
             }
@@ -532,54 +557,71 @@ private:
             return;
         }
         const Factor& f = p_.colour[k];
+        const std::vector<int>& sl = slots_[k];
         if (!f.table) {
-            int a = f.index[0], b = f.index[1];
-            auto ia = set_.find(a), ib = set_.find(b);
-            if (ia != set_.end() && ib != set_.end()) {
-                if (ia->second == ib->second)
+            int& a = at(sl[0]);
+            int& b = at(sl[1]);
+            if (a != kUnset && b != kUnset) {
+                if (a == b)
                     walk(k + 1, acc);
                 return;
             }
-            if (ia != set_.end() || ib != set_.end()) {
-                int known = ia != set_.end() ? ia->second : ib->second;
-                int other = ia != set_.end() ? b : a;
-                set_[other] = known;
+            if (a != kUnset || b != kUnset) {
+                int& other = a != kUnset ? b : a;
+                other = a != kUnset ? a : b;
                 walk(k + 1, acc);
-                set_.erase(other);
+                other = kUnset;
                 return;
             }
             for (int x = 0; x < f.dim; ++x) {
-                set_[a] = set_[b] = x;
+                a = x;
+                b = x;
                 walk(k + 1, acc);
             }
-            set_.erase(a);
-            set_.erase(b);
+            a = kUnset;
+            b = kUnset;
             return;
         }
         for (const Entry& e : *f.table) {
-            std::vector<int> fresh;
+            int fresh[3], nfresh = 0;
             bool ok = true;
             for (int s = 0; s < 3 && ok; ++s) {
-                auto it = set_.find(f.index[s]);
-                if (it == set_.end()) {
-                    set_[f.index[s]] = e.idx[s];
-                    fresh.push_back(f.index[s]);
+                int& slot = at(sl[s]);
+                if (slot == kUnset) {
+                    slot = e.idx[s];
+                    fresh[nfresh++] = sl[s];
                 } else {
-                    ok = it->second == e.idx[s];
+                    ok = slot == e.idx[s];
                 }
             }
             if (ok)
                 walk(k + 1, acc * e.value);
-            for (int n : fresh)
-                set_.erase(n);
+            for (int j = 0; j < nfresh; ++j)
+                at(fresh[j]) = kUnset;
         }
     }
 
     const Parts& p_;
     const std::map<int, std::vector<Cx>>& vectors_;
-    std::map<int, int> set_;
+    std::vector<const std::vector<Cx>*> ends_;
+    std::vector<int> end_slots_;
+    std::vector<std::vector<int>> slots_;  // of each factor's indices
+    std::vector<int> set_;                 // slot -> value, kUnset when free
     Cx total_;
 };
+
+// 1/den: a vertex has few denominators, and each inversion is a power
+// with 61 squarings. (A table of numbers, the same in every run.)
+std::map<long long, Cx> known_inverses;
+RUN_STATE(known_inverses);
+
+Cx inverse_of(long long den)
+{
+    auto it = known_inverses.find(den);
+    if (it == known_inverses.end())
+        it = known_inverses.emplace(den, inv(cx(den))).first;
+    return it->second;
+}
 
 // The monomial's factor with its i, times its matrix elements, sines and
 // cosines.
@@ -587,7 +629,7 @@ Cx coefficient(Term m, Point& point)
 {
     Term f = a2m_factor(m);
     long long num = is_compound(f) ? a2_num(f) : IntegerValue(f), den = is_compound(f) ? a2_den(f) : 1;
-    Cx c = cx(num) * inv(cx(den));
+    Cx c = cx(num) * inverse_of(den);
     for (Term l = a2m_params(m); l; l = ListTail(l)) {
         Term e = ListFirst(l);
         int power = IntegerValue(CompoundArg2(e));

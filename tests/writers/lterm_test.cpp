@@ -8,8 +8,11 @@
 #include "../support/statements.h"
 #include "../support/vertices.h"
 
+#include <algorithm>
 #include <string>
+#include <vector>
 
+#include "alg1/alg1.h"
 #include "alg2/alg2.h"
 
 namespace {
@@ -93,6 +96,107 @@ TEST_F(LTerm, OneBucketGivesTheSameTable)
     EXPECT_EQ(lagr_hash_size, 1);
     EXPECT_EQ(table_text(), many);
     EXPECT_EQ(std::count(many.begin(), many.end(), '\n'), 5);
+}
+
+// The monomials of one vertex's table entry as sorted lines, each
+// "factor params structures".
+std::string monomials_of(Term v)
+{
+    std::vector<std::string> lines;
+    for (Term l = a2_monomials(v); l; l = ListTail(l)) {
+        Term m = ListFirst(l);
+        lines.push_back(sWriteTermString(a2m_factor(m)) + " " + sWriteTermString(a2m_params(m)) + " " +
+                        sWriteTermString(a2m_structs(m)));
+    }
+    std::sort(lines.begin(), lines.end());
+    std::string s;
+    for (const std::string& x : lines)
+        s += x + "\n";
+    return s;
+}
+
+// A let expands into many monomials of one shape: each keeps its own
+// factor, parameters and i, and the sign its ghosts' order gives.
+TEST_F(LTerm, MonomialsOfOneShapeKeepTheirOwnFactors)
+{
+    // (g + lam/Sqrt2^3 - i/2)^2 A.A h h, 1/Sqrt2^3 = Sqrt2/4: g^2,
+    // 2 g lam Sqrt2/4, lam^2/8, 2 g (-i/2), 2 (lam Sqrt2/4)(-i/2), -1/4;
+    // the two A share mu: a delta of their slots.
+    run_statements("let S^mu = g*A^mu + lam*A^mu/Sqrt2**3 - i*A^mu/2. lterm S^mu*S^mu*h*h.");
+    Term l = SortedList(all_vert_list(), sort_lagr);
+    ASSERT_EQ(ListLength(l), 1);
+    EXPECT_EQ(sWriteTermString(a2_particles(ListFirst(l))),
+              "[A/(vector [1]), A/(vector [2]), h/(scalar _), h/(scalar _)]");
+    EXPECT_EQ(monomials_of(ListFirst(l)),
+              "-1/1 [i**1, g**1] [special(delta, [1, 2])]\n"
+              "-1/4 [i**1, Sqrt2**1, lam**1] [special(delta, [1, 2])]\n"
+              "-1/4 _ [special(delta, [1, 2])]\n"
+              "1/1 [g**2] [special(delta, [1, 2])]\n"
+              "1/2 [Sqrt2**1, g**1, lam**1] [special(delta, [1, 2])]\n"
+              "1/8 [lam**2] [special(delta, [1, 2])]\n");
+    FreeAtomic(l);
+
+    // A.c before A.C is one exchange: -(g - lam/2) A.C A.c h.
+    lagr_hash = nullptr;
+    run_statements("let Gh = g*ghost(A) - lam*ghost(A)/2. lterm Gh*ccghost(A)*h.");
+    l = SortedList(all_vert_list(), sort_lagr);
+    ASSERT_EQ(ListLength(l), 1);
+    EXPECT_EQ(monomials_of(ListFirst(l)), "-1/1 [g**1] _\n1/2 [lam**1] _\n");
+    FreeAtomic(l);
+
+    // A monomial that fails reports it every time, not once per shape.
+    lagr_hash = nullptr;
+    EXPECT_EQ(run_statements("let M^mu = g*moment^mu + lam*moment^mu. lterm phi*Phi*M^mu*moment^mu."),
+              "Error in vertex (Phi, phi):moment must be followed with a field\n"
+              "Error in vertex (Phi, phi):moment must be followed with a field\n");
+}
+
+// The BRST check converts the monomials of one expression by their
+// shapes (fields and structures up to label values): the vertices, their
+// order and the labels taken are those of converting each in full.
+TEST_F(LTerm, ConversionByShapesGivesTheFullConversion)
+{
+    run_statements("let S^mu = g*A^mu - lam*A^mu/Sqrt2**3 - i*A^mu/2 + 3*deriv^mu*h, "
+                   "Gh = g*ghost(A) - lam*ghost(A)/2 + i*Sqrt2*ghost(A).");
+    const char* terms[] = {
+        "S^mu*S^mu*h*h",                     // 16 monomials, 3 shapes with 2 label orders
+        "Gh*ccghost(A)*S^mu*S^mu + Gh*Gh*h",  // ghost orders; A.c A.c vanishes
+        "lam*S^mu*S^nu*phi*moment^nu*Phi*moment^mu",  // a moment of no field: an error each time
+    };
+    for (const char* t : terms) {
+        SCOPED_TRACE(t);
+        Term bindings = 0;
+        Term ms = ExprTo11(ReadTermM((std::string(t) + ".").c_str()), &bindings);
+        ASSERT_NE(ms, 0);
+        // All the term's monomials, lets substituted, in one expression.
+        Alg1List all;
+        for (Term l = ms; l; l = ListTail(l)) {
+            Term one = ExprTo12(MakeList1(ListFirst(l)), bindings);
+            ChangeList(l, 0);
+            all.append(ConsumeCompoundArg(one, 1));
+            FreeAtomic(one);
+        }
+        RemoveList(ms);
+        FreeAtomic(bindings);
+        Term a1 = MakeCompound2(A_ALG1, all.head, 0);
+        ASSERT_GE(ListLength(CompoundArg1(a1)), 16);
+        std::string out[2], said[2];
+        int labels[2];
+        for (int keyed = 0; keyed < 2; ++keyed) {
+            alg1_check_brst = keyed;
+            int before = LABEL_count;
+            testing::internal::CaptureStdout();
+            Term v = Alg1to2(keyed ? a1 : CopyTerm(a1));
+            said[keyed] = testing::internal::GetCapturedStdout();
+            labels[keyed] = LABEL_count - before;
+            out[keyed] = sWriteTermString(v);
+            FreeAtomic(v);
+        }
+        alg1_check_brst = 0;
+        EXPECT_EQ(out[1], out[0]);
+        EXPECT_EQ(said[1], said[0]);
+        EXPECT_EQ(labels[1], labels[0]);
+    }
 }
 
 TEST_F(LTerm, BadMonomialsAreDroppedAndTheRunGoesOn)
