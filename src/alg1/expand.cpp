@@ -438,9 +438,13 @@ private:
     std::size_t used_ = 0;
 
     std::size_t mask() const { return slots_.size() - 1; }
+    // Handles of monomials made one after the other lie close together,
+    // and are looked up in that order: kept close in the table too, a
+    // look-up mostly finds its slot in a cache line just read.
     std::size_t home(Term m) const
     {
-        return static_cast<std::size_t>((static_cast<std::uint32_t>(m) * 0x9E3779B97F4A7C15ull) >> 24) & mask();
+        std::uint32_t u = static_cast<std::uint32_t>(m);
+        return static_cast<std::size_t>(u ^ (u >> 17)) & mask();
     }
     void rehash(std::size_t at_least)
     {

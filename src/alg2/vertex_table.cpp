@@ -41,6 +41,15 @@ public:
         keys_.clear();
         used_ = filled_ = 0;
     }
+    // Room for n more vertices without growing.
+    void reserve(std::size_t n)
+    {
+        if (slots_.empty())
+            clear();
+        std::size_t want = used_ + n;
+        if (10 * want > 7 * slots_.size())
+            grow(want);
+    }
     // The stored vertex with this particle list, or 0.
     Term find(Term particles)
     {
@@ -237,12 +246,13 @@ private:
     // and dropped keys left behind. The table fills to 0.7 before it grows:
     // the slots of 10^5 vertices are a good part of a run's memory, and
     // probes at that load stay within a cache line or two.
-    void grow()
+    void grow(std::size_t live = 0)
     {
         std::vector<Slot> old;
         old.swap(slots_);
         std::size_t n = old.size();
-        while (2 * (used_ + 1) > n)
+        live = std::max(live, used_ + 1);
+        while (2 * live > n)
             n *= 2;
         slots_.assign(n, Slot{});
         std::vector<Term> keys;
@@ -288,6 +298,11 @@ public:
     {
         slots_.clear();
         used_ = 0;
+    }
+    void reserve(std::size_t n)
+    {
+        while (4 * (used_ + n) > 3 * slots_.size())
+            grow();
     }
     void set(std::uint64_t key, SourcePlace p)
     {
@@ -843,6 +858,14 @@ void lagr_hash_clear_bucket(int bucket)
 }
 
 Term lagr_hash_find(Term particles) { return lagr_hash ? lagr_index.find(particles) : 0; }
+
+void lagr_hash_reserve(std::size_t n)
+{
+    if (!lagr_hash)
+        return;
+    lagr_index.reserve(n);
+    vertex_places.reserve(n);
+}
 
 namespace {
 
