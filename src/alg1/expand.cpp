@@ -529,13 +529,15 @@ std::uint64_t hash_kind(const Term* w, std::size_t n)
 // The key of a*b from the keys [a, a_end) and [b, b_end): both parts merged.
 void product_key(const Term* a, const Term* a_end, const Term* b, const Term* b_end, std::vector<Term>& out)
 {
-    out.clear();
-    out.push_back(a[0] ^ b[0]);
+    // Each key holds a flag and a separator: the product has one of each.
+    out.resize(static_cast<std::size_t>((a_end - a) + (b_end - b) - 2));
+    Term* w = out.data();
+    *w++ = a[0] ^ b[0];
     const Term* sep_a = std::find(a + 1, a_end, 0);
     const Term* sep_b = std::find(b + 1, b_end, 0);
-    std::merge(a + 1, sep_a, b + 1, sep_b, std::back_inserter(out));
-    out.push_back(0);
-    std::merge(sep_a + 1, a_end, sep_b + 1, b_end, std::back_inserter(out));
+    w = std::merge(a + 1, sep_a, b + 1, sep_b, w);
+    *w++ = 0;
+    std::merge(sep_a + 1, a_end, sep_b + 1, b_end, w);
 }
 
 // The kinds of a product met so far, found by their keys: an open-addressing
@@ -565,6 +567,9 @@ public:
                 slots_[i] = k;
                 hashes_.push_back(h);
                 at_.push_back(words_.size());
+                // Keys of one product are about as long as each other.
+                if (words_.empty())
+                    words_.reserve(hashes_.capacity() * key.size());
                 words_.insert(words_.end(), key.begin(), key.end());
                 if (2 * hashes_.size() > slots_.size())
                     grow();
