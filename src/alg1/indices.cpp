@@ -563,6 +563,21 @@ Term sub_ind_wild(Term factor, int p, int k)
     return one_factor_expr(red);
 }
 
+// sub_ind_wild for a factor that is freed after its last use: an element
+// is taken out of it (its cell left empty) instead of copied.
+Term take_ind_wild(Term factor, int p, int k)
+{
+    Term elems = CompoundArg2(factor);
+    if (elems == 0 || p != ListLength(CompoundArg1(factor)))
+        return sub_ind_wild(factor, p, k);
+    Term cell = ListNthList(elems, k);
+    Term e = ListFirst(cell);
+    if (e == 0)
+        internal_error("Internal error (iawl twice)");
+    ChangeList(cell, 0);
+    return e;
+}
+
 // Fixes the free index L of an element expression to k.
 Term sub_ind_alg(Term expr, Term L, int k)
 {
@@ -655,15 +670,17 @@ void sum_one(Term m, Term L, int n, std::vector<Term>& next)
         internal_error("Internal error (3rd index)");
     for (int i = 1; i <= n; ++i) {
         Term r;
+        // m is freed after the last value: each element of its arrays is
+        // taken out for the one value that uses it.
         if (occ.size() == 1) {
             // A lone contracted array index: the sum of the elements.
-            r = mk_sub1(m, occ[0].fpos, sub_ind_wild(occ[0].factor, occ[0].ipos, i));
+            r = mk_sub1(m, occ[0].fpos, take_ind_wild(occ[0].factor, occ[0].ipos, i));
         } else if (occ[0].fpos == occ[1].fpos) {
             Term e = sub_ind_wild(occ[1].factor, occ[1].ipos, i);
             r = mk_sub1(m, occ[0].fpos, sub_ind_alg(e, L, i));
         } else {
-            r = mk_sub2(m, occ[0].fpos, sub_ind_wild(occ[0].factor, occ[0].ipos, i), occ[1].fpos,
-                        sub_ind_wild(occ[1].factor, occ[1].ipos, i), i == n);
+            r = mk_sub2(m, occ[0].fpos, take_ind_wild(occ[0].factor, occ[0].ipos, i), occ[1].fpos,
+                        take_ind_wild(occ[1].factor, occ[1].ipos, i), i == n);
         }
         for (Term l = r; l; l = ListTail(l))
             next.push_back(ListFirst(l));
