@@ -551,31 +551,30 @@ public:
         while (n < 2 * expected)
             n *= 2;
         slots_.assign(n, kEmpty);
-        hashes_.reserve(expected);
         at_.reserve(expected);
     }
     // The number of the kind with this key; a new one (the next number)
     // when there is none, *fresh then set.
     std::size_t find_or_add(const std::vector<Term>& key, bool* fresh)
     {
-        std::uint64_t h = hash_kind(key.data(), key.size());
+        std::uint32_t h = static_cast<std::uint32_t>(hash_kind(key.data(), key.size()));
         for (std::size_t i = h & mask();; i = (i + 1) & mask()) {
-            std::uint32_t k = slots_[i];
-            if (k == kEmpty) {
+            std::uint64_t s = slots_[i];
+            if (s == kEmpty) {
                 *fresh = true;
-                k = static_cast<std::uint32_t>(hashes_.size());
-                slots_[i] = k;
-                hashes_.push_back(h);
-                at_.push_back(words_.size());
+                auto k = static_cast<std::uint32_t>(at_.size());
+                slots_[i] = (static_cast<std::uint64_t>(h) << 32) | k;
+                at_.push_back(static_cast<std::uint32_t>(words_.size()));
                 // Keys of one product are about as long as each other.
                 if (words_.empty())
-                    words_.reserve(hashes_.capacity() * key.size());
+                    words_.reserve(at_.capacity() * key.size());
                 words_.insert(words_.end(), key.begin(), key.end());
-                if (2 * hashes_.size() > slots_.size())
+                if (2 * at_.size() > slots_.size())
                     grow();
                 return k;
             }
-            if (hashes_[k] == h && length(k) == key.size() &&
+            auto k = static_cast<std::uint32_t>(s);
+            if (static_cast<std::uint32_t>(s >> 32) == h && length(k) == key.size() &&
                 std::equal(key.begin(), key.end(), words_.begin() + static_cast<std::ptrdiff_t>(at_[k]))) {
                 *fresh = false;
                 return k;
@@ -584,10 +583,11 @@ public:
     }
 
 private:
-    static constexpr std::uint32_t kEmpty = 0xFFFFFFFFu;
-    std::vector<std::uint32_t> slots_;
-    std::vector<std::uint64_t> hashes_;
-    std::vector<std::size_t> at_;
+    // A slot holds a kind's hash (high half) beside its number: a probe
+    // that meets another kind mostly reads nothing else.
+    static constexpr std::uint64_t kEmpty = ~0ull;
+    std::vector<std::uint64_t> slots_;
+    std::vector<std::uint32_t> at_;
     std::vector<Term> words_;
 
     std::size_t mask() const { return slots_.size() - 1; }
@@ -597,13 +597,15 @@ private:
     }
     void grow()
     {
-        slots_.assign(2 * slots_.size(), kEmpty);
-        for (std::uint32_t k = 0; k < hashes_.size(); ++k)
-            for (std::size_t i = hashes_[k] & mask();; i = (i + 1) & mask())
-                if (slots_[i] == kEmpty) {
-                    slots_[i] = k;
-                    break;
-                }
+        std::vector<std::uint64_t> old(2 * slots_.size(), kEmpty);
+        old.swap(slots_);
+        for (std::uint64_t s : old)
+            if (s != kEmpty)
+                for (std::size_t i = (s >> 32) & mask();; i = (i + 1) & mask())
+                    if (slots_[i] == kEmpty) {
+                        slots_[i] = s;
+                        break;
+                    }
     }
 };
 
