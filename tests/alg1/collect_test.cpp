@@ -111,7 +111,9 @@ TEST_F(Collect, ProductsWithOneMonomial)
 // program's integers, makes the term go the ordered way as a whole.
 TEST_F(Collect, CancellationAndLargeSumsFallBack)
 {
-    for (const char* e : {"(h - s)*(h + s)", "(536870912*h + 536870912*s)*(h + s)", "(h + s)**2*(2*a - 2*a)"}) {
+    // 2^29 times the 2 h s of (h + s)^2 leaves the range too, from either side.
+    for (const char* e : {"(h - s)*(h + s)", "(536870912*h + 536870912*s)*(h + s)", "(h + s)**2*(2*a - 2*a)",
+                          "536870912*(h + s)**2", "(h + s)**2*536870912"}) {
         SCOPED_TRACE(e);
         EXPECT_EQ(collected(e), ordered(e));
     }
