@@ -483,23 +483,24 @@ Term mk_sub2(Term m, int p1, Term e1, int p2, Term e2, bool take_m)
 {
     Alg1List out;
     int nf = ListLength(mfactors(m));
+    // Factors from..upto of l, copied or (take) moved out of their cells.
+    auto own = [](Alg1List& to, Term l, int from, int upto, bool take) {
+        if (!take) {
+            copy_range(to, l, from, upto);
+            return;
+        }
+        int k = 1;
+        for (Term p = l; p && k <= upto; p = ListTail(p), ++k)
+            if (k >= from) {
+                to.add(ListFirst(p));
+                ChangeList(p, 0);
+            }
+    };
     for (Term a = CompoundArg1(e1); a; a = ListTail(a))
         for (Term b = CompoundArg1(e2); b; b = ListTail(b)) {
             Term ma = ListFirst(a), mb = ListFirst(b);
             bool last_a = ListTail(b) == 0, last_b = ListTail(a) == 0;
             bool last_m = take_m && last_a && last_b;
-            auto own = [](Alg1List& to, Term l, int from, int upto, bool take) {
-                if (!take) {
-                    copy_range(to, l, from, upto);
-                    return;
-                }
-                int k = 1;
-                for (Term p = l; p && k <= upto; p = ListTail(p), ++k)
-                    if (k >= from) {
-                        to.add(ListFirst(p));
-                        ChangeList(p, 0);
-                    }
-            };
             Alg1List f;
             own(f, mfactors(m), 1, p1 - 1, last_m);
             if (last_a)
