@@ -350,8 +350,121 @@ namespace {
 // expansion. (f1+...+f40)**4 then builds 123,410 monomials instead of
 // 2,560,000.
 
+// Monomial handle -> multiplicity, open addressing with linear probing;
+// an erased slot's followers move back so that no probe needs markers.
+// Every monomial of a large collected expansion is looked up, set and
+// erased here once or more: node-based maps spent more than the products.
+class MultiplicityMap {
+public:
+    bool empty() const { return used_ == 0; }
+    std::size_t size() const { return used_; }
+    void clear()
+    {
+        std::vector<Slot>().swap(slots_);
+        used_ = 0;
+    }
+    void reserve(std::size_t n)
+    {
+        if (2 * n > slots_.size())
+            rehash(2 * n);
+    }
+    // The multiplicity of m, or null when it stands for one monomial.
+    const long long* find(Term m) const
+    {
+        if (used_ == 0)
+            return nullptr;
+        for (std::size_t i = home(m);; i = (i + 1) & mask()) {
+            const Slot& s = slots_[i];
+            if (s.key == m)
+                return &s.value;
+            if (s.key == 0)
+                return nullptr;
+        }
+    }
+    void set(Term m, long long n)
+    {
+        if (2 * (used_ + 1) > slots_.size())
+            rehash(2 * (used_ + 1));
+        for (std::size_t i = home(m);; i = (i + 1) & mask()) {
+            Slot& s = slots_[i];
+            if (s.key == m) {
+                s.value = n;
+                return;
+            }
+            if (s.key == 0) {
+                s = {m, n};
+                ++used_;
+                return;
+            }
+        }
+    }
+    // Removes m; its multiplicity in *n when there was one.
+    bool take(Term m, long long* n = nullptr)
+    {
+        if (used_ == 0)
+            return false;
+        std::size_t i = home(m);
+        while (slots_[i].key != m) {
+            if (slots_[i].key == 0)
+                return false;
+            i = (i + 1) & mask();
+        }
+        if (n)
+            *n = slots_[i].value;
+        --used_;
+        // Backward shift: a follower moves into the hole unless its home
+        // lies cyclically in (hole, follower].
+        for (std::size_t j = (i + 1) & mask();; j = (j + 1) & mask()) {
+            Term k = slots_[j].key;
+            if (k == 0)
+                break;
+            std::size_t h = home(k);
+            bool stays = i <= j ? (i < h && h <= j) : (i < h || h <= j);
+            if (stays)
+                continue;
+            slots_[i] = slots_[j];
+            i = j;
+        }
+        slots_[i] = Slot{};
+        return true;
+    }
+
+private:
+    struct Slot {
+        Term key = 0;  // 0: free (no monomial has handle 0)
+        long long value = 0;
+    };
+    std::vector<Slot> slots_;
+    std::size_t used_ = 0;
+
+    std::size_t mask() const { return slots_.size() - 1; }
+    // Handles of monomials made one after the other lie close together,
+    // and are looked up in that order: kept close in the table too, a
+    // look-up mostly finds its slot in a cache line just read.
+    std::size_t home(Term m) const
+    {
+        std::uint32_t u = static_cast<std::uint32_t>(m);
+        return static_cast<std::size_t>(u ^ (u >> 17)) & mask();
+    }
+    void rehash(std::size_t at_least)
+    {
+        std::size_t n = 64;
+        while (n < at_least)
+            n *= 2;
+        std::vector<Slot> old(n);
+        old.swap(slots_);
+        for (const Slot& s : old)
+            if (s.key)
+                for (std::size_t i = home(s.key);; i = (i + 1) & mask())
+                    if (slots_[i].key == 0) {
+                        slots_[i] = s;
+                        break;
+                    }
+    }
+};
+
 bool collect_like = false;
-std::unordered_map<Term, long long> multiplicity;  // only the monomials standing for more than one
+MultiplicityMap multiplicity;  // only the monomials standing for more than one
 RUN_STATE(collect_like, multiplicity);
 
 // A class summed to zero or to a coefficient out of the Integers' range:
@@ -361,8 +474,8 @@ struct CollectAbort {};
 
 long long multiplicity_of(Term m)
 {
-    auto it = multiplicity.find(m);
-    return it == multiplicity.end() ? 1 : it->second;
+    const long long* n = multiplicity.find(m);
+    return n ? *n : 1;
 }
 
 void forget_multiplicities(Term l)
@@ -370,7 +483,7 @@ void forget_multiplicities(Term l)
     if (multiplicity.empty())
         return;
     for (; l; l = ListTail(l))
-        multiplicity.erase(ListFirst(l));
+        multiplicity.take(ListFirst(l));
 }
 
 // The kinds of a list of collected monomials, written one after the
@@ -416,13 +529,15 @@ std::uint64_t hash_kind(const Term* w, std::size_t n)
 // The key of a*b from the keys [a, a_end) and [b, b_end): both parts merged.
 void product_key(const Term* a, const Term* a_end, const Term* b, const Term* b_end, std::vector<Term>& out)
 {
-    out.clear();
-    out.push_back(a[0] ^ b[0]);
+    // Each key holds a flag and a separator: the product has one of each.
+    out.resize(static_cast<std::size_t>((a_end - a) + (b_end - b) - 2));
+    Term* w = out.data();
+    *w++ = a[0] ^ b[0];
     const Term* sep_a = std::find(a + 1, a_end, 0);
     const Term* sep_b = std::find(b + 1, b_end, 0);
-    std::merge(a + 1, sep_a, b + 1, sep_b, std::back_inserter(out));
-    out.push_back(0);
-    std::merge(sep_a + 1, a_end, sep_b + 1, b_end, std::back_inserter(out));
+    w = std::merge(a + 1, sep_a, b + 1, sep_b, w);
+    *w++ = 0;
+    std::merge(sep_a + 1, a_end, sep_b + 1, b_end, w);
 }
 
 // The kinds of a product met so far, found by their keys: an open-addressing
@@ -436,28 +551,30 @@ public:
         while (n < 2 * expected)
             n *= 2;
         slots_.assign(n, kEmpty);
-        hashes_.reserve(expected);
         at_.reserve(expected);
     }
     // The number of the kind with this key; a new one (the next number)
     // when there is none, *fresh then set.
     std::size_t find_or_add(const std::vector<Term>& key, bool* fresh)
     {
-        std::uint64_t h = hash_kind(key.data(), key.size());
+        std::uint32_t h = static_cast<std::uint32_t>(hash_kind(key.data(), key.size()));
         for (std::size_t i = h & mask();; i = (i + 1) & mask()) {
-            std::uint32_t k = slots_[i];
-            if (k == kEmpty) {
+            std::uint64_t s = slots_[i];
+            if (s == kEmpty) {
                 *fresh = true;
-                k = static_cast<std::uint32_t>(hashes_.size());
-                slots_[i] = k;
-                hashes_.push_back(h);
-                at_.push_back(words_.size());
+                auto k = static_cast<std::uint32_t>(at_.size());
+                slots_[i] = (static_cast<std::uint64_t>(h) << 32) | k;
+                at_.push_back(static_cast<std::uint32_t>(words_.size()));
+                // Keys of one product are about as long as each other.
+                if (words_.empty())
+                    words_.reserve(at_.capacity() * key.size());
                 words_.insert(words_.end(), key.begin(), key.end());
-                if (2 * hashes_.size() > slots_.size())
+                if (2 * at_.size() > slots_.size())
                     grow();
                 return k;
             }
-            if (hashes_[k] == h && length(k) == key.size() &&
+            auto k = static_cast<std::uint32_t>(s);
+            if (static_cast<std::uint32_t>(s >> 32) == h && length(k) == key.size() &&
                 std::equal(key.begin(), key.end(), words_.begin() + static_cast<std::ptrdiff_t>(at_[k]))) {
                 *fresh = false;
                 return k;
@@ -466,10 +583,11 @@ public:
     }
 
 private:
-    static constexpr std::uint32_t kEmpty = 0xFFFFFFFFu;
-    std::vector<std::uint32_t> slots_;
-    std::vector<std::uint64_t> hashes_;
-    std::vector<std::size_t> at_;
+    // A slot holds a kind's hash (high half) beside its number: a probe
+    // that meets another kind mostly reads nothing else.
+    static constexpr std::uint64_t kEmpty = ~0ull;
+    std::vector<std::uint64_t> slots_;
+    std::vector<std::uint32_t> at_;
     std::vector<Term> words_;
 
     std::size_t mask() const { return slots_.size() - 1; }
@@ -479,15 +597,74 @@ private:
     }
     void grow()
     {
-        slots_.assign(2 * slots_.size(), kEmpty);
-        for (std::uint32_t k = 0; k < hashes_.size(); ++k)
-            for (std::size_t i = hashes_[k] & mask();; i = (i + 1) & mask())
-                if (slots_[i] == kEmpty) {
-                    slots_[i] = k;
-                    break;
-                }
+        std::vector<std::uint64_t> old(2 * slots_.size(), kEmpty);
+        old.swap(slots_);
+        for (std::uint64_t s : old)
+            if (s != kEmpty)
+                for (std::size_t i = (s >> 32) & mask();; i = (i + 1) & mask())
+                    if (slots_[i] == kEmpty) {
+                        slots_[i] = s;
+                        break;
+                    }
     }
 };
+
+// Copies of the elements of src in a new List ending in `rest`, as
+// copy_two_lists copies them.
+Term copies_before(Term src, Term rest)
+{
+    Term head = rest;
+    ListCell* last = nullptr;
+    for (Term l = src; l; l = ListTail(l)) {
+        Term x = ListFirst(l);
+        Term c = is_compound(x) && CompoundArity(x) == 2
+                     ? MakeCompound2(CompoundName(x), CopyTerm(CompoundArg1(x)), CopyTerm(CompoundArg2(x)))
+                     : CopyTerm(x);
+        Term cell = AppendFirst(rest, c);
+        if (last)
+            last->w1 = cell;
+        else
+            head = cell;
+        last = list_cell(cell);
+    }
+    return head;
+}
+
+// l1 * l2 where one of them holds a single monomial and no two products
+// are alike (lam times a collected power, say): each monomial of the
+// other list becomes its product in place, with the single one's factors
+// copied before (single_first) or after its own, as mterm_product orders
+// them. The list and its handles stay, and so do their multiplicities
+// unless the single monomial has one too.
+Alg1List times_single(Term l1, Term l2, bool single_first)
+{
+    Term one = ListFirst(single_first ? l1 : l2);
+    Term many = single_first ? l2 : l1;
+    long long c1 = multiplicity_of(one);
+    Alg1List out;
+    for (Term l = many; l; l = ListTail(l)) {
+        Term m = ListFirst(l);
+        long long num, den;
+        if (single_first) {
+            alg1_coef(mnum(one), mden(one), mnum(m), mden(m), &num, &den);
+            SetCompoundArg(m, 3, copies_before(mfactors(one), mfactors(m)));
+            SetCompoundArg(m, 4, copies_before(mdens(one), mdens(m)));
+        } else {
+            alg1_coef(mnum(m), mden(m), mnum(one), mden(one), &num, &den);
+            SetCompoundArg(m, 3, ConcatList(mfactors(m), copies_before(mfactors(one), 0)));
+            SetCompoundArg(m, 4, ConcatList(mdens(m), copies_before(mdens(one), 0)));
+        }
+        SetCompoundArg(m, 1, NewInteger(static_cast<int>(num)));
+        SetCompoundArg(m, 2, NewInteger(static_cast<int>(den)));
+        if (c1 > 1)
+            multiplicity.set(m, c1 * multiplicity_of(m));
+        out.tail = l;
+    }
+    out.head = many;
+    multiplicity.take(one);
+    FreeAtomic(single_first ? l1 : l2);
+    return out;
+}
 
 Alg1List multiply_collected(Term l1, Term l2)
 {
@@ -563,6 +740,8 @@ Alg1List multiply_collected(Term l1, Term l2)
                 throw CollectAbort{};
         }
     }
+    if (kinds.size() == m1.size() * m2.size() && (m1.size() == 1 || m2.size() == 1))
+        return times_single(l1, l2, m1.size() == 1);
     Alg1List out;
     multiplicity.reserve(multiplicity.size() + kinds.size());
     for (const Kind& k : kinds) {
@@ -571,7 +750,7 @@ Alg1List multiply_collected(Term l1, Term l2)
         SetCompoundArg(m, 1, NewInteger(static_cast<int>(k.num)));
         SetCompoundArg(m, 2, NewInteger(static_cast<int>(i ? -k.den : k.den)));
         if (k.count > 1)
-            multiplicity[m] = k.count;
+            multiplicity.set(m, k.count);
         out.add(m);
     }
     forget_multiplicities(l1);
@@ -587,9 +766,8 @@ Term copy_collected(Term l)
     Term c = CopyTerm(l);
     if (collect_like && !multiplicity.empty())
         for (Term a = l, b = c; a; a = ListTail(a), b = ListTail(b)) {
-            auto it = multiplicity.find(ListFirst(a));
-            if (it != multiplicity.end())
-                multiplicity[ListFirst(b)] = it->second;
+            if (const long long* n = multiplicity.find(ListFirst(a)))
+                multiplicity.set(ListFirst(b), *n);
         }
     return c;
 }
@@ -1431,11 +1609,8 @@ long long alg1_take_multiplicity(Term monomial)
 {
     if (multiplicity.empty())
         return 1;  // the ordered path asks for every monomial
-    auto it = multiplicity.find(monomial);
-    if (it == multiplicity.end())
-        return 1;
-    long long n = it->second;
-    multiplicity.erase(it);
+    long long n = 1;
+    multiplicity.take(monomial, &n);
     return n;
 }
 

@@ -475,21 +475,48 @@ Term mk_sub1(Term m, int position, Term expr)
 namespace {
 
 // Two factors (p1 < p2) replaced at once, all pairs of the two
-// expressions' monomials, the first's in the outer loop.
-Term mk_sub2(Term m, int p1, Term e1, int p2, Term e2)
+// expressions' monomials, the first's in the outer loop. A monomial of
+// e1 or e2 gives its own factors to the last pair it is in; with take_m
+// the last pair takes m's other factors too (the caller frees m's
+// remains). Copying every factor anew was most of an array sum's cost.
+Term mk_sub2(Term m, int p1, Term e1, int p2, Term e2, bool take_m)
 {
     Alg1List out;
     int nf = ListLength(mfactors(m));
+    // Factors from..upto of l, copied or (take) moved out of their cells.
+    auto own = [](Alg1List& to, Term l, int from, int upto, bool take) {
+        if (!take) {
+            copy_range(to, l, from, upto);
+            return;
+        }
+        int k = 1;
+        for (Term p = l; p && k <= upto; p = ListTail(p), ++k)
+            if (k >= from) {
+                to.add(ListFirst(p));
+                ChangeList(p, 0);
+            }
+    };
     for (Term a = CompoundArg1(e1); a; a = ListTail(a))
         for (Term b = CompoundArg1(e2); b; b = ListTail(b)) {
             Term ma = ListFirst(a), mb = ListFirst(b);
+            bool last_a = ListTail(b) == 0, last_b = ListTail(a) == 0;
+            bool last_m = take_m && last_a && last_b;
             Alg1List f;
-            copy_range(f, mfactors(m), 1, p1 - 1);
-            copy_range(f, mfactors(ma), 1, ListLength(mfactors(ma)));
-            copy_range(f, mfactors(m), p1 + 1, p2 - 1);
-            copy_range(f, mfactors(mb), 1, ListLength(mfactors(mb)));
-            copy_range(f, mfactors(m), p2 + 1, nf);
-            Term d = ConcatList(CopyTerm(mdens(m)), ConcatList(CopyTerm(mdens(ma)), CopyTerm(mdens(mb))));
+            own(f, mfactors(m), 1, p1 - 1, last_m);
+            if (last_a)
+                f.append(ConsumeCompoundArg(ma, 3));
+            else
+                copy_range(f, mfactors(ma), 1, ListLength(mfactors(ma)));
+            own(f, mfactors(m), p1 + 1, p2 - 1, last_m);
+            if (last_b)
+                f.append(ConsumeCompoundArg(mb, 3));
+            else
+                copy_range(f, mfactors(mb), 1, ListLength(mfactors(mb)));
+            own(f, mfactors(m), p2 + 1, nf, last_m);
+            Term da = last_a ? ConsumeCompoundArg(ma, 4) : CopyTerm(mdens(ma));
+            Term db = last_b ? ConsumeCompoundArg(mb, 4) : CopyTerm(mdens(mb));
+            Term dm = last_m ? ConsumeCompoundArg(m, 4) : CopyTerm(mdens(m));
+            Term d = ConcatList(dm, ConcatList(da, db));
             long long n1, d1, num, den;
             alg1_coef(mnum(m), mden(m), mnum(ma), mden(ma), &n1, &d1);
             alg1_coef(n1, d1, mnum(mb), mden(mb), &num, &den);
@@ -535,6 +562,21 @@ Term sub_ind_wild(Term factor, int p, int k)
     for (Term e = CompoundArg2(red); e; e = ListTail(e))
         ChangeList(e, sub_ind_alg(ListFirst(e), L, k));
     return one_factor_expr(red);
+}
+
+// sub_ind_wild for a factor that is freed after its last use: an element
+// is taken out of it (its cell left empty) instead of copied.
+Term take_ind_wild(Term factor, int p, int k)
+{
+    Term elems = CompoundArg2(factor);
+    if (elems == 0 || p != ListLength(CompoundArg1(factor)))
+        return sub_ind_wild(factor, p, k);
+    Term cell = ListNthList(elems, k);
+    Term e = ListFirst(cell);
+    if (e == 0)
+        internal_error("Internal error (iawl twice)");
+    ChangeList(cell, 0);
+    return e;
 }
 
 // Fixes the free index L of an element expression to k.
@@ -629,15 +671,17 @@ void sum_one(Term m, Term L, int n, std::vector<Term>& next)
         internal_error("Internal error (3rd index)");
     for (int i = 1; i <= n; ++i) {
         Term r;
+        // m is freed after the last value: each element of its arrays is
+        // taken out for the one value that uses it.
         if (occ.size() == 1) {
             // A lone contracted array index: the sum of the elements.
-            r = mk_sub1(m, occ[0].fpos, sub_ind_wild(occ[0].factor, occ[0].ipos, i));
+            r = mk_sub1(m, occ[0].fpos, take_ind_wild(occ[0].factor, occ[0].ipos, i));
         } else if (occ[0].fpos == occ[1].fpos) {
             Term e = sub_ind_wild(occ[1].factor, occ[1].ipos, i);
             r = mk_sub1(m, occ[0].fpos, sub_ind_alg(e, L, i));
         } else {
-            r = mk_sub2(m, occ[0].fpos, sub_ind_wild(occ[0].factor, occ[0].ipos, i), occ[1].fpos,
-                        sub_ind_wild(occ[1].factor, occ[1].ipos, i));
+            r = mk_sub2(m, occ[0].fpos, take_ind_wild(occ[0].factor, occ[0].ipos, i), occ[1].fpos,
+                        take_ind_wild(occ[1].factor, occ[1].ipos, i), i == n);
         }
         for (Term l = r; l; l = ListTail(l))
             next.push_back(ListFirst(l));

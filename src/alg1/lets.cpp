@@ -258,17 +258,30 @@ void splice_let(Term m, int pos, Term cell, Alg1List& out)
         else if (k > pos)
             after.push_back(ListFirst(l));
     }
+    // The last monomial of the expansion takes m's own factors, the let
+    // factor's cell cut out: an array or a single-term let (one monomial)
+    // then copies nothing.
     for (Term l = CompoundArg1(expr); l; l = ListTail(l)) {
         Term em = ListFirst(l);
-        Alg1List f;
-        for (Term b : before)
-            f.add(CopyTerm(b));
-        f.append(ConsumeCompoundArg(em, 3));
-        for (Term a : after)
-            f.add(CopyTerm(a));
-        Term d = ConcatList(ConsumeCompoundArg(em, 4), CopyTerm(mdens(m)));
         long long num, den;
         alg1_coef(mnum(m), mden(m), mnum(em), mden(em), &num, &den);
+        Alg1List f;
+        Term d;
+        if (ListTail(l) == 0) {
+            Term rest;
+            f.append(ListSplit(ConsumeCompoundArg(m, 3), cell, &rest));
+            FreeList(cell);
+            f.append(ConsumeCompoundArg(em, 3));
+            f.append(rest);
+            d = ConcatList(ConsumeCompoundArg(em, 4), ConsumeCompoundArg(m, 4));
+        } else {
+            for (Term b : before)
+                f.add(CopyTerm(b));
+            f.append(ConsumeCompoundArg(em, 3));
+            for (Term a : after)
+                f.add(CopyTerm(a));
+            d = ConcatList(ConsumeCompoundArg(em, 4), CopyTerm(mdens(m)));
+        }
         set_lets_one(alg1_mterm(num, den, f.head, d), out);
     }
     FreeAtomic(expr);

@@ -46,6 +46,7 @@
 // Every exchange of two Grassmann particles negates the factor.
 #pragma once
 
+#include <cstddef>
 #include <cstdio>
 
 #include "driver/driver.h"
@@ -142,6 +143,7 @@ int lagr_hash_bucket(Term particles, int size);  // bucket of a particle list
 extern Term* lagr_hash;                      // LagrHashSize buckets (Lists of vertices), or null
 extern int lagr_hash_size;                   // buckets of lagr_hash, fixed at creation
 void lagr_hash_create();                     // an empty table of LagrHashSize buckets, if none yet
+void lagr_hash_reserve(std::size_t n);       // room for n more vertices in its indexes
 // The place of the statement (an lterm, mostly) whose monomial made the
 // table's entry for these particles (a vertex's List or a copy's); no
 // place when there is none.

@@ -1252,6 +1252,43 @@ void renumber_internal(Term m, int first)
         map_indices(ListFirst(l), map);
 }
 
+// A vertex whose monomials have no structures, with pairwise different
+// parameters and nonzero factors (a scalar potential's): each permuted
+// copy of a monomial equals it and adds to it, so a run of n identical
+// particles multiplies every factor by n!. Done on the numbers alone when
+// every factor stays within the Integers' range; false (v untouched)
+// otherwise, and the copies are made.
+bool symmetrize_scalar(Term v, const std::vector<std::pair<int, int>>& runs)
+{
+    long long times = 1;
+    for (auto [a, len] : runs)
+        for (int k = 2; k <= len; ++k) {
+            times *= k;
+            if (times >= (1LL << 30))
+                return false;
+        }
+    for (Term l = a2_monomials(v); l; l = ListTail(l)) {
+        Term m = ListFirst(l);
+        Term f = a2m_factor(m);
+        if (a2m_structs(m) || !is_compound(f) || a2_num(f) == 0)
+            return false;
+        long long num = a2_num(f);
+        if ((num < 0 ? -num : num) >= (1LL << 30) / times)
+            return false;
+        for (Term o = ListTail(l); o; o = ListTail(o))
+            if (EqualTerms(a2m_params(ListFirst(o)), a2m_params(m)))
+                return false;
+    }
+    for (Term l = a2_monomials(v); l; l = ListTail(l)) {
+        Term f = a2m_factor(ListFirst(l));
+        long long n = a2_num(f) * times, d = a2_den(f);
+        a2_frac_reduce(&n, &d);
+        SetCompoundArg(f, 1, NewInteger(static_cast<int>(n)));
+        SetCompoundArg(f, 2, NewInteger(static_cast<int>(d)));
+    }
+    return true;
+}
+
 }  // namespace
 
 void alg2_symmetrize(Term v)
@@ -1270,7 +1307,7 @@ void alg2_symmetrize(Term v)
             runs.push_back({static_cast<int>(k) + 1, static_cast<int>(e - k)});
         k = e;
     }
-    if (runs.empty())
+    if (runs.empty() || symmetrize_scalar(v, runs))
         return;
     int first_internal = 1;
     for (Term e : prt)

@@ -39,7 +39,16 @@ public:
     {
         slots_.assign(1024, Slot{});
         keys_.clear();
-        used_ = filled_ = 0;
+        used_ = filled_ = dropped_ = 0;
+    }
+    // Room for n more vertices without growing.
+    void reserve(std::size_t n)
+    {
+        if (slots_.empty())
+            clear();
+        std::size_t want = used_ + n;
+        if (10 * want > 7 * slots_.size())
+            grow(want);
     }
     // The stored vertex with this particle list, or 0.
     Term find(Term particles)
@@ -94,6 +103,8 @@ public:
             if (s.vertex == v) {
                 s.vertex = kGone;
                 --used_;
+                if (s.len > kInline)
+                    dropped_ += s.len;
                 return;
             }
         }
@@ -133,6 +144,7 @@ private:
     std::vector<Term> scratch_;
     std::uint32_t hash_ = 0;
     std::size_t used_ = 0, filled_ = 0;
+    std::size_t dropped_ = 0;  // words of keys_ that no live slot uses
 
     std::size_t mask() const { return slots_.size() - 1; }
 
@@ -234,30 +246,38 @@ private:
     }
 
     // At least twice the live vertices (and as large as now), freed slots
-    // and dropped keys left behind. The table fills to 0.7 before it grows:
+    // left behind. The table fills to 0.7 before it grows:
     // the slots of 10^5 vertices are a good part of a run's memory, and
     // probes at that load stay within a cache line or two.
-    void grow()
+    void grow(std::size_t live = 0)
     {
         std::vector<Slot> old;
         old.swap(slots_);
         std::size_t n = old.size();
-        while (2 * (used_ + 1) > n)
+        live = std::max(live, used_ + 1);
+        while (2 * live > n)
             n *= 2;
         slots_.assign(n, Slot{});
-        std::vector<Term> keys;
-        keys.reserve(keys_.size());
         filled_ = 0;
+        // The long keys move only when the dropped ones are most of them:
+        // copying them all at every doubling cost more than the room.
+        bool compact = 2 * dropped_ > keys_.size();
+        std::vector<Term> keys;
+        if (compact)
+            keys.reserve(keys_.size() - dropped_);
         for (Slot s : old)
             if (s.vertex != 0 && s.vertex != kGone) {
-                if (s.len > kInline) {
+                if (compact && s.len > kInline) {
                     const Term* w = &keys_[s.key[0]];
                     s.key[0] = static_cast<Term>(keys.size());
                     keys.insert(keys.end(), w, w + s.len);
                 }
                 place(s);
             }
-        keys_.swap(keys);
+        if (compact) {
+            keys_.swap(keys);
+            dropped_ = 0;
+        }
     }
 };
 
@@ -288,6 +308,11 @@ public:
     {
         slots_.clear();
         used_ = 0;
+    }
+    void reserve(std::size_t n)
+    {
+        while (4 * (used_ + n) > 3 * slots_.size())
+            grow();
     }
     void set(std::uint64_t key, SourcePlace p)
     {
@@ -843,6 +868,14 @@ void lagr_hash_clear_bucket(int bucket)
 }
 
 Term lagr_hash_find(Term particles) { return lagr_hash ? lagr_index.find(particles) : 0; }
+
+void lagr_hash_reserve(std::size_t n)
+{
+    if (!lagr_hash)
+        return;
+    lagr_index.reserve(n);
+    vertex_places.reserve(n);
+}
 
 namespace {
 

@@ -13,6 +13,8 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <unordered_map>
+#include <vector>
 
 #include "alg2/alg2.h"
 #include "driver/driver.h"
@@ -221,46 +223,65 @@ void derive_from(Term v)
 // antiparticle: the antighost that meets W+.c in a conserving row is W-.C
 // (cbar^a c^a = cbar+ c- + cbar- c+).
 
-// Adds the charge of particle p; false when the vertex is not to be
-// checked (auxiliary particles, other derived fields). *ghost is set for
-// a ghost or an antighost.
-bool add_charge(Term p, Charge* sum, bool* ghost)
+// What a particle adds to a vertex's charge sum, found once per check:
+// whether the vertex is checked at all (auxiliary particles and other
+// derived fields are not; a derived field of a multiplet record is an
+// internal error, reported at every vertex it occurs in), whether it is
+// a ghost or an antighost, and the charge of the particle it takes it
+// from.
+struct ChargeEntry {
+    enum State : unsigned char { kSkip, kBroken, kChecked } state = kSkip;
+    bool ghost = false, charged = false;
+    long long n = 0, d = 1;
+};
+
+ChargeEntry charge_entry(Term p)
 {
+    ChargeEntry e;
     Term rec = record_of(p);
     Term type = GetAtomProperty(p, PROP_TYPE);
     Term of = p;
     if (!rec) {
         if (!is_op(type, OPR_FIELD, 2) || !is_integer(CompoundArg2(type)))
-            return false;
+            return e;
         int kind = IntegerValue(CompoundArg2(type));
         if (kind != kMassiveScalar && kind != kGhost && kind != kAntiGhost && kind != kConjSpinor)
-            return false;
-        if (kind == kGhost || kind == kAntiGhost)
-            *ghost = true;
+            return e;
+        e.ghost = kind == kGhost || kind == kAntiGhost;
         of = CompoundArg1(type);
         rec = record_of(of);
         if (!rec || CompoundArgN(rec, 7) == OPR_MLT) {
-            InternalError("Internal error (phss)\n");
-            return false;
+            e.state = ChargeEntry::kBroken;
+            return e;
         }
     } else if (CompoundArgN(rec, 7) == OPR_MLT) {
-        return false;
+        return e;
     }
-    long long n, d;
-    if (em_charge_of(of, &n, &d))
-        sum->add(n, d);
-    return true;
+    e.state = ChargeEntry::kChecked;
+    e.charged = em_charge_of(of, &e.n, &e.d);
+    return e;
 }
 
-void check_vertex(Term v)
+// The vertex v with its particles atoms[0..count) checked: a row whose
+// charges do not add up to zero is reported unless its monomials cancel
+// through the reductions. The entries are those of the particles.
+void check_vertex(Term v, const Term* atoms, int count, std::unordered_map<Term, ChargeEntry>& entries)
 {
-    if (!a2_monomials(v))
-        return;
     Charge sum;
     bool ghost = false;
-    for (Term l = a2_particles(v); l; l = ListTail(l))
-        if (!add_charge(CompoundArg1(ListFirst(l)), &sum, &ghost))
+    for (int k = 0; k < count; ++k) {
+        auto it = entries.find(atoms[k]);
+        if (it == entries.end())
+            it = entries.emplace(atoms[k], charge_entry(atoms[k])).first;
+        const ChargeEntry& e = it->second;
+        if (e.state == ChargeEntry::kBroken)
+            InternalError("Internal error (phss)\n");
+        if (e.state != ChargeEntry::kChecked)
             return;
+        ghost = ghost || e.ghost;
+        if (e.charged)
+            sum.add(e.n, e.d);
+    }
     if (sum.n == 0)
         return;
     // Monomials that cancel through the reductions are no coupling at all.
@@ -289,14 +310,40 @@ void check_vertex(Term v)
 
 int defined_em_charge() { return em_photon != 0; }
 
+// Every photon vertex gives its charges first; then each row is checked.
+// The first pass keeps each row's particle atoms, so that the second reads
+// none of the table's cells but for a row whose charges do not add up: a
+// table of 10^5 rows is mostly cache misses to walk.
 void check_em_charge(Term vertices)
 {
     if (!em_photon)
         return;
-    for (Term l = vertices; l; l = ListTail(l))
-        derive_from(ListFirst(l));
-    for (Term l = vertices; l; l = ListTail(l))
-        check_vertex(ListFirst(l));
+    struct Row {
+        Term v;
+        std::size_t at;
+        int count;
+    };
+    std::vector<Row> rows;
+    std::vector<Term> atoms;
+    for (Term l = vertices; l; l = ListTail(l)) {
+        Term v = ListFirst(l);
+        std::size_t at = atoms.size();
+        bool photon = false;
+        for (Term p = a2_particles(v); p; p = ListTail(p)) {
+            atoms.push_back(CompoundArg1(ListFirst(p)));
+            photon = photon || atoms.back() == em_photon;
+        }
+        int count = static_cast<int>(atoms.size() - at);
+        if (count == 3 && photon)
+            derive_from(v);
+        if (a2_monomials(v))
+            rows.push_back({v, at, count});
+        else
+            atoms.resize(at);
+    }
+    std::unordered_map<Term, ChargeEntry> entries;
+    for (const Row& r : rows)
+        check_vertex(r.v, atoms.data() + r.at, r.count, entries);
 }
 
 Term ProcSetEM(Term t, int ind)

@@ -1073,6 +1073,11 @@ Term ProcLTerm(Term t, int ind)
         return 0;
     }
     int total = ListLength(monomials), k = 0;
+    // Collected monomials are of different kinds, mostly each a vertex of
+    // its own: the table's indexes get their room at once rather than by
+    // doubling. Bounded, as an ordered list may merge into few vertices.
+    if (collect && total >= 4096)
+        lagr_hash_reserve(std::min(total, 1 << 18));
     for (Term l = monomials; l; l = ListTail(l)) {
         Term m = ListFirst(l);
         ChangeList(l, 0);

@@ -83,11 +83,37 @@ TEST_F(Collect, KindsInOrderOfFirstAppearance)
               "1/1 h h h h | 4/1 h h h s x4 | 6/1 h h s s x6 | 4/1 h s s s x4 | 1/1 s s s s");
 }
 
+// A product with one monomial on either side changes the other side's
+// monomials where they are: the factors must still come in product
+// order, i and divisors combine, and multiplicities multiply.
+TEST_F(Collect, ProductsWithOneMonomial)
+{
+    const struct {
+        const char* expr;
+        const char* expected;
+    } cases[] = {
+        {"a*(h + s)**2", "1/1 a h h | 2/1 a h s x2 | 1/1 a s s"},
+        {"(h + s)**2*a", "1/1 h h a | 2/1 h s a x2 | 1/1 s s a"},
+        // i a (h h + 2 h s + s s) / b.
+        {"i*a*(h + s)**2/b", "1/-1 a h h /b | 2/-1 a h s /b x2 | 1/-1 a s s /b"},
+        // (h + h) s = 2 h s stands for two monomials, and each product
+        // with (h + s)^2 for twice as many as its kind there.
+        {"(h + h)*s*(h + s)**2", "2/1 h s h h x2 | 4/1 h s h s x4 | 2/1 h s s s x2"},
+        {"(h + s)**2*((h + h)*s)", "2/1 h h h s x2 | 4/1 h s h s x4 | 2/1 s s h s x2"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.expr);
+        EXPECT_EQ(collected(c.expr), c.expected);
+    }
+}
+
 // A kind whose coefficients cancel, or whose sum leaves the range of the
 // program's integers, makes the term go the ordered way as a whole.
 TEST_F(Collect, CancellationAndLargeSumsFallBack)
 {
-    for (const char* e : {"(h - s)*(h + s)", "(536870912*h + 536870912*s)*(h + s)", "(h + s)**2*(2*a - 2*a)"}) {
+    // 2^29 times the 2 h s of (h + s)^2 leaves the range too, from either side.
+    for (const char* e : {"(h - s)*(h + s)", "(536870912*h + 536870912*s)*(h + s)", "(h + s)**2*(2*a - 2*a)",
+                          "536870912*(h + s)**2", "(h + s)**2*536870912"}) {
         SCOPED_TRACE(e);
         EXPECT_EQ(collected(e), ordered(e));
     }

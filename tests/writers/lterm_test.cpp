@@ -261,6 +261,29 @@ TEST_F(LTerm, SymmetrizationSumsOverIdenticalParticles)
               "alg2([h/(scalar _), h/(scalar _), h/(scalar _)], _, _, _, [mterm(1/1, [lam**1], _)])\n");
 }
 
+// Vertices without structures: every ordering of a run of n identical
+// particles adds the same monomial, so each factor gains n!, runs
+// multiplying; monomials of one vertex keep their own factors.
+TEST_F(LTerm, SymmetrizedScalarFactors)
+{
+    run_statements("lterm lam*h**4/8 + g*h*h*phi*Phi/4 + lam*h*h*phi*Phi + lam*h*phi*phi*Phi*Phi.");
+    Term l = SortedList(all_vert_list(), sort_lagr);
+    std::string s;
+    for (Term p = l; p; p = ListTail(p)) {
+        alg2_symmetrize(ListFirst(p));
+        s += sWriteTermString(ListFirst(p)) + "\n";
+    }
+    FreeAtomic(l);
+    // h^4/8: 4!/8 = 3. g h h phi Phi/4: 2!/4; lam h h phi Phi: 2!.
+    // lam h phi phi Phi Phi: 2! for the phi pair times 2! for Phi.
+    EXPECT_EQ(s,
+              "alg2([Phi/(scalar _), h/(scalar _), h/(scalar _), phi/(scalar _)], _, _, _, "
+              "[mterm(1/2, [g**1], _), mterm(2/1, [lam**1], _)])\n"
+              "alg2([h/(scalar _), h/(scalar _), h/(scalar _), h/(scalar _)], _, _, _, [mterm(3/1, [lam**1], _)])\n"
+              "alg2([Phi/(scalar _), Phi/(scalar _), h/(scalar _), phi/(scalar _), phi/(scalar _)], _, _, _, "
+              "[mterm(4/1, [lam**1], _)])\n");
+}
+
 // The writers sort with each vertex's key read once; the order must be
 // the list sort's with sort_lagr and sort_lagr_fa, ties in reverse input
 // order included. Vertex k carries the parameter p<k> to tell it apart.
