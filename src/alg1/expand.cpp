@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -1449,6 +1450,180 @@ Term ExprTo12(Term monomials, Term bindings)
 Term ExprTo1kl(Term expr)
 {
     return alg1_entry([&] { return expr_to_1kl(expr); });
+}
+
+// ---- the streamed second stage ---------------------------------------------------------
+
+namespace {
+
+// A let factor of the streamed monomial: its position among the factors
+// and the monomials of its expansion (the record's, not copies).
+struct StreamedLet {
+    int pos;
+    std::vector<Term> ms;
+};
+
+bool without_indices(Term factors)
+{
+    for (Term l = factors; l; l = ListTail(l))
+        if (CompoundArg1(ListFirst(l)) != 0)
+            return false;
+    return true;
+}
+
+// A denominator factor that could make the infinitesimal filter report an
+// error: such monomials take the whole list, so that nothing of the term
+// reaches the table before the report.
+bool infinitesimal_in(Term dens)
+{
+    for (Term l = dens; l; l = ListTail(l))
+        if (GetAtomProperty(CompoundArg2(ListFirst(l)), A_INFINITESIMAL) != 0)
+            return true;
+    return false;
+}
+
+int param_count(Term m) { return ListLength(mfactors(m)) + ListLength(mdens(m)); }
+
+// The conditions under which the monomials SetLets makes come out as set_lets_one
+// makes them, and every later step of expr_to_12 only drops some: lets
+// without indices whose expansions hold neither let symbols nor indices
+// (no label is taken, so the labels come out as before), no bindings (the
+// numeric-index step would reorder), no BRST, and coefficients that stay
+// within the integer range (no overflow report, which would come at
+// another time).
+bool streamable(Term m, Term bindings, int max_fields, int (*part)(Term), std::vector<StreamedLet>& lets)
+{
+    if (bindings != 0 || alg1_check_brst || !without_indices(mdens(m)) || infinitesimal_in(mdens(m)))
+        return false;
+    for (Term l = mdens(m); l; l = ListTail(l))
+        if (CompoundName(ListFirst(l)) == OPR_LET)
+            return false;
+    Alg1List own;
+    bool ok = true;
+    int pos = 1;
+    double num = std::abs(static_cast<double>(mnum(m))), den = std::abs(static_cast<double>(mden(m)));
+    int params = 0;
+    for (Term l = mfactors(m); l && ok; l = ListTail(l), ++pos) {
+        Term f = ListFirst(l);
+        if (CompoundArg1(f) != 0) {
+            ok = false;
+        } else if (CompoundName(f) != OPR_LET) {
+            own.add(CopyTerm(f));
+        } else {
+            Term rec = alg1_let_record(CompoundArg2(f));
+            Term e = rec ? CompoundArg1(rec) : 0;
+            if (!is_alg1_expr(e) || CompoundArg2(e) != 0 || CompoundArgN(rec, 2) != 0) {
+                ok = false;
+                break;
+            }
+            StreamedLet sl{pos, {}};
+            int most = 0, most_params = 0;
+            double most_num = 0, most_den = 0;
+            for (Term x = CompoundArg1(e); x && ok; x = ListTail(x)) {
+                Term em = ListFirst(x);
+                bool nested = false;
+                for (Term g = mfactors(em); g; g = ListTail(g))
+                    nested = nested || CompoundName(ListFirst(g)) == OPR_LET;
+                int fields = !nested && without_indices(mfactors(em)) && without_indices(mdens(em)) &&
+                                     !infinitesimal_in(mdens(em))
+                                 ? part(em)
+                                 : -1;
+                ok = fields >= 0;
+                most = std::max(most, fields);
+                most_params = std::max(most_params, param_count(em));
+                most_num = std::max(most_num, std::abs(static_cast<double>(mnum(em))));
+                most_den = std::max(most_den, std::abs(static_cast<double>(mden(em))));
+                sl.ms.push_back(em);
+            }
+            max_fields -= most;
+            params += most_params;
+            num *= most_num;
+            den *= most_den;
+            lets.push_back(std::move(sl));
+        }
+    }
+    if (ok && !lets.empty()) {
+        Term rest = alg1_mterm(1, 1, own.head, CopyTerm(mdens(m)));
+        own.head = 0;
+        int fields = part(rest);
+        params += param_count(rest);
+        FreeAtomic(rest);
+        // The conversion doubles a factor for each pair of sqrt2 powers.
+        double room = std::ldexp(1.0, 29 - params / 2 - 1);
+        ok = fields >= 0 && fields <= max_fields && num < room && den < room;
+    }
+    FreeAtomic(own.head);
+    return ok && !lets.empty();
+}
+
+}  // namespace
+
+long long ExprTo12Stream(Term m, Term bindings, int max_fields, int (*part)(Term),
+                         const std::function<void(Term)>& put)
+{
+    std::vector<StreamedLet> lets;
+    if (!is_compound(m) || !streamable(m, bindings, max_fields, part, lets))
+        return -1;
+    for (const StreamedLet& sl : lets)
+        if (sl.ms.empty()) {
+            FreeAtomic(m);
+            return 0;
+        }
+    std::vector<Term> factors;
+    for (Term l = mfactors(m); l; l = ListTail(l))
+        factors.push_back(ListFirst(l));
+    // The monomials in the order set_lets_one makes them: the first let
+    // varies slowest. Each has the factors in place of its let symbols,
+    // the coefficient multiplied in from the first let on, and the
+    // denominators of the last let first, then the monomial's own.
+    std::vector<std::size_t> at(lets.size(), 0);
+    long long count = 0;
+    DepthGuard depth;
+    try {
+        for (;;) {
+            Alg1List f, d;
+            long long num = mnum(m), den = mden(m);
+            std::size_t j = 0;
+            for (std::size_t k = 0; k < factors.size(); ++k) {
+                if (j < lets.size() && lets[j].pos == static_cast<int>(k) + 1) {
+                    Term em = lets[j].ms[at[j]];
+                    for (Term l = mfactors(em); l; l = ListTail(l))
+                        f.add(CopyTerm(ListFirst(l)));
+                    alg1_coef(num, den, mnum(em), mden(em), &num, &den);
+                    ++j;
+                } else {
+                    f.add(CopyTerm(factors[k]));
+                }
+            }
+            for (std::size_t q = lets.size(); q-- > 0;)
+                d.append(CopyTerm(mdens(lets[q].ms[at[q]])));
+            d.append(CopyTerm(mdens(m)));
+            // The filters of SetLets and expr_to_12, one monomial at a time.
+            Term one = a1l_rem_legs(MakeList1(alg1_mterm(num, den, f.head, d.head)));
+            if (one && opSplitCol1 == -1) {
+                Term e = alg1_rem_c4(MakeCompound2(A_ALG1, one, 0));
+                one = ConsumeCompoundArg(e, 1);
+                FreeAtomic(e);
+            }
+            if (one) {
+                Term mt = ListFirst(one);
+                ChangeList(one, 0);
+                RemoveList(one);
+                put(mt);
+                ++count;
+            }
+            std::size_t q = lets.size();
+            while (q > 0 && ++at[q - 1] == lets[q - 1].ms.size())
+                at[--q] = 0;
+            if (q == 0)
+                break;
+        }
+    } catch (const Alg1Exit&) {
+        if (alg1_recurse_level > 1)
+            throw;
+    }
+    FreeAtomic(m);
+    return count;
 }
 
 // ---- statements ------------------------------------------------------------------------

@@ -745,6 +745,35 @@ int alg2_plain_stream(Term a1, Term* table, int size)
     return added;
 }
 
+namespace {
+
+int plain_part(Term m)
+{
+    Term atoms[kPlainMax];
+    return alg2_plain_atoms(m, atoms, kPlainMax);
+}
+
+}  // namespace
+
+int alg2_plain_stream_lets(Term m, Term bindings, Term* table, int size)
+{
+    int added = 0;
+    long long k = 0;
+    long long n = ExprTo12Stream(m, bindings, kPlainMax, plain_part, [&](Term mt) {
+        RegisterLineN("mterm_to_2: %d streamed", static_cast<int>(++k), 0);
+        Alg2Plain pv;
+        int r = alg2_plain_mterm(mt, &pv);
+        UnregisterLine();
+        if (r > 0) {
+            alg2_hash_add_plain(table, size, &pv);
+            ++added;
+        } else if (r < 0) {
+            alg2_hash_add(table, size, Alg1to2(MakeCompound2(A_ALG1, MakeList1(mt), 0)));
+        }
+    });
+    return n < 0 ? -1 : added;
+}
+
 Term Alg1to2(Term a1)
 {
     Term result = 0;
