@@ -1146,30 +1146,73 @@ Term remove_monomials(Term expr)
 // them costs as much as the expansion itself.
 struct FactorKinds {
     bool alg1 = false, let = false, wild = false, delta = false;
+    bool indices = false;        // a factor with an index list: SetInd1 has labels to set
+    bool infinitesimal = false;  // an infinitesimal parameter, in the factors or denominators
+    int legs = 0;                // the most fields of one monomial
 };
+
+// Whether a parameter has an A_INFINITESIMAL property, remembered per
+// atom while no property changes.
+struct InfinitesimalSeen {
+    Term atom = 0;
+    std::uint64_t epoch = 0;
+    bool has = false;
+};
+InfinitesimalSeen infinitesimal_seen[256];
+RUN_STATE(infinitesimal_seen);
+
+bool infinitesimal_parameter(Term p)
+{
+    InfinitesimalSeen& s = infinitesimal_seen[(static_cast<std::uint32_t>(p) ^ (static_cast<std::uint32_t>(p) >> 8)) & 255];
+    if (s.atom != p || s.epoch != AtomPropertyEpoch) {
+        s.atom = p;
+        s.epoch = AtomPropertyEpoch;
+        s.has = GetAtomProperty(p, A_INFINITESIMAL) != 0;
+    }
+    return s.has;
+}
 
 FactorKinds factor_kinds(Term monomials)
 {
     FactorKinds k;
     auto note = [&k](Term f, bool in_factors) {
         Term kind = CompoundName(f);
-        if (kind == A_ALG1)
+        if (kind == OPR_PARAMETER) {
+            if (infinitesimal_parameter(CompoundArg2(f)))
+                k.infinitesimal = true;
+        } else if (kind == A_ALG1) {
             k.alg1 = true;
-        else if (kind == OPR_LET)
+        } else if (kind == OPR_LET) {
             k.let = true;
-        else if (kind == OPR_WILD)
+        } else if (kind == OPR_WILD) {
             k.wild = true;
-        else if (in_factors && kind == OPR_SPECIAL && CompoundArg2(f) == A_DELTA)
+        } else if (in_factors && kind == OPR_SPECIAL && CompoundArg2(f) == A_DELTA) {
             k.delta = true;
+        }
+        if (in_factors && CompoundArg1(f) != 0)
+            k.indices = true;
     };
     for (Term l = monomials; l; l = ListTail(l)) {
         Term m = ListFirst(l);
-        for (Term f = mfactors(m); f; f = ListTail(f))
-            note(ListFirst(f), true);
+        int legs = 0;
+        for (Term f = mfactors(m); f; f = ListTail(f)) {
+            Term x = ListFirst(f);
+            note(x, true);
+            if (CompoundName(x) == OPR_FIELD && CompoundArg2(x) != A_VEV)
+                ++legs;
+        }
+        k.legs = std::max(k.legs, legs);
         for (Term f = mdens(m); f; f = ListTail(f))
             note(ListFirst(f), false);
     }
     return k;
+}
+
+// a1l_rem_inf keeps every monomial of such a list: none has too many
+// legs, an array that is a zero or an order in an infinitesimal.
+bool all_kept(const FactorKinds& k)
+{
+    return !k.wild && !k.infinitesimal && infi_order >= 0 && (opMaxiLegs == 0 || k.legs <= opMaxiLegs);
 }
 
 // The removal of remove_monomials for monomials without arrays, after
@@ -1187,8 +1230,12 @@ Term expr_to_1(Term e)
     e = WheredTerm(e);
     Term m = ExpandTerm(e);
     Term free = 0, bindings = 0;
-    SetInd1(m, &free, &bindings);
+    // Without index lists SetInd1 has nothing to label, and no free
+    // indices or bindings to find; a power of a long sum gives millions of
+    // monomials, and each pass over them costs a fifth of the expansion.
     FactorKinds k = factor_kinds(m);
+    if (k.indices)
+        SetInd1(m, &free, &bindings);
     if (k.alg1) {
         m = SetIntAlgs(m);
         k = factor_kinds(m);
@@ -1196,7 +1243,7 @@ Term expr_to_1(Term e)
     if (k.let) {
         m = SetLets(m);
         k = factor_kinds(m);
-    } else {
+    } else if (!all_kept(k)) {
         m = a1l_rem_inf(m);  // SetLets' own removal
     }
     Term expr = MakeCompound2(A_ALG1, m, free);
