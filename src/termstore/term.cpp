@@ -144,37 +144,36 @@ void free_float(Term t)
 // ---- compound store ---------------------------------------------------------
 
 CompoCell* COMPO_block_table[kCompoBlocks];
-namespace {
-std::unique_ptr<CompoCell[]> COMPO_buffers[kCompoBlocks];
 Term COMPO_next_free;
 // Cells 0 .. COMPO_fresh-1 of the newest block have never been handed out.
 // They come after every returned cell, from cell 65499 down: the order a
 // new block's cells would have if they were all pushed on the free list at
 // once, without touching the whole block when it is made.
 int COMPO_fresh;
+namespace {
+std::unique_ptr<CompoCell[]> COMPO_buffers[kCompoBlocks];
+}  // namespace
+
+Term compo_cell_of_new_block()
+{
+    if (COMPO_blocks >= kCompoBlocks) TermStoreFatal("too much terms");
+    CompoCell* block = new (std::nothrow) CompoCell[kCompoCells];
+    if (!block) TermStoreFatal("lack space for terms");
+    COMPO_buffers[COMPO_blocks].reset(block);
+    COMPO_block_table[COMPO_blocks] = block;
+    ++COMPO_blocks;
+    COMPO_fresh = kCompoCells - 1;
+    return 0x20000000 + ((COMPO_blocks - 1) << 16) + COMPO_fresh;
+}
+
+namespace {
 
 // A cell for a new compound, with its own handle in w1.
 CompoCell* take_cell()
 {
-    CompoCell* c;
-    if (COMPO_next_free != 0) {
-        c = compo_cell(COMPO_next_free);
-        COMPO_next_free = c->w0;
-    } else {
-        if (COMPO_fresh == 0) {
-            if (COMPO_blocks >= kCompoBlocks) TermStoreFatal("too much terms");
-            CompoCell* block = new (std::nothrow) CompoCell[kCompoCells];
-            if (!block) TermStoreFatal("lack space for terms");
-            COMPO_buffers[COMPO_blocks].reset(block);
-            COMPO_block_table[COMPO_blocks] = block;
-            ++COMPO_blocks;
-            COMPO_fresh = kCompoCells;
-        }
-        int k = --COMPO_fresh;
-        c = &COMPO_block_table[COMPO_blocks - 1][k];
-        c->w1 = 0x20000000 + ((COMPO_blocks - 1) << 16) + k;
-    }
-    ++COMPO_tall;
+    Term h = compo_take_cell();
+    CompoCell* c = compo_cell(h);
+    c->w1 = h;
     return c;
 }
 
@@ -210,22 +209,6 @@ Term MakeCompound(Term atom, int arity)
     return NewCompound(NewFunctor(atom, arity));
 }
 
-Term MakeCompound1(Term atom, Term a1)
-{
-    Term c = MakeCompound(atom, 1);
-    compo_cell(c)->w1 = a1;
-    return c;
-}
-
-Term MakeCompound2(Term atom, Term a1, Term a2)
-{
-    Term c = MakeCompound(atom, 2);
-    CompoCell* p = compo_cell(c);
-    p->w1 = a1;
-    p->w2 = a2;
-    return c;
-}
-
 Term MakeCompound3(Term atom, Term a1, Term a2, Term a3)
 {
     Term c = MakeCompound(atom, 3);
@@ -249,9 +232,9 @@ void FreeCompound(Term c)
     bool first = true;
     for (;;) {
         Term next = p->w3;
-        if (!first) FreeAtomic(p->w0);
-        FreeAtomic(p->w1);
-        FreeAtomic(p->w2);
+        if (!first) free_word(p->w0);
+        free_word(p->w1);
+        free_word(p->w2);
         return_cell(p, self);
         first = false;
         if (next == 0) break;
@@ -401,7 +384,7 @@ int equal_now(Term a, Term b)
 
 }  // namespace
 
-Term CopyTerm(Term t)
+Term CopyTermDeep(Term t)
 {
     Term r = copy_now(t);
     if (copy_depth > 0) return r;
