@@ -595,16 +595,135 @@ Term copy_collected(Term l)
     return c;
 }
 
+// Factor kinds that the steps after index assignment act on. A list
+// without them passes those steps unchanged, and the monomial removal,
+// which only drops monomials, then needs one pass instead of several: a
+// power of a long sum gives millions of monomials, and each pass over
+// them costs as much as the expansion itself.
+struct FactorKinds {
+    bool alg1 = false, let = false, wild = false, delta = false;
+    bool indices = false;        // a factor with an index list: SetInd1 has labels to set
+    bool infinitesimal = false;  // an infinitesimal parameter, in the factors or denominators
+    int legs = 0;                // the most fields of one monomial
+};
+
+// Whether a parameter has an A_INFINITESIMAL property, remembered per
+// atom while no property changes.
+struct InfinitesimalSeen {
+    Term atom = 0;
+    std::uint64_t epoch = 0;
+    bool has = false;
+};
+InfinitesimalSeen infinitesimal_seen[256];
+RUN_STATE(infinitesimal_seen);
+
+bool infinitesimal_parameter(Term p)
+{
+    InfinitesimalSeen& s = infinitesimal_seen[(static_cast<std::uint32_t>(p) ^ (static_cast<std::uint32_t>(p) >> 8)) & 255];
+    if (s.atom != p || s.epoch != AtomPropertyEpoch) {
+        s.atom = p;
+        s.epoch = AtomPropertyEpoch;
+        s.has = GetAtomProperty(p, A_INFINITESIMAL) != 0;
+    }
+    return s.has;
+}
+
+FactorKinds factor_kinds(Term monomials)
+{
+    FactorKinds k;
+    auto note = [&k](Term f, bool in_factors) {
+        Term kind = CompoundName(f);
+        if (kind == OPR_PARAMETER) {
+            if (infinitesimal_parameter(CompoundArg2(f)))
+                k.infinitesimal = true;
+        } else if (kind == A_ALG1) {
+            k.alg1 = true;
+        } else if (kind == OPR_LET) {
+            k.let = true;
+        } else if (kind == OPR_WILD) {
+            k.wild = true;
+        } else if (in_factors && kind == OPR_SPECIAL && CompoundArg2(f) == A_DELTA) {
+            k.delta = true;
+        }
+        if (in_factors && CompoundArg1(f) != 0)
+            k.indices = true;
+    };
+    for (Term l = monomials; l; l = ListTail(l)) {
+        Term m = ListFirst(l);
+        int legs = 0;
+        for (Term f = mfactors(m); f; f = ListTail(f)) {
+            Term x = ListFirst(f);
+            note(x, true);
+            if (CompoundName(x) == OPR_FIELD && CompoundArg2(x) != A_VEV)
+                ++legs;
+        }
+        k.legs = std::max(k.legs, legs);
+        for (Term f = mdens(m); f; f = ListTail(f))
+            note(ListFirst(f), false);
+    }
+    return k;
+}
+
+// a1l_rem_inf keeps every monomial of such a list: none has too many
+// legs, an array that is a zero or an order in an infinitesimal.
+bool all_kept(const FactorKinds& k)
+{
+    return !k.wild && !k.infinitesimal && infi_order >= 0 && (opMaxiLegs == 0 || k.legs <= opMaxiLegs);
+}
+
+// The kinds of the last long product of the ordered expansion, found from
+// the kinds of its two factors: the pass over its millions of monomials is
+// spared while that list is the whole expansion, untouched (no cell taken
+// or returned since, nothing appended).
+struct KnownKinds {
+    Term head = 0, tail = 0;
+    int compo_tall = 0, compo_tfree = 0, lists_allocs = 0, lists_free = 0;
+    FactorKinds kinds;
+};
+KnownKinds known_kinds;
+RUN_STATE(known_kinds);
+
+bool store_untouched(const KnownKinds& k)
+{
+    return k.compo_tall == COMPO_tall && k.compo_tfree == COMPO_tfree && k.lists_allocs == LISTS_allocs &&
+           k.lists_free == LISTS_free;
+}
+
+FactorKinds kinds_of(Term monomials)
+{
+    const KnownKinds& k = known_kinds;
+    if (monomials != 0 && monomials == k.head && ListTail(k.tail) == 0 && store_untouched(k))
+        return k.kinds;
+    return factor_kinds(monomials);
+}
+
 Alg1List multiply(Term l1, Term l2)
 {
     if (collect_like)
         return multiply_collected(l1, l2);
+    // Every product has the factors of both: the kinds of the product list
+    // are those of both lists, and its most legs the sum of theirs.
+    long long n1 = ListLength(l1), n2 = ListLength(l2);
+    bool note = n1 * n2 >= 4096 && n1 * n2 >= 4 * (n1 + n2);
+    FactorKinds k;
+    if (note) {
+        FactorKinds k1 = kinds_of(l1), k2 = kinds_of(l2);
+        k.alg1 = k1.alg1 || k2.alg1;
+        k.let = k1.let || k2.let;
+        k.wild = k1.wild || k2.wild;
+        k.delta = k1.delta || k2.delta;
+        k.indices = k1.indices || k2.indices;
+        k.infinitesimal = k1.infinitesimal || k2.infinitesimal;
+        k.legs = k1.legs + k2.legs;
+    }
     Alg1List out;
     for (Term a = l1; a; a = ListTail(a))
         for (Term b = l2; b; b = ListTail(b))
             out.add(mterm_product(ListFirst(a), ListFirst(b)));
     FreeAtomic(l1);
     FreeAtomic(l2);
+    if (note)
+        known_kinds = {out.head, out.tail, COMPO_tall, COMPO_tfree, LISTS_allocs, LISTS_free, k};
     return out;
 }
 
@@ -1139,82 +1258,6 @@ Term remove_monomials(Term expr)
     return expr;
 }
 
-// Factor kinds that the steps after index assignment act on. A list
-// without them passes those steps unchanged, and the monomial removal,
-// which only drops monomials, then needs one pass instead of several: a
-// power of a long sum gives millions of monomials, and each pass over
-// them costs as much as the expansion itself.
-struct FactorKinds {
-    bool alg1 = false, let = false, wild = false, delta = false;
-    bool indices = false;        // a factor with an index list: SetInd1 has labels to set
-    bool infinitesimal = false;  // an infinitesimal parameter, in the factors or denominators
-    int legs = 0;                // the most fields of one monomial
-};
-
-// Whether a parameter has an A_INFINITESIMAL property, remembered per
-// atom while no property changes.
-struct InfinitesimalSeen {
-    Term atom = 0;
-    std::uint64_t epoch = 0;
-    bool has = false;
-};
-InfinitesimalSeen infinitesimal_seen[256];
-RUN_STATE(infinitesimal_seen);
-
-bool infinitesimal_parameter(Term p)
-{
-    InfinitesimalSeen& s = infinitesimal_seen[(static_cast<std::uint32_t>(p) ^ (static_cast<std::uint32_t>(p) >> 8)) & 255];
-    if (s.atom != p || s.epoch != AtomPropertyEpoch) {
-        s.atom = p;
-        s.epoch = AtomPropertyEpoch;
-        s.has = GetAtomProperty(p, A_INFINITESIMAL) != 0;
-    }
-    return s.has;
-}
-
-FactorKinds factor_kinds(Term monomials)
-{
-    FactorKinds k;
-    auto note = [&k](Term f, bool in_factors) {
-        Term kind = CompoundName(f);
-        if (kind == OPR_PARAMETER) {
-            if (infinitesimal_parameter(CompoundArg2(f)))
-                k.infinitesimal = true;
-        } else if (kind == A_ALG1) {
-            k.alg1 = true;
-        } else if (kind == OPR_LET) {
-            k.let = true;
-        } else if (kind == OPR_WILD) {
-            k.wild = true;
-        } else if (in_factors && kind == OPR_SPECIAL && CompoundArg2(f) == A_DELTA) {
-            k.delta = true;
-        }
-        if (in_factors && CompoundArg1(f) != 0)
-            k.indices = true;
-    };
-    for (Term l = monomials; l; l = ListTail(l)) {
-        Term m = ListFirst(l);
-        int legs = 0;
-        for (Term f = mfactors(m); f; f = ListTail(f)) {
-            Term x = ListFirst(f);
-            note(x, true);
-            if (CompoundName(x) == OPR_FIELD && CompoundArg2(x) != A_VEV)
-                ++legs;
-        }
-        k.legs = std::max(k.legs, legs);
-        for (Term f = mdens(m); f; f = ListTail(f))
-            note(ListFirst(f), false);
-    }
-    return k;
-}
-
-// a1l_rem_inf keeps every monomial of such a list: none has too many
-// legs, an array that is a zero or an order in an infinitesimal.
-bool all_kept(const FactorKinds& k)
-{
-    return !k.wild && !k.infinitesimal && infi_order >= 0 && (opMaxiLegs == 0 || k.legs <= opMaxiLegs);
-}
-
 // The removal of remove_monomials for monomials without arrays, after
 // a1l_rem_inf has run on them already: both are then plain filters, and
 // applying them again keeps everything.
@@ -1233,7 +1276,7 @@ Term expr_to_1(Term e)
     // Without index lists SetInd1 has nothing to label, and no free
     // indices or bindings to find; a power of a long sum gives millions of
     // monomials, and each pass over them costs a fifth of the expansion.
-    FactorKinds k = factor_kinds(m);
+    FactorKinds k = kinds_of(m);
     if (k.indices)
         SetInd1(m, &free, &bindings);
     if (k.alg1) {
