@@ -1581,7 +1581,8 @@ int param_count(Term m) { return ListLength(mfactors(m)) + ListLength(mdens(m));
 // numeric-index step would reorder), no BRST, and coefficients that stay
 // within the integer range (no overflow report, which would come at
 // another time).
-bool streamable(Term m, Term bindings, int max_fields, int (*part)(Term), std::vector<StreamedLet>& lets)
+bool streamable(Term m, Term bindings, int max_fields, int (*part)(Term), std::vector<StreamedLet>& lets,
+                bool* filter)
 {
     if (bindings != 0 || alg1_check_brst || !without_indices(mdens(m)) || infinitesimal_in(mdens(m)))
         return false;
@@ -1592,7 +1593,13 @@ bool streamable(Term m, Term bindings, int max_fields, int (*part)(Term), std::v
     bool ok = true;
     int pos = 1;
     double num = std::abs(static_cast<double>(mnum(m))), den = std::abs(static_cast<double>(mden(m)));
-    int params = 0;
+    int params = 0, legs = 0;
+    bool infinitesimal = false;
+    auto note_parameters = [&infinitesimal](Term factors) {
+        for (Term g = factors; g; g = ListTail(g))
+            if (CompoundName(ListFirst(g)) == OPR_PARAMETER && infinitesimal_parameter(CompoundArg2(ListFirst(g))))
+                infinitesimal = true;
+    };
     for (Term l = mfactors(m); l && ok; l = ListTail(l), ++pos) {
         Term f = ListFirst(l);
         if (CompoundArg1(f) != 0) {
@@ -1623,9 +1630,10 @@ bool streamable(Term m, Term bindings, int max_fields, int (*part)(Term), std::v
                 most_params = std::max(most_params, param_count(em));
                 most_num = std::max(most_num, std::abs(static_cast<double>(mnum(em))));
                 most_den = std::max(most_den, std::abs(static_cast<double>(mden(em))));
+                note_parameters(mfactors(em));
                 sl.ms.push_back(em);
             }
-            max_fields -= most;
+            legs += most;
             params += most_params;
             num *= most_num;
             den *= most_den;
@@ -1637,10 +1645,14 @@ bool streamable(Term m, Term bindings, int max_fields, int (*part)(Term), std::v
         own.head = 0;
         int fields = part(rest);
         params += param_count(rest);
+        note_parameters(mfactors(rest));
         FreeAtomic(rest);
+        legs += fields;
         // The conversion doubles a factor for each pair of sqrt2 powers.
         double room = std::ldexp(1.0, 29 - params / 2 - 1);
-        ok = fields >= 0 && fields <= max_fields && num < room && den < room;
+        ok = fields >= 0 && legs <= max_fields && num < room && den < room;
+        // The leg limit and the infinitesimal order may drop some monomials.
+        *filter = infinitesimal || infi_order < 0 || (opMaxiLegs != 0 && legs > opMaxiLegs);
     }
     FreeAtomic(own.head);
     return ok && !lets.empty();
@@ -1652,7 +1664,8 @@ long long ExprTo12Stream(Term m, Term bindings, int max_fields, int (*part)(Term
                          const std::function<void(Term)>& put)
 {
     std::vector<StreamedLet> lets;
-    if (!is_compound(m) || !streamable(m, bindings, max_fields, part, lets))
+    bool filter = true;
+    if (!is_compound(m) || !streamable(m, bindings, max_fields, part, lets, &filter))
         return -1;
     for (const StreamedLet& sl : lets)
         if (sl.ms.empty()) {
@@ -1689,7 +1702,9 @@ long long ExprTo12Stream(Term m, Term bindings, int max_fields, int (*part)(Term
                 d.append(CopyTerm(mdens(lets[q].ms[at[q]])));
             d.append(CopyTerm(mdens(m)));
             // The filters of SetLets and expr_to_12, one monomial at a time.
-            Term one = a1l_rem_legs(MakeList1(alg1_mterm(num, den, f.head, d.head)));
+            Term one = MakeList1(alg1_mterm(num, den, f.head, d.head));
+            if (filter)
+                one = a1l_rem_legs(one);
             if (one && opSplitCol1 == -1) {
                 Term e = alg1_rem_c4(MakeCompound2(A_ALG1, one, 0));
                 one = ConsumeCompoundArg(e, 1);

@@ -386,6 +386,20 @@ int equal_now(Term a, Term b)
 
 Term CopyTermDeep(Term t)
 {
+    // A compound of one cell whose words own nothing (most factors of a
+    // monomial): its cell copied, as copy_now would take and fill it.
+    if (is_compound(t)) {
+        const CompoCell* p = compo_cell(t);
+        if (p->w3 == 0 && !owns_cells(p->w1) && !owns_cells(p->w2)) {
+            Term h = compo_take_cell();
+            CompoCell* c = compo_cell(h);
+            c->w0 = p->w0;
+            c->w1 = p->w1;
+            c->w2 = p->w2;
+            c->w3 = 0;
+            return h;
+        }
+    }
     Term r = copy_now(t);
     if (copy_depth > 0) return r;
     while (!copy_aside.empty()) {
