@@ -300,14 +300,34 @@ std::vector<CopyAside> copy_aside;
 
 Term copy_now(Term t);
 
-void copy_into(Term t, Term* slot)
+// A compound of one cell whose words own nothing, copied as one cell:
+// what NewCompound and the copies of its words would take.
+inline Term copy_leaf(const CompoCell* p)
 {
+    Term h = compo_take_cell();
+    CompoCell* c = compo_cell(h);
+    c->w0 = p->w0;
+    c->w1 = p->w1;
+    c->w2 = p->w2;
+    c->w3 = 0;
+    return h;
+}
+
+inline bool is_leaf(const CompoCell* p) { return p->w3 == 0 && !owns_cells(p->w1) && !owns_cells(p->w2); }
+
+// The copy of one word, taken now or put aside past kPutAside levels.
+inline void copy_into(Term t, Term* slot)
+{
+    if (!owns_cells(t)) {
+        *slot = t;
+        return;
+    }
     if (copy_depth >= kPutAside && (is_compound(t) || is_list(t))) {
         *slot = 0;
         copy_aside.push_back({t, slot});
         return;
     }
-    *slot = copy_now(t);
+    *slot = is_compound(t) && is_leaf(compo_cell(t)) ? copy_leaf(compo_cell(t)) : copy_now(t);
 }
 
 Term copy_now(Term t)
@@ -322,8 +342,17 @@ Term copy_now(Term t)
             // The element is copied before its cell is taken, as the cells
             // of a compound are taken before its arguments are copied.
             Term x = ListFirst(l);
-            bool aside = copy_depth >= kPutAside && (is_compound(x) || is_list(x));
-            Term cell = AppendFirst(0, aside ? 0 : copy_now(x));
+            Term c = 0;
+            bool aside = false;
+            if (!owns_cells(x))
+                c = x;
+            else if (copy_depth >= kPutAside && (is_compound(x) || is_list(x)))
+                aside = true;
+            else if (is_compound(x) && is_leaf(compo_cell(x)))
+                c = copy_leaf(compo_cell(x));
+            else
+                c = copy_now(x);
+            Term cell = AppendFirst(0, c);
             if (last) {
                 last->w1 = cell;
             } else {
@@ -333,10 +362,22 @@ Term copy_now(Term t)
             if (aside) copy_aside.push_back({x, &last->w0});
         }
     } else {
+        // All cells of the copy first, then its arguments in order, walking
+        // the cells of both side by side (cells never move).
         Term f = CompoundFunctor(t);
         r = NewCompound(f);
         int n = FunctorArity(f);
-        for (int i = 1; i <= n; ++i) copy_into(CompoundArgN(t, i), compo_arg_slot(r, i));
+        const CompoCell* src = compo_cell(t);
+        CompoCell* dst = compo_cell(r);
+        copy_into(src->w1, &dst->w1);
+        if (n >= 2) copy_into(src->w2, &dst->w2);
+        for (int i = 3; i <= n; i += 3) {
+            src = compo_cell(src->w3);
+            dst = compo_cell(dst->w3);
+            copy_into(src->w0, &dst->w0);
+            if (i + 1 <= n) copy_into(src->w1, &dst->w1);
+            if (i + 2 <= n) copy_into(src->w2, &dst->w2);
+        }
     }
     --copy_depth;
     return r;
@@ -388,18 +429,7 @@ Term CopyTermDeep(Term t)
 {
     // A compound of one cell whose words own nothing (most factors of a
     // monomial): its cell copied, as copy_now would take and fill it.
-    if (is_compound(t)) {
-        const CompoCell* p = compo_cell(t);
-        if (p->w3 == 0 && !owns_cells(p->w1) && !owns_cells(p->w2)) {
-            Term h = compo_take_cell();
-            CompoCell* c = compo_cell(h);
-            c->w0 = p->w0;
-            c->w1 = p->w1;
-            c->w2 = p->w2;
-            c->w3 = 0;
-            return h;
-        }
-    }
+    if (is_compound(t) && is_leaf(compo_cell(t))) return copy_leaf(compo_cell(t));
     Term r = copy_now(t);
     if (copy_depth > 0) return r;
     while (!copy_aside.empty()) {
