@@ -41,7 +41,8 @@ Term ExprTo1kl(Term expr);                 // level-1 expression with kept let-s
 // let symbols (without indices) stand for sums of index-free monomials
 // without let symbols, as a power of a substituted sum: each monomial of
 // ExprTo12's list goes to put as soon as it is made, last first (the
-// order in which Alg1to2 hands its vertices to the table). part(t) is
+// order in which Alg1to2 hands its vertices to the table); put reads it
+// and leaves it, parts of it may be shared. part(t) is
 // asked first of every let monomial and of m's other factors (as a
 // monomial t, the caller's): its number of fields, or -1 when the
 // monomial is not one put takes; their sums must stay within max_fields.

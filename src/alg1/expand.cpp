@@ -1681,6 +1681,10 @@ long long ExprTo12Stream(Term m, Term bindings, int max_fields, int (*part)(Term
     // denominators of the last let first, then the monomial's own.
     std::vector<std::size_t> at(lets.size(), 0);
     long long count = 0;
+    // Unless a filter may take a monomial away, it is made of the parts'
+    // own factors, and only its cells are returned after put.
+    const bool borrow = !filter && opSplitCol1 != -1;
+    auto take = [borrow](Term x) { return borrow ? x : CopyTerm(x); };
     DepthGuard depth;
     try {
         for (;;) {
@@ -1691,16 +1695,18 @@ long long ExprTo12Stream(Term m, Term bindings, int max_fields, int (*part)(Term
                 if (j < lets.size() && lets[j].pos == static_cast<int>(k) + 1) {
                     Term em = lets[j].ms[at[j]];
                     for (Term l = mfactors(em); l; l = ListTail(l))
-                        f.add(CopyTerm(ListFirst(l)));
+                        f.add(take(ListFirst(l)));
                     alg1_coef(num, den, mnum(em), mden(em), &num, &den);
                     ++j;
                 } else {
-                    f.add(CopyTerm(factors[k]));
+                    f.add(take(factors[k]));
                 }
             }
             for (std::size_t q = lets.size(); q-- > 0;)
-                d.append(CopyTerm(mdens(lets[q].ms[at[q]])));
-            d.append(CopyTerm(mdens(m)));
+                for (Term l = mdens(lets[q].ms[at[q]]); l; l = ListTail(l))
+                    d.add(take(ListFirst(l)));
+            for (Term l = mdens(m); l; l = ListTail(l))
+                d.add(take(ListFirst(l)));
             // The filters of SetLets and expr_to_12, one monomial at a time.
             Term one = MakeList1(alg1_mterm(num, den, f.head, d.head));
             if (filter)
@@ -1716,6 +1722,11 @@ long long ExprTo12Stream(Term m, Term bindings, int max_fields, int (*part)(Term
                 RemoveList(one);
                 put(mt);
                 ++count;
+                if (borrow) {
+                    RemoveList(ConsumeCompoundArg(mt, 3));
+                    RemoveList(ConsumeCompoundArg(mt, 4));
+                }
+                FreeAtomic(mt);
             }
             std::size_t q = lets.size();
             while (q > 0 && ++at[q - 1] == lets[q - 1].ms.size())
