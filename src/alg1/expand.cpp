@@ -1584,7 +1584,10 @@ int param_count(Term m) { return ListLength(mfactors(m)) + ListLength(mdens(m));
 bool streamable(Term m, Term bindings, int max_fields, int (*part)(Term), std::vector<StreamedLet>& lets,
                 bool* filter)
 {
-    if (bindings != 0 || alg1_check_brst || !without_indices(mdens(m)) || infinitesimal_in(mdens(m)))
+    bool any_let = false;
+    for (Term l = mfactors(m); l && !any_let; l = ListTail(l))
+        any_let = CompoundName(ListFirst(l)) == OPR_LET;
+    if (!any_let || bindings != 0 || alg1_check_brst || !without_indices(mdens(m)) || infinitesimal_in(mdens(m)))
         return false;
     for (Term l = mdens(m); l; l = ListTail(l))
         if (CompoundName(ListFirst(l)) == OPR_LET)
