@@ -9,6 +9,7 @@
 // field, special, let, wild (an array) and alg1 (an embedded expression).
 #pragma once
 
+#include <functional>
 #include <utility>
 #include <vector>
 
@@ -36,6 +37,19 @@ long long alg1_take_multiplicity(Term monomial);
 void alg1_forget_multiplicities();
 Term ExprTo12(Term monomials, Term bindings);  // second stage, one Lagrangian monomial list; bindings stay the caller's
 Term ExprTo1kl(Term expr);                 // level-1 expression with kept let-symbols, or 0
+// ExprTo12 of the one monomial m without its list, for a monomial whose
+// let symbols (without indices) stand for sums of index-free monomials
+// without let symbols, as a power of a substituted sum: each monomial of
+// ExprTo12's list goes to put as soon as it is made, last first (the
+// order in which Alg1to2 hands its vertices to the table); put reads it
+// and leaves it, parts of it may be shared. part(t) is
+// asked first of every let monomial and of m's other factors (as a
+// monomial t, the caller's): its number of fields, or -1 when the
+// monomial is not one put takes; their sums must stay within max_fields.
+// Returns the number of monomials put, or -1 (m untouched) for any other
+// monomial; m is consumed otherwise.
+long long ExprTo12Stream(Term m, Term bindings, int max_fields, int (*part)(Term),
+                         const std::function<void(Term)>& put);
 
 // ---- the expansion proper ----------------------------------------------------
 
@@ -129,6 +143,7 @@ Term ProcKeepLets(Term t, int ind);   // keep_lets X1, X2, ...: kept expansions 
 Term ProcOptLets(Term t, int ind);    // opt_lets X1, X2, ...: bilinear expansions normalized
 extern int allow_transf_lets;         // -> rules apply (1 at start); 0 while one is expanded
 int is_let(Term symbol, Term* indices);  // let-symbol; *indices = its `indices` (not a copy)
+Term alg1_let_record(Term symbol);   // the let(...) record a let factor's symbol stands for, or 0
 Term SetLets(Term monomials);         // let factors replaced by their expansions; consumes the List
 Term alg1_inv_alg(Term expr);         // 1/expr to first infinitesimal order, or 0; consumes expr
 Term alg1_keep_lets(Term monomials);  // kept let-symbols become alg1 factors of their kept expansions

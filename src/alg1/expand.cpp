@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -772,16 +773,135 @@ Term copy_collected(Term l)
     return c;
 }
 
+// Factor kinds that the steps after index assignment act on. A list
+// without them passes those steps unchanged, and the monomial removal,
+// which only drops monomials, then needs one pass instead of several: a
+// power of a long sum gives millions of monomials, and each pass over
+// them costs as much as the expansion itself.
+struct FactorKinds {
+    bool alg1 = false, let = false, wild = false, delta = false;
+    bool indices = false;        // a factor with an index list: SetInd1 has labels to set
+    bool infinitesimal = false;  // an infinitesimal parameter, in the factors or denominators
+    int legs = 0;                // the most fields of one monomial
+};
+
+// Whether a parameter has an A_INFINITESIMAL property, remembered per
+// atom while no property changes.
+struct InfinitesimalSeen {
+    Term atom = 0;
+    std::uint64_t epoch = 0;
+    bool has = false;
+};
+InfinitesimalSeen infinitesimal_seen[256];
+RUN_STATE(infinitesimal_seen);
+
+bool infinitesimal_parameter(Term p)
+{
+    InfinitesimalSeen& s = infinitesimal_seen[(static_cast<std::uint32_t>(p) ^ (static_cast<std::uint32_t>(p) >> 8)) & 255];
+    if (s.atom != p || s.epoch != AtomPropertyEpoch) {
+        s.atom = p;
+        s.epoch = AtomPropertyEpoch;
+        s.has = GetAtomProperty(p, A_INFINITESIMAL) != 0;
+    }
+    return s.has;
+}
+
+FactorKinds factor_kinds(Term monomials)
+{
+    FactorKinds k;
+    auto note = [&k](Term f, bool in_factors) {
+        Term kind = CompoundName(f);
+        if (kind == OPR_PARAMETER) {
+            if (infinitesimal_parameter(CompoundArg2(f)))
+                k.infinitesimal = true;
+        } else if (kind == A_ALG1) {
+            k.alg1 = true;
+        } else if (kind == OPR_LET) {
+            k.let = true;
+        } else if (kind == OPR_WILD) {
+            k.wild = true;
+        } else if (in_factors && kind == OPR_SPECIAL && CompoundArg2(f) == A_DELTA) {
+            k.delta = true;
+        }
+        if (in_factors && CompoundArg1(f) != 0)
+            k.indices = true;
+    };
+    for (Term l = monomials; l; l = ListTail(l)) {
+        Term m = ListFirst(l);
+        int legs = 0;
+        for (Term f = mfactors(m); f; f = ListTail(f)) {
+            Term x = ListFirst(f);
+            note(x, true);
+            if (CompoundName(x) == OPR_FIELD && CompoundArg2(x) != A_VEV)
+                ++legs;
+        }
+        k.legs = std::max(k.legs, legs);
+        for (Term f = mdens(m); f; f = ListTail(f))
+            note(ListFirst(f), false);
+    }
+    return k;
+}
+
+// a1l_rem_inf keeps every monomial of such a list: none has too many
+// legs, an array that is a zero or an order in an infinitesimal.
+bool all_kept(const FactorKinds& k)
+{
+    return !k.wild && !k.infinitesimal && infi_order >= 0 && (opMaxiLegs == 0 || k.legs <= opMaxiLegs);
+}
+
+// The kinds of the last long product of the ordered expansion, found from
+// the kinds of its two factors: the pass over its millions of monomials is
+// spared while that list is the whole expansion, untouched (no cell taken
+// or returned since, nothing appended).
+struct KnownKinds {
+    Term head = 0, tail = 0;
+    int compo_tall = 0, compo_tfree = 0, lists_allocs = 0, lists_free = 0;
+    FactorKinds kinds;
+};
+KnownKinds known_kinds;
+RUN_STATE(known_kinds);
+
+bool store_untouched(const KnownKinds& k)
+{
+    return k.compo_tall == COMPO_tall && k.compo_tfree == COMPO_tfree && k.lists_allocs == LISTS_allocs &&
+           k.lists_free == LISTS_free;
+}
+
+FactorKinds kinds_of(Term monomials)
+{
+    const KnownKinds& k = known_kinds;
+    if (monomials != 0 && monomials == k.head && ListTail(k.tail) == 0 && store_untouched(k))
+        return k.kinds;
+    return factor_kinds(monomials);
+}
+
 Alg1List multiply(Term l1, Term l2)
 {
     if (collect_like)
         return multiply_collected(l1, l2);
+    // Every product has the factors of both: the kinds of the product list
+    // are those of both lists, and its most legs the sum of theirs.
+    long long n1 = ListLength(l1), n2 = ListLength(l2);
+    bool note = n1 * n2 >= 4096 && n1 * n2 >= 4 * (n1 + n2);
+    FactorKinds k;
+    if (note) {
+        FactorKinds k1 = kinds_of(l1), k2 = kinds_of(l2);
+        k.alg1 = k1.alg1 || k2.alg1;
+        k.let = k1.let || k2.let;
+        k.wild = k1.wild || k2.wild;
+        k.delta = k1.delta || k2.delta;
+        k.indices = k1.indices || k2.indices;
+        k.infinitesimal = k1.infinitesimal || k2.infinitesimal;
+        k.legs = k1.legs + k2.legs;
+    }
     Alg1List out;
     for (Term a = l1; a; a = ListTail(a))
         for (Term b = l2; b; b = ListTail(b))
             out.add(mterm_product(ListFirst(a), ListFirst(b)));
     FreeAtomic(l1);
     FreeAtomic(l2);
+    if (note)
+        known_kinds = {out.head, out.tail, COMPO_tall, COMPO_tfree, LISTS_allocs, LISTS_free, k};
     return out;
 }
 
@@ -1316,39 +1436,6 @@ Term remove_monomials(Term expr)
     return expr;
 }
 
-// Factor kinds that the steps after index assignment act on. A list
-// without them passes those steps unchanged, and the monomial removal,
-// which only drops monomials, then needs one pass instead of several: a
-// power of a long sum gives millions of monomials, and each pass over
-// them costs as much as the expansion itself.
-struct FactorKinds {
-    bool alg1 = false, let = false, wild = false, delta = false;
-};
-
-FactorKinds factor_kinds(Term monomials)
-{
-    FactorKinds k;
-    auto note = [&k](Term f, bool in_factors) {
-        Term kind = CompoundName(f);
-        if (kind == A_ALG1)
-            k.alg1 = true;
-        else if (kind == OPR_LET)
-            k.let = true;
-        else if (kind == OPR_WILD)
-            k.wild = true;
-        else if (in_factors && kind == OPR_SPECIAL && CompoundArg2(f) == A_DELTA)
-            k.delta = true;
-    };
-    for (Term l = monomials; l; l = ListTail(l)) {
-        Term m = ListFirst(l);
-        for (Term f = mfactors(m); f; f = ListTail(f))
-            note(ListFirst(f), true);
-        for (Term f = mdens(m); f; f = ListTail(f))
-            note(ListFirst(f), false);
-    }
-    return k;
-}
-
 // The removal of remove_monomials for monomials without arrays, after
 // a1l_rem_inf has run on them already: both are then plain filters, and
 // applying them again keeps everything.
@@ -1364,8 +1451,12 @@ Term expr_to_1(Term e)
     e = WheredTerm(e);
     Term m = ExpandTerm(e);
     Term free = 0, bindings = 0;
-    SetInd1(m, &free, &bindings);
-    FactorKinds k = factor_kinds(m);
+    // Without index lists SetInd1 has nothing to label, and no free
+    // indices or bindings to find; a power of a long sum gives millions of
+    // monomials, and each pass over them costs a fifth of the expansion.
+    FactorKinds k = kinds_of(m);
+    if (k.indices)
+        SetInd1(m, &free, &bindings);
     if (k.alg1) {
         m = SetIntAlgs(m);
         k = factor_kinds(m);
@@ -1373,7 +1464,7 @@ Term expr_to_1(Term e)
     if (k.let) {
         m = SetLets(m);
         k = factor_kinds(m);
-    } else {
+    } else if (!all_kept(k)) {
         m = a1l_rem_inf(m);  // SetLets' own removal
     }
     Term expr = MakeCompound2(A_ALG1, m, free);
@@ -1624,6 +1715,209 @@ Term ExprTo12(Term monomials, Term bindings)
 Term ExprTo1kl(Term expr)
 {
     return alg1_entry([&] { return expr_to_1kl(expr); });
+}
+
+// ---- the streamed second stage ---------------------------------------------------------
+
+namespace {
+
+// A let factor of the streamed monomial: its position among the factors
+// and the monomials of its expansion (the record's, not copies).
+struct StreamedLet {
+    int pos;
+    std::vector<Term> ms;
+};
+
+bool without_indices(Term factors)
+{
+    for (Term l = factors; l; l = ListTail(l))
+        if (CompoundArg1(ListFirst(l)) != 0)
+            return false;
+    return true;
+}
+
+// A denominator factor that could make the infinitesimal filter report an
+// error: such monomials take the whole list, so that nothing of the term
+// reaches the table before the report.
+bool infinitesimal_in(Term dens)
+{
+    for (Term l = dens; l; l = ListTail(l))
+        if (GetAtomProperty(CompoundArg2(ListFirst(l)), A_INFINITESIMAL) != 0)
+            return true;
+    return false;
+}
+
+int param_count(Term m) { return ListLength(mfactors(m)) + ListLength(mdens(m)); }
+
+// The conditions under which the monomials SetLets makes come out as set_lets_one
+// makes them, and every later step of expr_to_12 only drops some: lets
+// without indices whose expansions hold neither let symbols nor indices
+// (no label is taken, so the labels come out as before), no bindings (the
+// numeric-index step would reorder), no BRST, and coefficients that stay
+// within the integer range (no overflow report, which would come at
+// another time).
+bool streamable(Term m, Term bindings, int max_fields, int (*part)(Term), std::vector<StreamedLet>& lets,
+                bool* filter)
+{
+    bool any_let = false;
+    for (Term l = mfactors(m); l && !any_let; l = ListTail(l))
+        any_let = CompoundName(ListFirst(l)) == OPR_LET;
+    if (!any_let || bindings != 0 || alg1_check_brst || !without_indices(mdens(m)) || infinitesimal_in(mdens(m)))
+        return false;
+    for (Term l = mdens(m); l; l = ListTail(l))
+        if (CompoundName(ListFirst(l)) == OPR_LET)
+            return false;
+    Alg1List own;
+    bool ok = true;
+    int pos = 1;
+    double num = std::abs(static_cast<double>(mnum(m))), den = std::abs(static_cast<double>(mden(m)));
+    int params = 0, legs = 0;
+    bool infinitesimal = false;
+    auto note_parameters = [&infinitesimal](Term factors) {
+        for (Term g = factors; g; g = ListTail(g))
+            if (CompoundName(ListFirst(g)) == OPR_PARAMETER && infinitesimal_parameter(CompoundArg2(ListFirst(g))))
+                infinitesimal = true;
+    };
+    for (Term l = mfactors(m); l && ok; l = ListTail(l), ++pos) {
+        Term f = ListFirst(l);
+        if (CompoundArg1(f) != 0) {
+            ok = false;
+        } else if (CompoundName(f) != OPR_LET) {
+            own.add(CopyTerm(f));
+        } else {
+            Term rec = alg1_let_record(CompoundArg2(f));
+            Term e = rec ? CompoundArg1(rec) : 0;
+            if (!is_alg1_expr(e) || CompoundArg2(e) != 0 || CompoundArgN(rec, 2) != 0) {
+                ok = false;
+                break;
+            }
+            StreamedLet sl{pos, {}};
+            int most = 0, most_params = 0;
+            double most_num = 0, most_den = 0;
+            for (Term x = CompoundArg1(e); x && ok; x = ListTail(x)) {
+                Term em = ListFirst(x);
+                bool nested = false;
+                for (Term g = mfactors(em); g; g = ListTail(g))
+                    nested = nested || CompoundName(ListFirst(g)) == OPR_LET;
+                int fields = !nested && without_indices(mfactors(em)) && without_indices(mdens(em)) &&
+                                     !infinitesimal_in(mdens(em))
+                                 ? part(em)
+                                 : -1;
+                ok = fields >= 0;
+                most = std::max(most, fields);
+                most_params = std::max(most_params, param_count(em));
+                most_num = std::max(most_num, std::abs(static_cast<double>(mnum(em))));
+                most_den = std::max(most_den, std::abs(static_cast<double>(mden(em))));
+                note_parameters(mfactors(em));
+                sl.ms.push_back(em);
+            }
+            legs += most;
+            params += most_params;
+            num *= most_num;
+            den *= most_den;
+            lets.push_back(std::move(sl));
+        }
+    }
+    if (ok && !lets.empty()) {
+        Term rest = alg1_mterm(1, 1, own.head, CopyTerm(mdens(m)));
+        own.head = 0;
+        int fields = part(rest);
+        params += param_count(rest);
+        note_parameters(mfactors(rest));
+        FreeAtomic(rest);
+        legs += fields;
+        // The conversion doubles a factor for each pair of sqrt2 powers.
+        double room = std::ldexp(1.0, 29 - params / 2 - 1);
+        ok = fields >= 0 && legs <= max_fields && num < room && den < room;
+        // The leg limit and the infinitesimal order may drop some monomials.
+        *filter = infinitesimal || infi_order < 0 || (opMaxiLegs != 0 && legs > opMaxiLegs);
+    }
+    FreeAtomic(own.head);
+    return ok && !lets.empty();
+}
+
+}  // namespace
+
+long long ExprTo12Stream(Term m, Term bindings, int max_fields, int (*part)(Term),
+                         const std::function<void(Term)>& put)
+{
+    std::vector<StreamedLet> lets;
+    bool filter = true;
+    if (!is_compound(m) || !streamable(m, bindings, max_fields, part, lets, &filter))
+        return -1;
+    for (const StreamedLet& sl : lets)
+        if (sl.ms.empty()) {
+            FreeAtomic(m);
+            return 0;
+        }
+    std::vector<Term> factors;
+    for (Term l = mfactors(m); l; l = ListTail(l))
+        factors.push_back(ListFirst(l));
+    // The monomials in the order set_lets_one makes them: the first let
+    // varies slowest. Each has the factors in place of its let symbols,
+    // the coefficient multiplied in from the first let on, and the
+    // denominators of the last let first, then the monomial's own.
+    std::vector<std::size_t> at(lets.size(), 0);
+    long long count = 0;
+    // Unless a filter may take a monomial away, it is made of the parts'
+    // own factors, and only its cells are returned after put.
+    const bool borrow = !filter && opSplitCol1 != -1;
+    auto take = [borrow](Term x) { return borrow ? x : CopyTerm(x); };
+    DepthGuard depth;
+    try {
+        for (;;) {
+            Alg1List f, d;
+            long long num = mnum(m), den = mden(m);
+            std::size_t j = 0;
+            for (std::size_t k = 0; k < factors.size(); ++k) {
+                if (j < lets.size() && lets[j].pos == static_cast<int>(k) + 1) {
+                    Term em = lets[j].ms[at[j]];
+                    for (Term l = mfactors(em); l; l = ListTail(l))
+                        f.add(take(ListFirst(l)));
+                    alg1_coef(num, den, mnum(em), mden(em), &num, &den);
+                    ++j;
+                } else {
+                    f.add(take(factors[k]));
+                }
+            }
+            for (std::size_t q = lets.size(); q-- > 0;)
+                for (Term l = mdens(lets[q].ms[at[q]]); l; l = ListTail(l))
+                    d.add(take(ListFirst(l)));
+            for (Term l = mdens(m); l; l = ListTail(l))
+                d.add(take(ListFirst(l)));
+            // The filters of SetLets and expr_to_12, one monomial at a time.
+            Term one = MakeList1(alg1_mterm(num, den, f.head, d.head));
+            if (filter)
+                one = a1l_rem_legs(one);
+            if (one && opSplitCol1 == -1) {
+                Term e = alg1_rem_c4(MakeCompound2(A_ALG1, one, 0));
+                one = ConsumeCompoundArg(e, 1);
+                FreeAtomic(e);
+            }
+            if (one) {
+                Term mt = ListFirst(one);
+                ChangeList(one, 0);
+                RemoveList(one);
+                put(mt);
+                ++count;
+                if (borrow) {
+                    RemoveList(ConsumeCompoundArg(mt, 3));
+                    RemoveList(ConsumeCompoundArg(mt, 4));
+                }
+                FreeAtomic(mt);
+            }
+            std::size_t q = lets.size();
+            while (q > 0 && ++at[q - 1] == lets[q - 1].ms.size())
+                at[--q] = 0;
+            if (q == 0)
+                break;
+        }
+    } catch (const Alg1Exit&) {
+        if (alg1_recurse_level > 1)
+            throw;
+    }
+    FreeAtomic(m);
+    return count;
 }
 
 // ---- statements ------------------------------------------------------------------------

@@ -34,9 +34,11 @@ bool is_op(Term t, Term op, int arity)
 
 bool is_let_record(Term r) { return is_op(r, OPR_LET, 5); }
 
+}  // namespace
+
 // The record a let factor's symbol stands for: a transformation rule
 // first, then a let-substitution.
-Term let_record(Term x)
+Term alg1_let_record(Term x)
 {
     if (!is_atom(x))
         return 0;
@@ -46,6 +48,8 @@ Term let_record(Term x)
     r = GetAtomProperty(x, PROP_TYPE);
     return is_let_record(r) ? r : 0;
 }
+
+namespace {
 
 // Writes an index label or a symbol: an atom by its name, anything else
 // (a Label) by the term writer.
@@ -233,7 +237,7 @@ void splice_let(Term m, int pos, Term cell, Alg1List& out)
 {
     Term factor = ListFirst(cell);
     Term sym = CompoundArg2(factor);
-    Term rec = let_record(sym);
+    Term rec = alg1_let_record(sym);
     if (rec == 0) {
         InternalError("Internal error: inconsistent substitution '");
         write_name(sym);
@@ -296,7 +300,7 @@ void invert_let(Term m, Term cell, Alg1List& out)
     Term sym = CompoundArg2(factor);
     if (CompoundArg1(factor) != 0)
         internal_error("Integnal error (iinld)");
-    Term rec = let_record(sym);
+    Term rec = alg1_let_record(sym);
     if (rec == 0 || CompoundArgN(rec, 3) == 0) {
         ErrorInfo(5308);
         std::printf("symbol '");
@@ -866,7 +870,7 @@ Term ProcOptLets(Term t, int ind)
     Term common = 0;
     for (Term l = items; l; l = ListTail(l)) {
         Term x = ListFirst(l);
-        Term rec = is_let(x, nullptr) ? let_record(x) : 0;
+        Term rec = is_let(x, nullptr) ? alg1_let_record(x) : 0;
         if (rec == 0) {
             ErrorInfo(5313);
             write_name(x);

@@ -119,6 +119,10 @@ int alg2_plain_1to2(Term a1, Alg2Plain* pv);
 // vertex would be by alg2_hash_add on Alg1to2's list, without that list;
 // a1 consumed. -1 (a1 untouched) when a monomial is not plain.
 int alg2_plain_stream(Term a1, Term* table, int size);
+// The same for ExprTo12 of the one monomial m whose let symbols stand
+// for sums of plain monomials (ExprTo12Stream), each monomial added as it
+// is made, without the list: -1 (m untouched) for any other m.
+int alg2_plain_stream_lets(Term m, Term bindings, Term* table, int size);
 int alg2_prtcmp_atoms(Term pa, Term pb);  // prtcmp of two particle entries by their atoms
 void alg2_symmetrize(Term vertex);   // sum over permutations of identical particles, in place
 void alg2_multbyi(Term vertex);      // times i with the colour sign rules; needs CF and CP taken out

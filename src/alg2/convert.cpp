@@ -621,7 +621,18 @@ int alg2_plain_atoms(Term m, Term* atoms, int max)
     return fields;
 }
 
-int alg2_plain_mterm(Term m, Alg2Plain* pv)
+namespace {
+
+// alg2_plain_mterm, m consumed or only read.
+int plain_mterm(Term m, Alg2Plain* pv, bool consume);
+
+}  // namespace
+
+int alg2_plain_mterm(Term m, Alg2Plain* pv) { return plain_mterm(m, pv, true); }
+
+namespace {
+
+int plain_mterm(Term m, Alg2Plain* pv, bool consume)
 {
     int fields = alg2_plain_atoms(m, pv->atoms, kPlainMax);
     if (fields < 0)
@@ -635,7 +646,8 @@ int alg2_plain_mterm(Term m, Alg2Plain* pv)
     }
     for (Term l = CompoundArgN(m, 4); l; l = ListTail(l))
         params = add_param(params, CompoundArg2(ListFirst(l)), -1);
-    FreeAtomic(m);
+    if (consume)
+        FreeAtomic(m);
     for (int k = 0; k < fields; ++k)
         NewLabel();  // one per field, as the label form takes them
     if (params && ListTail(params))
@@ -672,6 +684,8 @@ int alg2_plain_mterm(Term m, Alg2Plain* pv)
     pv->params = params;
     return 1;
 }
+
+}  // namespace
 
 Term alg2_plain_monomial(Alg2Plain* pv)
 {
@@ -747,8 +761,13 @@ int alg2_plain_stream(Term a1, Term* table, int size)
     return added;
 }
 
-
 namespace {
+
+int plain_part(Term m)
+{
+    Term atoms[kPlainMax];
+    return alg2_plain_atoms(m, atoms, kPlainMax);
+}
 
 // ---- monomials of one shape ----------------------------------------------------------
 
@@ -1064,6 +1083,25 @@ int convert_known(const ShapeCache::Entry& e, Term m, Term* out)
 }
 
 }  // namespace
+
+int alg2_plain_stream_lets(Term m, Term bindings, Term* table, int size)
+{
+    int added = 0;
+    long long k = 0;
+    long long n = ExprTo12Stream(m, bindings, kPlainMax, plain_part, [&](Term mt) {
+        RegisterLineN("mterm_to_2: %d streamed", static_cast<int>(++k), 0);
+        Alg2Plain pv;
+        int r = plain_mterm(mt, &pv, false);
+        UnregisterLine();
+        if (r > 0) {
+            alg2_hash_add_plain(table, size, &pv);
+            ++added;
+        } else if (r < 0) {
+            alg2_hash_add(table, size, Alg1to2(MakeCompound2(A_ALG1, MakeList1(CopyTerm(mt)), 0)));
+        }
+    });
+    return n < 0 ? -1 : added;
+}
 
 constexpr int kKeyedFrom = 16;  // monomials of one call before shapes are looked up
 

@@ -12,48 +12,33 @@
 int LISTS_blocks, LISTS_allocs, LISTS_free;
 ListCell* LISTS_block_table[kListBlocks];
 
-namespace {
-
-std::unique_ptr<ListCell[]> LISTS_buffers[kListBlocks];
-
 Term LISTS_next_free;
 // Cells 0 .. LISTS_fresh-1 of the newest block have never been handed out;
 // they come after every returned cell, from cell 65499 down, as if the
 // whole block had been pushed on the free list when it was made.
 int LISTS_fresh;
 
-// Returns the handle of a cleared cell.
-Term take_list_cell()
+namespace {
+std::unique_ptr<ListCell[]> LISTS_buffers[kListBlocks];
+}  // namespace
+
+Term list_cell_of_new_block()
 {
-    Term h;
-    ListCell* c;
-    if (LISTS_next_free != 0) {
-        h = LISTS_next_free;
-        c = list_cell(h);
-        LISTS_next_free = c->w1;
-    } else {
-        if (LISTS_fresh == 0) {
-            if (LISTS_blocks >= kListBlocks) TermStoreFatal("too much lists");
-            ListCell* block = new (std::nothrow) ListCell[kListCells];
-            if (!block) {
-                std::printf("Internal error (lack space for lists, %d blocks of %d bytes).\n",
-                            LISTS_blocks, 786000);
-                std::fflush(stdout);
-                std::exit(1);
-            }
-            LISTS_buffers[LISTS_blocks].reset(block);
-            LISTS_block_table[LISTS_blocks] = block;
-            ++LISTS_blocks;
-            LISTS_fresh = kListCells;
-        }
-        int k = --LISTS_fresh;
-        h = 0x30000000 + ((LISTS_blocks - 1) << 16) + k;
-        c = &LISTS_block_table[LISTS_blocks - 1][k];
+    if (LISTS_blocks >= kListBlocks) TermStoreFatal("too much lists");
+    ListCell* block = new (std::nothrow) ListCell[kListCells];
+    if (!block) {
+        std::printf("Internal error (lack space for lists, %d blocks of %d bytes).\n", LISTS_blocks, 786000);
+        std::fflush(stdout);
+        std::exit(1);
     }
-    c->w0 = c->w1 = 0;
-    ++LISTS_allocs;
-    return h;
+    LISTS_buffers[LISTS_blocks].reset(block);
+    LISTS_block_table[LISTS_blocks] = block;
+    ++LISTS_blocks;
+    LISTS_fresh = kListCells - 1;
+    return 0x30000000 + ((LISTS_blocks - 1) << 16) + LISTS_fresh;
 }
+
+namespace {
 
 void return_list_cell(Term h)
 {
@@ -90,15 +75,6 @@ void ResetListStore()
 }
 RUN_STATE_BY(ResetListStore, LISTS_blocks, LISTS_allocs, LISTS_free, LISTS_block_table, LISTS_buffers,
              LISTS_next_free, LISTS_fresh);
-
-Term AppendFirst(Term l, Term x)
-{
-    Term h = take_list_cell();
-    ListCell* c = list_cell(h);
-    c->w0 = x;
-    link_after(c, l);
-    return h;
-}
 
 Term AppendLast(Term l, Term x)
 {
@@ -166,7 +142,7 @@ void FreeList(Term l)
 {
     while (l) {
         Term next = ListTail(l);
-        FreeAtomic(ListFirst(l));
+        free_word(ListFirst(l));
         return_list_cell(l);
         l = next;
     }

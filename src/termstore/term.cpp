@@ -144,37 +144,36 @@ void free_float(Term t)
 // ---- compound store ---------------------------------------------------------
 
 CompoCell* COMPO_block_table[kCompoBlocks];
-namespace {
-std::unique_ptr<CompoCell[]> COMPO_buffers[kCompoBlocks];
 Term COMPO_next_free;
 // Cells 0 .. COMPO_fresh-1 of the newest block have never been handed out.
 // They come after every returned cell, from cell 65499 down: the order a
 // new block's cells would have if they were all pushed on the free list at
 // once, without touching the whole block when it is made.
 int COMPO_fresh;
+namespace {
+std::unique_ptr<CompoCell[]> COMPO_buffers[kCompoBlocks];
+}  // namespace
+
+Term compo_cell_of_new_block()
+{
+    if (COMPO_blocks >= kCompoBlocks) TermStoreFatal("too much terms");
+    CompoCell* block = new (std::nothrow) CompoCell[kCompoCells];
+    if (!block) TermStoreFatal("lack space for terms");
+    COMPO_buffers[COMPO_blocks].reset(block);
+    COMPO_block_table[COMPO_blocks] = block;
+    ++COMPO_blocks;
+    COMPO_fresh = kCompoCells - 1;
+    return 0x20000000 + ((COMPO_blocks - 1) << 16) + COMPO_fresh;
+}
+
+namespace {
 
 // A cell for a new compound, with its own handle in w1.
 CompoCell* take_cell()
 {
-    CompoCell* c;
-    if (COMPO_next_free != 0) {
-        c = compo_cell(COMPO_next_free);
-        COMPO_next_free = c->w0;
-    } else {
-        if (COMPO_fresh == 0) {
-            if (COMPO_blocks >= kCompoBlocks) TermStoreFatal("too much terms");
-            CompoCell* block = new (std::nothrow) CompoCell[kCompoCells];
-            if (!block) TermStoreFatal("lack space for terms");
-            COMPO_buffers[COMPO_blocks].reset(block);
-            COMPO_block_table[COMPO_blocks] = block;
-            ++COMPO_blocks;
-            COMPO_fresh = kCompoCells;
-        }
-        int k = --COMPO_fresh;
-        c = &COMPO_block_table[COMPO_blocks - 1][k];
-        c->w1 = 0x20000000 + ((COMPO_blocks - 1) << 16) + k;
-    }
-    ++COMPO_tall;
+    Term h = compo_take_cell();
+    CompoCell* c = compo_cell(h);
+    c->w1 = h;
     return c;
 }
 
@@ -210,22 +209,6 @@ Term MakeCompound(Term atom, int arity)
     return NewCompound(NewFunctor(atom, arity));
 }
 
-Term MakeCompound1(Term atom, Term a1)
-{
-    Term c = MakeCompound(atom, 1);
-    compo_cell(c)->w1 = a1;
-    return c;
-}
-
-Term MakeCompound2(Term atom, Term a1, Term a2)
-{
-    Term c = MakeCompound(atom, 2);
-    CompoCell* p = compo_cell(c);
-    p->w1 = a1;
-    p->w2 = a2;
-    return c;
-}
-
 Term MakeCompound3(Term atom, Term a1, Term a2, Term a3)
 {
     Term c = MakeCompound(atom, 3);
@@ -249,9 +232,9 @@ void FreeCompound(Term c)
     bool first = true;
     for (;;) {
         Term next = p->w3;
-        if (!first) FreeAtomic(p->w0);
-        FreeAtomic(p->w1);
-        FreeAtomic(p->w2);
+        if (!first) free_word(p->w0);
+        free_word(p->w1);
+        free_word(p->w2);
         return_cell(p, self);
         first = false;
         if (next == 0) break;
@@ -317,14 +300,34 @@ std::vector<CopyAside> copy_aside;
 
 Term copy_now(Term t);
 
-void copy_into(Term t, Term* slot)
+// A compound of one cell whose words own nothing, copied as one cell:
+// what NewCompound and the copies of its words would take.
+inline Term copy_leaf(const CompoCell* p)
 {
+    Term h = compo_take_cell();
+    CompoCell* c = compo_cell(h);
+    c->w0 = p->w0;
+    c->w1 = p->w1;
+    c->w2 = p->w2;
+    c->w3 = 0;
+    return h;
+}
+
+inline bool is_leaf(const CompoCell* p) { return p->w3 == 0 && !owns_cells(p->w1) && !owns_cells(p->w2); }
+
+// The copy of one word, taken now or put aside past kPutAside levels.
+inline void copy_into(Term t, Term* slot)
+{
+    if (!owns_cells(t)) {
+        *slot = t;
+        return;
+    }
     if (copy_depth >= kPutAside && (is_compound(t) || is_list(t))) {
         *slot = 0;
         copy_aside.push_back({t, slot});
         return;
     }
-    *slot = copy_now(t);
+    *slot = is_compound(t) && is_leaf(compo_cell(t)) ? copy_leaf(compo_cell(t)) : copy_now(t);
 }
 
 Term copy_now(Term t)
@@ -339,8 +342,17 @@ Term copy_now(Term t)
             // The element is copied before its cell is taken, as the cells
             // of a compound are taken before its arguments are copied.
             Term x = ListFirst(l);
-            bool aside = copy_depth >= kPutAside && (is_compound(x) || is_list(x));
-            Term cell = AppendFirst(0, aside ? 0 : copy_now(x));
+            Term c = 0;
+            bool aside = false;
+            if (!owns_cells(x))
+                c = x;
+            else if (copy_depth >= kPutAside && (is_compound(x) || is_list(x)))
+                aside = true;
+            else if (is_compound(x) && is_leaf(compo_cell(x)))
+                c = copy_leaf(compo_cell(x));
+            else
+                c = copy_now(x);
+            Term cell = AppendFirst(0, c);
             if (last) {
                 last->w1 = cell;
             } else {
@@ -350,10 +362,22 @@ Term copy_now(Term t)
             if (aside) copy_aside.push_back({x, &last->w0});
         }
     } else {
+        // All cells of the copy first, then its arguments in order, walking
+        // the cells of both side by side (cells never move).
         Term f = CompoundFunctor(t);
         r = NewCompound(f);
         int n = FunctorArity(f);
-        for (int i = 1; i <= n; ++i) copy_into(CompoundArgN(t, i), compo_arg_slot(r, i));
+        const CompoCell* src = compo_cell(t);
+        CompoCell* dst = compo_cell(r);
+        copy_into(src->w1, &dst->w1);
+        if (n >= 2) copy_into(src->w2, &dst->w2);
+        for (int i = 3; i <= n; i += 3) {
+            src = compo_cell(src->w3);
+            dst = compo_cell(dst->w3);
+            copy_into(src->w0, &dst->w0);
+            if (i + 1 <= n) copy_into(src->w1, &dst->w1);
+            if (i + 2 <= n) copy_into(src->w2, &dst->w2);
+        }
     }
     --copy_depth;
     return r;
@@ -401,8 +425,11 @@ int equal_now(Term a, Term b)
 
 }  // namespace
 
-Term CopyTerm(Term t)
+Term CopyTermDeep(Term t)
 {
+    // A compound of one cell whose words own nothing (most factors of a
+    // monomial): its cell copied, as copy_now would take and fill it.
+    if (is_compound(t) && is_leaf(compo_cell(t))) return copy_leaf(compo_cell(t));
     Term r = copy_now(t);
     if (copy_depth > 0) return r;
     while (!copy_aside.empty()) {

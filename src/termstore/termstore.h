@@ -87,10 +87,73 @@ inline Term* compo_arg_slot(Term c, int n)
     return n == 0 ? &p->w0 : n == 1 ? &p->w1 : &p->w2;
 }
 
+// Taking a cell is inline as well: a power of a long sum takes tens of
+// millions of them. A returned cell comes first, then the untouched cells
+// of the newest block from the top down; only a new block is made in the
+// store's files. The free-list heads and the untouched counts are the
+// store's own.
+extern Term COMPO_next_free, LISTS_next_free;
+extern int COMPO_fresh, LISTS_fresh;
+extern int COMPO_blocks, COMPO_tall, LISTS_blocks, LISTS_allocs;
+Term compo_cell_of_new_block();  // a new block's first cell to hand out
+Term list_cell_of_new_block();
+
+// The handle of a compound cell to fill (its words as they were left).
+inline Term compo_take_cell()
+{
+    Term h;
+    if (COMPO_next_free != 0) {
+        h = COMPO_next_free;
+        COMPO_next_free = compo_cell(h)->w0;
+    } else if (COMPO_fresh > 0) {
+        int k = --COMPO_fresh;
+        h = 0x20000000 + ((COMPO_blocks - 1) << 16) + k;
+    } else {
+        h = compo_cell_of_new_block();
+    }
+    ++COMPO_tall;
+    return h;
+}
+
+// The handle of a list cell to fill.
+inline Term list_take_cell()
+{
+    Term h;
+    if (LISTS_next_free != 0) {
+        h = LISTS_next_free;
+        LISTS_next_free = list_cell(h)->w1;
+    } else if (LISTS_fresh > 0) {
+        int k = --LISTS_fresh;
+        h = 0x30000000 + ((LISTS_blocks - 1) << 16) + k;
+    } else {
+        h = list_cell_of_new_block();
+    }
+    ++LISTS_allocs;
+    return h;
+}
+
 Term NewCompound(Term functor);  // all arguments 0
 Term MakeCompound(Term atom, int arity);
-Term MakeCompound1(Term atom, Term a1);
-Term MakeCompound2(Term atom, Term a1, Term a2);
+// One cell: the functor of arity 1 or 2 as NewFunctor makes it, the arguments.
+inline Term MakeCompound1(Term atom, Term a1)
+{
+    Term h = compo_take_cell();
+    CompoCell* c = compo_cell(h);
+    c->w0 = (atom & 0x00FFFFFF) + (1 << 24) + 0x01000000;
+    c->w1 = a1;
+    c->w2 = c->w3 = 0;
+    return h;
+}
+inline Term MakeCompound2(Term atom, Term a1, Term a2)
+{
+    Term h = compo_take_cell();
+    CompoCell* c = compo_cell(h);
+    c->w0 = (atom & 0x00FFFFFF) + (2 << 24) + 0x01000000;
+    c->w1 = a1;
+    c->w2 = a2;
+    c->w3 = 0;
+    return h;
+}
 Term MakeCompound3(Term atom, Term a1, Term a2, Term a3);
 inline Term CompoundFunctor(Term c) { return compo_cell(c)->w0; }
 inline Term CompoundName(Term c) { return FunctorName(CompoundFunctor(c)); }
@@ -118,7 +181,12 @@ inline void FreeAtomic(Term t)
     if (is_compound(t) || is_list(t) || is_float(t)) FreeTerm(t);
 }
 void FreeCompound(Term c);
-Term CopyTerm(Term t);        // deep copy
+Term CopyTermDeep(Term t);    // CopyTerm of a float, compound or list
+// Deep copy; words that own nothing are their own copy.
+inline Term CopyTerm(Term t)
+{
+    return is_compound(t) || is_list(t) || is_float(t) ? CopyTermDeep(t) : t;
+}
 int EqualTerms(Term a, Term b);  // structural equality; floats by handle
 // Every compound, list, float and label is gone at once, and the stores
 // hand out the same handles as in a new process: only for starting a
@@ -130,7 +198,14 @@ void ResetTermStores();
 inline Term NewList() { return 0; }
 inline Term ListFirst(Term l) { return list_cell(l)->w0; }
 inline Term ListTail(Term l) { return list_cell(l)->w1; }
-Term AppendFirst(Term l, Term x);
+inline Term AppendFirst(Term l, Term x)
+{
+    Term h = list_take_cell();
+    ListCell* c = list_cell(h);
+    c->w0 = x;
+    c->w1 = l;
+    return h;
+}
 Term AppendLast(Term l, Term x);
 int ListLength(Term l);
 void ChangeList(Term l, Term x);        // old element not freed

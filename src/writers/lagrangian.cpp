@@ -1095,10 +1095,13 @@ Term ProcLTerm(Term t, int ind)
             std::printf("\n");
             FreeAtomic(e);
         }
-        Term a1 = ExprTo12(MakeList1(m), bindings);
+        bool conj = lagr_conjugate && alg2_add_hermconj_hook;
+        // A power of a let-substituted sum goes into the table monomial by
+        // monomial as it is expanded, without its list.
+        bool expanded = !conj && alg2_plain_stream_lets(m, bindings, lagr_hash, lagr_hash_size) >= 0;
+        Term a1 = expanded ? 0 : ExprTo12(MakeList1(m), bindings);
         if (a1) {
             RegisterLineN("ProcLTerm: 1to2, %d mterms", ListLength(CompoundArg1(a1)), 0);
-            bool conj = lagr_conjugate && alg2_add_hermconj_hook;
             // A plain monomial (alg2.h) goes into the table without its
             // vertex being built, unless its conjugate is wanted too.
             Alg2Plain plain;

@@ -235,6 +235,46 @@ TEST_F(Alg1Expand, MaxiLegsRemovesMonomials)
     EXPECT_EQ(expand("a*phi*phi*phi"), "a*phi*phi*phi");
 }
 
+// A long product takes its factor kinds from its two factors instead of
+// a pass over its monomials: the leg limit, the infinitesimal order and
+// the index labelling still see every monomial. (Eight terms to the
+// fourth: 4096 monomials.)
+TEST_F(Alg1Expand, LongProductsKeepTheirFilters)
+{
+    run("infinitesimal dq.");
+    const struct {
+        const char* expr;
+        int legs;
+        int monomials;  // worked out by hand
+    } cases[] = {
+        // 4^4 monomials of four phi go.
+        {"(a + b + c + 1 + phi + phi + phi + phi)**4", 3, 4096 - 256},
+        // At most one dq: 7^4 + 4*7^3.
+        {"(dq + a + b + c + phi + phi + phi + phi)**4", 0, 2401 + 1372},
+        // Every mu is contracted with a label of its own.
+        {"(a + b + c + phi + A^mu*B^mu + phi + phi + phi)**4", 0, 4096},
+        // A monomial in front of the product makes the list another one.
+        {"phi*A^mu*A^mu*phi*phi*phi + (a + b + c + 1 + 2 + 3 + 4 + 5)**4", 3, 4096},
+        {"(a + b + c + 1 + 2 + 3 + 4 + 5)**4 + phi*A^mu*A^mu*phi*phi*phi", 3, 4096},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.expr);
+        opMaxiLegs = c.legs;
+        Term e = ExprTo1(ReadTermM((std::string(c.expr) + ".").c_str()));
+        opMaxiLegs = 0;
+        ASSERT_NE(e, 0);
+        EXPECT_EQ(ListLength(CompoundArg1(e)), c.monomials);
+        EXPECT_EQ(CompoundArg2(e), 0);
+        int named = 0;
+        for (Term l = CompoundArg1(e); l; l = ListTail(l))
+            for (Term f = CompoundArgN(ListFirst(l), 3); f; f = ListTail(f))
+                for (Term i = CompoundArg1(ListFirst(f)); i; i = ListTail(i))
+                    named += !is_label(CompoundArg2(ListFirst(i)));
+        EXPECT_EQ(named, 0);
+        FreeAtomic(e);
+    }
+}
+
 TEST_F(Alg1Expand, CancellationOfParameters)
 {
     Term e = ExprTo1(ReadTermM("a*b*phi/(a*c*b)."));

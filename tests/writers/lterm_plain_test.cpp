@@ -11,7 +11,9 @@
 
 #include <string>
 
+#include "alg1/alg1.h"
 #include "alg2/alg2.h"
+#include "driver/driver.h"
 
 namespace {
 
@@ -129,6 +131,68 @@ TEST_F(PlainTerm, PowerOfALetSumLeavesTheTableOfThePower)
                            "mterm(4/1, [g**1, m2**3], _), mterm(1/1, [m2**4], _)])"),
               std::string::npos)
         << table_text();
+}
+
+// A monomial whose let symbols stand for sums of plain monomials goes
+// into the table as it is expanded, without the list of the expansion;
+// any other takes the list. The table and, when streamed, the labels are
+// those of the sums written out.
+// With i, divisors, Sqrt2, a complex field and two lets; the leg limit and
+// the order of an infinitesimal drop some of the streamed monomials.
+TEST_F(PlainTerm, StreamedLetsLeaveTheTableOfTheWrittenSums)
+{
+    run_statements("scalar c/C. spinor e/E. vector Z/Z. infinitesimal dg.");
+    struct Case {
+        const char* lets;
+        const char* with_lets;
+        const char* written;
+        bool streams;
+        int legs;
+    } cases[] = {
+        {"let S1 = h + 2*s/g - i*c*Sqrt2.", "m2*S1**3*h/g", "m2*(h + 2*s/g - i*c*Sqrt2)**3*h/g", true, 0},
+        {"let S2 = h - s. let T2 = g*c + C/2.", "S2*T2*S2*T2", "(h - s)*(g*c + C/2)*(h - s)*(g*c + C/2)", true, 0},
+        // The vertex h s takes g^2 before m2^2: the first let varies slowest.
+        {"let S8 = g*h + m2*s. let T8 = m2*h + g*s.", "S8*T8", "(g*h + m2*s)*(m2*h + g*s)", true, 0},
+        {"let S3 = h + g + s.", "S3**4/Sqrt2", "(h + g + s)**4/Sqrt2", true, 3},
+        {"let S4 = h + dg*s.", "g*S4**3", "g*(h + dg*s)**3", true, 0},
+        // A let defined by a let holds the expansion.
+        {"let S5 = h + s. let T5 = S5*g + c.", "T5**2", "((h + s)*g + c)**2", true, 0},
+        // Fermions and indices take the list.
+        {"let S6 = g*E + h*E.", "S6*e*h", "(g*E + h*E)*e*h", false, 0},
+        {"let S7^mu = g*Z^mu + h*Z^mu.", "S7^nu*S7^nu", "(g*Z^nu + h*Z^nu)*(g*Z^nu + h*Z^nu)", false, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.with_lets);
+        run_statements(c.lets);
+        opMaxiLegs = c.legs;
+        lagr_hash = nullptr;
+        lagr_hash_create();
+        Term bindings = 0;
+        Term ms = ExprTo11(ReadTermM((std::string(c.with_lets) + ".").c_str()), &bindings);
+        ASSERT_NE(ms, 0);
+        ASSERT_EQ(ListTail(ms), 0);
+        int streamed = alg2_plain_stream_lets(ListFirst(ms), bindings, lagr_hash, lagr_hash_size);
+        EXPECT_EQ(streamed >= 0, c.streams);
+        if (streamed < 0)
+            FreeAtomic(ListFirst(ms));
+        RemoveList(ms);
+        FreeAtomic(bindings);
+
+        std::string tables[2];
+        int labels[2];
+        for (int k = 0; k < 2; ++k) {
+            lagr_hash = nullptr;
+            int before = LABEL_count;
+            run_statements(std::string("lterm ") + (k ? c.written : c.with_lets) + ".");
+            labels[k] = LABEL_count - before;
+            tables[k] = table_text();
+        }
+        opMaxiLegs = 0;
+        EXPECT_FALSE(tables[0].empty());
+        EXPECT_EQ(tables[0], tables[1]);
+        if (c.streams)
+            EXPECT_EQ(labels[0], labels[1]);
+    }
 }
 
 // Collected or not (every monomial shown at -vv turns the collecting
