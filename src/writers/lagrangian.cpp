@@ -377,15 +377,28 @@ bool prepare_one(Term v, WriterMode mode)
     return true;
 }
 
+// What of v the output cannot express: its colour structure (0 none, 1
+// colour, 2 four fermions). Only CompHEP lacks four-fermion vertices; UFO
+// writes colour structures as they are; the LaTeX table shows the vertex
+// as it is.
+int split_kind(Term v, WriterMode mode)
+{
+    if (mode == WriterMode::LaTeX)
+        return 0;
+    if (mode != WriterMode::UFO && wrt_need_col_rdc_hook && wrt_need_col_rdc_hook(v))
+        return 1;
+    if (mode == WriterMode::CompHEP && wrt_need_spin_rdc_hook && wrt_need_spin_rdc_hook(v))
+        return 2;
+    return 0;
+}
+
 // Splits what the output cannot express: the one-monomial pieces of the
 // vertex reduced and normalized again, pieces with the same particles
-// merged back into one vertex. Only CompHEP lacks four-fermion vertices;
-// UFO writes colour structures as they are.
-Term split_vertex(Term v, WriterMode mode)
+// merged back into one vertex.
+Term split_vertex(Term v, int kind)
 {
-    bool col = mode != WriterMode::UFO && wrt_need_col_rdc_hook && wrt_need_col_rdc_hook(v);
-    bool spin = !col && mode == WriterMode::CompHEP && wrt_need_spin_rdc_hook && wrt_need_spin_rdc_hook(v);
-    if (!col && !spin)
+    bool col = kind == 1;
+    if (kind == 0)
         return MakeList1(v);
     Term pieces = alg2_denorm(v);
     Term result = 0;
@@ -401,11 +414,11 @@ Term split_vertex(Term v, WriterMode mode)
     return result;
 }
 
-// The prepared vertices of v (consumed) added to out.
-void prepare_into(Alg1List& out, Term v, WriterMode mode)
+// The prepared vertices of v (consumed) added to out; kind is v's
+// split_kind.
+void prepare_into(Alg1List& out, Term v, WriterMode mode, int kind)
 {
-    // The LaTeX table shows the vertex as it is: no auxiliary fields.
-    Term parts = mode == WriterMode::LaTeX ? MakeList1(v) : split_vertex(v, mode);
+    Term parts = split_vertex(v, kind);
     for (Term p = parts; p; p = ListTail(p)) {
         Term w = ListFirst(p);
         ChangeList(p, 0);
@@ -435,7 +448,7 @@ Term wrt_prepare_vertices(Term vertices, WriterMode mode)
     for (Term l = vertices; l; l = ListTail(l)) {
         Term v = ListFirst(l);
         ChangeList(l, 0);
-        prepare_into(out, v, mode);
+        prepare_into(out, v, mode, split_kind(v, mode));
     }
     RemoveList(vertices);
     return prepared_list(out, mode);
@@ -445,7 +458,7 @@ Term wrt_prepare_copies(Term vertices, WriterMode mode)
 {
     Alg1List out;
     for (Term l = vertices; l; l = ListTail(l))
-        prepare_into(out, CopyTerm(ListFirst(l)), mode);
+        prepare_into(out, CopyTerm(ListFirst(l)), mode, split_kind(ListFirst(l), mode));
     RemoveList(vertices);
     return prepared_list(out, mode);
 }
@@ -835,6 +848,119 @@ void append_padded(std::string& out, const char* s, int width)
 
 }  // namespace
 
+namespace {
+
+// One prepared vertex rendered and written as a row, unless the rendering
+// refuses it or it is not a row of this table.
+void write_row(Term v, FILE* f, int width, std::string& row)
+{
+    if (!alg2_reduce(v))
+        return;
+    Term cf = CompoundArgN(v, 2);
+    if ((is_integer(cf) && IntegerValue(cf) == 0) || (is_compound(cf) && a2_num(cf) == 0) || !a2_monomials(v))
+        return;
+    if (ListLength(a2_particles(v)) <= 2 && f != stdout && !write_all_vertices)
+        return;
+    warn_complex_octets(v);
+    for (Term m = a2_monomials(v); m; m = ListTail(m)) {
+        Term mt = ListFirst(m);
+        Term params = ConsumeCompoundArg(mt, 2);
+        for (Term s = a2m_structs(mt); s; s = ListTail(s)) {
+            params = AppendLast(params, MakeCompound2(OPR_POW, ListFirst(s), NewInteger(1)));
+            ChangeList(s, 0);
+        }
+        RemoveList(ConsumeCompoundArg(mt, 3));
+        SetCompoundArg(mt, 2, params);
+    }
+    // The row is put together first and written at once.
+    row.clear();
+    int c = 0;
+    for (Term p = a2_particles(v); p; p = ListTail(p)) {
+        append_padded(row, chep_name(CompoundArg1(ListFirst(p))), 5);
+        row += '|';
+        ++c;
+    }
+    for (; c < lagr_columns; ++c)
+        row += "     |";
+    std::string cft = wrt_common_factor(v);
+    append_padded(row, cft.c_str(), width);
+    row += '|';
+    std::string lp = wrt_scalar(v, lagr_columns);
+    row += lp;
+    row += '\n';
+    std::fwrite(row.data(), 1, row.size(), f);
+    longest_cfline = std::max(longest_cfline, static_cast<int>(cft.size()));
+    longest_lpline = std::max(longest_lpline, static_cast<int>(lp.size()));
+}
+
+// What the rendering prints, held in a temporary file while the vertices
+// are prepared and written one at a time, and given out after the last:
+// every message of the preparation comes before every message of the
+// rendering, as when all vertices were prepared first.
+class HeldOutput {
+public:
+    bool open()
+    {
+        std::fflush(stdout);
+        out_ = fileno(stdout);
+        if (out_ < 0 || !(file_ = std::tmpfile()))
+            return false;
+        saved_ = dup(out_);
+        if (saved_ < 0) {
+            std::fclose(file_);
+            file_ = nullptr;
+            return false;
+        }
+        return true;
+    }
+    void hold()
+    {
+        std::fflush(stdout);
+        dup2(fileno(file_), out_);
+    }
+    void release()
+    {
+        std::fflush(stdout);
+        dup2(saved_, out_);
+    }
+    // Back to the real standard output, the held text after what it has.
+    void close()
+    {
+        release();
+        ::close(saved_);
+        std::rewind(file_);
+        char buf[8192];
+        for (std::size_t n; (n = std::fread(buf, 1, sizeof buf, file_)) > 0;)
+            std::fwrite(buf, 1, n, stdout);
+        std::fclose(file_);
+    }
+
+private:
+    FILE* file_ = nullptr;
+    int saved_ = -1, out_ = -1;
+};
+
+// The rendering of v cannot print: no fermion, no structure to render, not
+// the three octets warn_complex_octets looks at.
+bool quiet_rendering(Term v)
+{
+    int coloured = 0;
+    for (Term l = a2_particles(v); l; l = ListTail(l)) {
+        Term k = CompoundArg2(ListFirst(l));
+        if (is_compound(k) && (CompoundName(k) == OPR_SPINOR || CompoundName(k) == OPR_SPINOR3))
+            return false;
+        coloured += GetAtomProperty(CompoundArg1(ListFirst(l)), A_COLOR) != 0;
+    }
+    if (coloured == 3)
+        return false;
+    for (Term m = a2_monomials(v); m; m = ListTail(m))
+        if (a2m_structs(ListFirst(m)))
+            return false;
+    return true;
+}
+
+}  // namespace
+
 void WriteLgrngn(Term vertices, FILE* f)
 {
     bool to_file = f != stdout;
@@ -862,51 +988,37 @@ void WriteLgrngn(Term vertices, FILE* f)
         keep.add(v);
     }
     RemoveList(vertices);
-    Term prepared = wrt_prepare_copies(keep.head, WriterMode::CompHEP);
     int width = cf_width();
     std::string row;
-    for (Term l = prepared; l; l = ListTail(l)) {
-        Term v = ListFirst(l);
-        if (!alg2_reduce(v))
-            continue;
-        Term cf = CompoundArgN(v, 2);
-        if ((is_integer(cf) && IntegerValue(cf) == 0) || (is_compound(cf) && a2_num(cf) == 0) ||
-            !a2_monomials(v))
-            continue;
-        if (ListLength(a2_particles(v)) <= 2 && to_file && !write_all_vertices)
-            continue;
-        warn_complex_octets(v);
-        for (Term m = a2_monomials(v); m; m = ListTail(m)) {
-            Term mt = ListFirst(m);
-            Term params = ConsumeCompoundArg(mt, 2);
-            for (Term s = a2m_structs(mt); s; s = ListTail(s)) {
-                params = AppendLast(params, MakeCompound2(OPR_POW, ListFirst(s), NewInteger(1)));
-                ChangeList(s, 0);
-            }
-            RemoveList(ConsumeCompoundArg(mt, 3));
-            SetCompoundArg(mt, 2, params);
-        }
-        // The row is put together first and written at once.
-        row.clear();
-        int c = 0;
-        for (Term p = a2_particles(v); p; p = ListTail(p)) {
-            append_padded(row, chep_name(CompoundArg1(ListFirst(p))), 5);
-            row += '|';
-            ++c;
-        }
-        for (; c < lagr_columns; ++c)
-            row += "     |";
-        std::string cft = wrt_common_factor(v);
-        append_padded(row, cft.c_str(), width);
-        row += '|';
-        std::string lp = wrt_scalar(v, lagr_columns);
-        row += lp;
-        row += '\n';
-        std::fwrite(row.data(), 1, row.size(), f);
-        longest_cfline = std::max(longest_cfline, static_cast<int>(cft.size()));
-        longest_lpline = std::max(longest_lpline, static_cast<int>(lp.size()));
+    // The particle-class step reads the whole prepared list, and rows on
+    // standard output would mix with the held messages: those prepare
+    // every vertex first. Otherwise each vertex is copied, prepared,
+    // written and freed in turn, and the table is never held twice.
+    HeldOutput held;
+    if ((wrt_class_hook && cls_no > 1) || !to_file || !held.open()) {
+        Term prepared = wrt_prepare_copies(keep.head, WriterMode::CompHEP);
+        for (Term l = prepared; l; l = ListTail(l))
+            write_row(ListFirst(l), f, width, row);
+        FreeAtomic(prepared);
+        return;
     }
-    FreeAtomic(prepared);
+    for (Term l = keep.head; l; l = ListTail(l)) {
+        Term v = ListFirst(l);
+        Alg1List out;
+        prepare_into(out, CopyTerm(v), WriterMode::CompHEP, split_kind(v, WriterMode::CompHEP));
+        for (Term p = out.head; p; p = ListTail(p)) {
+            Term w = ListFirst(p);
+            bool hold = !quiet_rendering(w);
+            if (hold)
+                held.hold();
+            write_row(w, f, width, row);
+            if (hold)
+                held.release();
+        }
+        FreeAtomic(out.head);
+    }
+    RemoveList(keep.head);
+    held.close();
 }
 
 // ---- the vertex file ------------------------------------------------------------------------
