@@ -992,8 +992,9 @@ void WriteLgrngn(Term vertices, FILE* f)
     std::string row;
     // The particle-class step reads the whole prepared list, and rows on
     // standard output would mix with the held messages: those prepare
-    // every vertex first. Otherwise each vertex is copied, prepared,
-    // written and freed in turn, and the table is never held twice.
+    // every vertex first. Otherwise the vertices are copied, prepared,
+    // written and freed a batch at a time, and the table is never held
+    // twice.
     HeldOutput held;
     if ((wrt_class_hook && cls_no > 1) || !to_file || !held.open()) {
         Term prepared = wrt_prepare_copies(keep.head, WriterMode::CompHEP);
@@ -1002,20 +1003,30 @@ void WriteLgrngn(Term vertices, FILE* f)
         FreeAtomic(prepared);
         return;
     }
+    // In batches of vertices, so that the messages are held and let go
+    // once a batch rather than once a row.
+    constexpr int kBatch = 256;
+    Alg1List batch;
+    int in_batch = 0;
+    auto write_batch = [&]() {
+        bool hold = false;
+        for (Term p = batch.head; p && !hold; p = ListTail(p))
+            hold = !quiet_rendering(ListFirst(p));
+        if (hold)
+            held.hold();
+        for (Term p = batch.head; p; p = ListTail(p))
+            write_row(ListFirst(p), f, width, row);
+        if (hold)
+            held.release();
+        FreeAtomic(batch.head);
+        batch = Alg1List();
+        in_batch = 0;
+    };
     for (Term l = keep.head; l; l = ListTail(l)) {
         Term v = ListFirst(l);
-        Alg1List out;
-        prepare_into(out, CopyTerm(v), WriterMode::CompHEP, split_kind(v, WriterMode::CompHEP));
-        for (Term p = out.head; p; p = ListTail(p)) {
-            Term w = ListFirst(p);
-            bool hold = !quiet_rendering(w);
-            if (hold)
-                held.hold();
-            write_row(w, f, width, row);
-            if (hold)
-                held.release();
-        }
-        FreeAtomic(out.head);
+        prepare_into(batch, CopyTerm(v), WriterMode::CompHEP, split_kind(v, WriterMode::CompHEP));
+        if (++in_batch == kBatch || !ListTail(l))
+            write_batch();
     }
     RemoveList(keep.head);
     held.close();
