@@ -591,6 +591,29 @@ void reduce_both(Term v)
     alg2_red_1pm5(v);
 }
 
+// A parameter of v, common or in a monomial, that the matrix or the angle
+// reductions act on. Without one, reducing with and without the matrix
+// reduction gives the same monomials.
+bool reducible_params(Term v)
+{
+    auto any = [](Term params) {
+        for (Term p = params; p; p = ListTail(p)) {
+            Term a = CompoundArg1(ListFirst(p));
+            if (is_atom(a) && (is_compound(GetAtomProperty(a, A_ORTH_MATR)) ||
+                               is_compound(GetAtomProperty(a, A_HERM_MATR)) || GetAtomProperty(a, A_SET_ANGLE) ||
+                               GetAtomProperty(a, A_SIN) || GetAtomProperty(a, A_COS)))
+                return true;
+        }
+        return false;
+    };
+    if (any(CompoundArgN(v, 3)))
+        return true;
+    for (Term m = a2_monomials(v); m; m = ListTail(m))
+        if (any(a2m_params(ListFirst(m))))
+            return true;
+    return false;
+}
+
 void collect(Check& c, Term v)
 {
     SetCompoundArg(v, 5, drop_infinitesimals(ConsumeCompoundArg(v, 5)));
@@ -604,21 +627,26 @@ void collect(Check& c, Term v)
     alg2_common_s(a);
     alg2_common_n(a);
     alg2_red_cos(a);
-    Term b = CopyTerm(a);
+    // B, reduced without the matrix reduction, is copied only when it can
+    // differ from A.
+    Term b = reducible_params(a) ? CopyTerm(a) : 0;
     alg2_red_orth(a);
     reduce_both(a);
-    reduce_both(b);
+    if (b)
+        reduce_both(b);
     if (!a2_monomials(a)) {
         FreeAtomic(a);
         FreeAtomic(b);
         return;
     }
     for (Term x : {a, b}) {
+        if (!x)
+            continue;
         alg2_decommon_s(x);
         alg2_decommon_n(x);
     }
     Term parts = ConsumeCompoundArg(a, 1);
-    Term b_monomials = ConsumeCompoundArg(b, 5);
+    Term b_monomials = b ? ConsumeCompoundArg(b, 5) : CopyTerm(a2_monomials(a));
     FreeAtomic(b);
     if (ListLength(parts) == 1) {
         SetCompoundArg(a, 1, CompoundArg1(ListFirst(parts)));
