@@ -117,6 +117,13 @@ Term wrt_sort_vertices(Term l, bool fa)
     std::vector<int> count;
     std::vector<std::size_t> at;
     std::vector<const char*> kind_names;
+    std::size_t n_vertices = static_cast<std::size_t>(ListLength(l));
+    vs.reserve(n_vertices);
+    at.reserve(n_vertices);
+    count.reserve(n_vertices);
+    atoms.reserve(4 * n_vertices);
+    if (fa)
+        kind_names.reserve(4 * n_vertices);
     for (Term s = l; s; s = ListTail(s)) {
         Term v = ListFirst(s);
         vs.push_back(v);
@@ -219,14 +226,24 @@ Term wrt_sort_vertices(Term l, bool fa)
 namespace {
 
 // A parameter of some monomial is an element of an orthogonal or unitary
-// matrix.
-bool holds_matrix_element(Term v)
+// matrix. known[k] caches the answer for atom number k (0 not yet looked
+// up, 1 no, 2 yes): the same few parameters recur in every vertex.
+bool holds_matrix_element(Term v, std::vector<signed char>& known)
 {
     for (Term m = a2_monomials(v); m; m = ListTail(m))
         for (Term p = a2m_params(ListFirst(m)); p; p = ListTail(p)) {
             Term a = CompoundArg1(ListFirst(p));
-            if (is_atom(a) && (is_compound(GetAtomProperty(a, A_ORTH_MATR)) ||
-                               is_compound(GetAtomProperty(a, A_HERM_MATR))))
+            if (!is_atom(a))
+                continue;
+            std::size_t k = static_cast<std::uint32_t>(a) & 0x00FFFFFFu;
+            if (k >= known.size())
+                known.resize(2 * k + 16, 0);
+            if (!known[k])
+                known[k] = is_compound(GetAtomProperty(a, A_ORTH_MATR)) ||
+                                   is_compound(GetAtomProperty(a, A_HERM_MATR))
+                               ? 2
+                               : 1;
+            if (known[k] == 2)
                 return true;
         }
     return false;
@@ -262,13 +279,14 @@ void ReduceLagr(int with_stat)
     bool matrices = alg2_has_matrices() != 0;
     bool brst = alg1_check_brst && wrt_brst_reduce_hook;
     int k = 0;
+    std::vector<signed char> known;
     for (int b = 0; b < lagr_hash_size && (matrices || brst); ++b)
         for (Term l = lagr_hash[b]; l; l = ListTail(l)) {
             RegisterLineN("ReduceLagr: %d of %d vertices.\n", ++k, V);
             Term v = ListFirst(l);
             // Only monomials that hold a matrix element can change: the
             // common factors' round trip leaves the others as they are.
-            if (matrices && a2_monomials(v) && holds_matrix_element(v)) {
+            if (matrices && a2_monomials(v) && holds_matrix_element(v, known)) {
                 alg2_common_s(v);
                 alg2_common_n(v);
                 alg2_red_orth(v);
