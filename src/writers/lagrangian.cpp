@@ -395,10 +395,10 @@ bool prepare_one(Term v, WriterMode mode)
     return true;
 }
 
-// What of v the output cannot express: its colour structure (0 none, 1
-// colour, 2 four fermions). Only CompHEP lacks four-fermion vertices; UFO
-// writes colour structures as they are; the LaTeX table shows the vertex
-// as it is.
+// What of v the output cannot express, so that it is split: 0 nothing, 1
+// its colour structure, 2 its four fermions. Only CompHEP lacks
+// four-fermion vertices; UFO writes colour structures as they are; the
+// LaTeX table shows the vertex as it is (no auxiliary fields).
 int split_kind(Term v, WriterMode mode)
 {
     if (mode == WriterMode::LaTeX)
