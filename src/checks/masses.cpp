@@ -407,6 +407,9 @@ struct Check {
     // large mixing set add to it without walking it.
     std::unordered_set<Term> with_mt;
     int problems = 0;              // reports written: terms, particles, sets
+    // Mass vertices whose monomials reduced without the matrix reduction
+    // are their argument 5: argument 4 is not kept (see unrotated).
+    std::unordered_set<Term> same_unrotated;
     // The lterm of each kept vertex, found before its particles are rewritten.
     std::unordered_map<Term, SourcePlace> places;
     std::string place(Term v) const
@@ -417,6 +420,11 @@ struct Check {
 };
 
 Term p_of(Term mv) { return CompoundArg1(CompoundArg1(mv)); }
+// The monomials of a mass vertex reduced without the matrix reduction.
+Term unrotated(const Check& c, Term mv)
+{
+    return c.same_unrotated.count(mv) ? CompoundArgN(mv, 5) : CompoundArgN(mv, 4);
+}
 Term q_of(Term mv) { return CompoundArg2(CompoundArg1(mv)); }
 
 Term origin_of_cspinor(Term p)
@@ -591,17 +599,17 @@ void reduce_both(Term v)
     alg2_red_1pm5(v);
 }
 
-// A parameter of v, common or in a monomial, that the matrix or the angle
-// reductions act on. Without one, reducing with and without the matrix
-// reduction gives the same monomials.
+// A parameter of v, common or in a monomial, that the matrix reduction
+// acts on, or one the angle rules are kept for (whose reduction counts
+// rules and may add some). Without one, reducing with and without the
+// matrix reduction gives the same monomials.
 bool reducible_params(Term v)
 {
     auto any = [](Term params) {
         for (Term p = params; p; p = ListTail(p)) {
             Term a = CompoundArg1(ListFirst(p));
             if (is_atom(a) && (is_compound(GetAtomProperty(a, A_ORTH_MATR)) ||
-                               is_compound(GetAtomProperty(a, A_HERM_MATR)) || GetAtomProperty(a, A_SET_ANGLE) ||
-                               GetAtomProperty(a, A_SIN) || GetAtomProperty(a, A_COS)))
+                               is_compound(GetAtomProperty(a, A_HERM_MATR)) || GetAtomProperty(a, A_SET_ANGLE)))
                 return true;
         }
         return false;
@@ -646,7 +654,7 @@ void collect(Check& c, Term v)
         alg2_decommon_n(x);
     }
     Term parts = ConsumeCompoundArg(a, 1);
-    Term b_monomials = b ? ConsumeCompoundArg(b, 5) : CopyTerm(a2_monomials(a));
+    Term b_monomials = b ? ConsumeCompoundArg(b, 5) : 0;
     FreeAtomic(b);
     if (ListLength(parts) == 1) {
         SetCompoundArg(a, 1, CompoundArg1(ListFirst(parts)));
@@ -658,8 +666,12 @@ void collect(Check& c, Term v)
     }
     Term P = CompoundArg1(ListFirst(parts)), Q = CompoundArg1(ListFirst(ListTail(parts)));
     FreeAtomic(parts);
+    // Without B, argument 4 stays empty and argument 5 stands for it:
+    // the kinetic and the mass steps treat both alike.
     FreeAtomic(ConsumeCompoundArg(a, 4));
     SetCompoundArg(a, 4, b_monomials);
+    if (!b_monomials)
+        c.same_unrotated.insert(a);
     SetCompoundArg(a, 1, MakeCompound2(OPR_DIV, P, Q));
     if (prt_spin(P) != prt_spin(Q)) {
         c.diff_spin.push_back(a);
@@ -911,7 +923,7 @@ bool numbers_agree(const MixSet& s, int spin)
 // vertex; by_row tells how they are identified. False when a particle's
 // elements fix neither one row nor one column, or not the same way as
 // the others.
-bool particle_indices(const MixSet& s, int spin, std::vector<int>* index, int* by_row)
+bool particle_indices(const Check& c, const MixSet& s, int spin, std::vector<int>* index, int* by_row)
 {
     int n = static_cast<int>(s.particles.size());
     index->assign(n, 0);
@@ -922,7 +934,7 @@ bool particle_indices(const MixSet& s, int spin, std::vector<int>* index, int* b
         Term v = entry_vertex(s, a, b);
         if (!v) continue;
         std::vector<int> rows, cols;
-        for (Term l = CompoundArgN(v, 4); l; l = ListTail(l))
+        for (Term l = unrotated(c, v); l; l = ListTail(l))
             for (const MixElem& e : mixing_elements(ListFirst(l))) {
                 if (std::find(rows.begin(), rows.end(), e.r) == rows.end()) rows.push_back(e.r);
                 if (std::find(cols.begin(), cols.end(), e.c) == cols.end()) cols.push_back(e.c);
@@ -953,7 +965,7 @@ void one_matrix(Check& c, const MixSet& s, int spin, Term u)
     int n = static_cast<int>(s.particles.size());
     std::vector<int> index;
     int by_row;
-    if (!particle_indices(s, spin, &index, &by_row)) return;
+    if (!particle_indices(c, s, spin, &index, &by_row)) return;
     MixTables t(n);
     for (Term v : s.vertices) {
         if (is_integer(CompoundArg2(v)) && IntegerValue(CompoundArg2(v)) > 0) {
@@ -966,7 +978,7 @@ void one_matrix(Check& c, const MixSet& s, int spin, Term u)
             for (int i = m; i <= n; ++i) {
                 int lo = std::min(index[m - 1], index[i - 1]), hi = std::max(index[m - 1], index[i - 1]);
                 Term h = 0;
-                for (Term l = CompoundArgN(v, 4); l; l = ListTail(l)) {
+                for (Term l = unrotated(c, v); l; l = ListTail(l)) {
                     Term mono = ListFirst(l);
                     std::vector<MixElem> e = mixing_elements(mono);
                     if (e.size() != 2) continue;
@@ -1013,7 +1025,7 @@ void look_for_orth2(Check& c, const MixSet& s, int spin, Term u, Term w)
     int n = static_cast<int>(s.particles.size());
     std::vector<int> index;
     int by_row;
-    if (!particle_indices(s, spin, &index, &by_row)) {
+    if (!particle_indices(c, s, spin, &index, &by_row)) {
         std::fprintf(f, "Mixing matrix can not be determined.\n");
         return;
     }
@@ -1024,7 +1036,7 @@ void look_for_orth2(Check& c, const MixSet& s, int spin, Term u, Term w)
             for (int col = 1; col <= n; ++col) {
                 Term entry = 0;
                 bool missing = false;
-                for (Term l = CompoundArgN(v, 4); l && !missing; l = ListTail(l)) {
+                for (Term l = unrotated(c, v); l && !missing; l = ListTail(l)) {
                     Term mono = ListFirst(l);
                     std::vector<MixElem> e = mixing_elements(mono);
                     if (e.size() < 2) {
@@ -1127,7 +1139,7 @@ void mixing_report(Check& c, const MixSet& s)
     Term u = 0, w = 0;
     for (Term v : s.vertices) {
         int plain = 0;
-        for (Term l = CompoundArgN(v, 4); l; l = ListTail(l)) {
+        for (Term l = unrotated(c, v); l; l = ListTail(l)) {
             std::vector<MixElem> e = mixing_elements(ListFirst(l));
             for (const MixElem& x : e) {
                 if (x.label == u || x.label == w) continue;
