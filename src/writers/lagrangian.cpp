@@ -115,7 +115,7 @@ Term wrt_sort_vertices(Term l, bool fa)
     // (FeynArts order) its kind names, read once.
     std::vector<Term> vs, atoms;
     std::vector<int> count;
-    std::vector<std::size_t> at;
+    std::vector<std::uint32_t> at;
     std::vector<const char*> kind_names;
     std::size_t n_vertices = static_cast<std::size_t>(ListLength(l));
     vs.reserve(n_vertices);
@@ -127,7 +127,7 @@ Term wrt_sort_vertices(Term l, bool fa)
     for (Term s = l; s; s = ListTail(s)) {
         Term v = ListFirst(s);
         vs.push_back(v);
-        at.push_back(atoms.size());
+        at.push_back(static_cast<std::uint32_t>(atoms.size()));
         int n = 0;
         for (Term p = a2_particles(v); p; p = ListTail(p), ++n) {
             atoms.push_back(CompoundArg1(ListFirst(p)));
@@ -158,9 +158,8 @@ Term wrt_sort_vertices(Term l, bool fa)
         rank_by_number[static_cast<std::uint32_t>(distinct[k]) & 0x00FFFFFFu] = ranks;
     }
     bool name_ties = static_cast<std::size_t>(ranks) + 1 != distinct.size();
-    std::vector<int> rank(atoms.size()), kind(kind_names.size());
-    for (std::size_t k = 0; k < atoms.size(); ++k)
-        rank[k] = rank_by_number[static_cast<std::uint32_t>(atoms[k]) & 0x00FFFFFFu];
+    auto rank_of = [&](std::size_t k) { return rank_by_number[static_cast<std::uint32_t>(atoms[k]) & 0x00FFFFFFu]; };
+    std::vector<int> kind(kind_names.size());
     int kinds = 0;
     if (fa) {
         std::vector<const char*> kd = kind_names;
@@ -173,6 +172,36 @@ Term wrt_sort_vertices(Term l, bool fa)
                                                         [](const char* a, const char* b) { return std::strcmp(a, b) < 0; }) -
                                        kd.begin());
     }
+    std::size_t n = vs.size();
+    // Up to four particles, the whole comparison fits one 64-bit word: the
+    // count, four kinds of 3 bits, four ranks of 12 bits. Paired with its
+    // place in the reversed input, each key is distinct, and a plain sort
+    // gives SortedList's order (equal vertices in reverse input order).
+    bool packed = !name_ties && ranks < 4096 && kinds <= 8 && n <= 0xFFFFFFFFu &&
+                  std::all_of(count.begin(), count.end(), [](int c) { return c <= 4; });
+    if (packed) {
+        std::vector<std::pair<std::uint64_t, std::uint32_t>> keyed(n);
+        for (std::size_t j = 0; j < n; ++j) {
+            std::size_t v = n - 1 - j;
+            std::uint64_t key = static_cast<std::uint64_t>(count[v]) << 60;
+            for (int i = 0; i < count[v]; ++i) {
+                if (fa)
+                    key |= static_cast<std::uint64_t>(kind[at[v] + i]) << (57 - 3 * i);
+                key |= static_cast<std::uint64_t>(rank_of(at[v] + i)) << (36 - 12 * i);
+            }
+            keyed[j] = {key, static_cast<std::uint32_t>(v)};
+        }
+        std::sort(keyed.begin(), keyed.end(), [&](const auto& a, const auto& b) {
+            return a.first != b.first ? a.first < b.first : n - 1 - a.second < n - 1 - b.second;
+        });
+        std::size_t k = 0;
+        for (Term s = l; s; s = ListTail(s))
+            ChangeList(s, vs[keyed[k++].second]);
+        return l;
+    }
+    std::vector<int> rank(atoms.size());
+    for (std::size_t k = 0; k < atoms.size(); ++k)
+        rank[k] = rank_of(k);
     // sort_lagr, and sort_lagr_fa: fewer particles first; the kinds; at
     // the first position where the atoms differ, their names.
     auto cmp = [&](std::size_t a, std::size_t b) {
@@ -189,32 +218,10 @@ Term wrt_sort_vertices(Term l, bool fa)
         return 0;
     };
     // SortedList's order: equal vertices in reverse input order.
-    std::vector<std::size_t> order(vs.size());
-    for (std::size_t k = 0; k < order.size(); ++k)
-        order[k] = order.size() - 1 - k;
-    // Up to four particles, the whole comparison fits one 64-bit word: the
-    // count, four kinds of 3 bits, four ranks of 12 bits.
-    bool packed = !name_ties && ranks < 4096 && kinds <= 8 &&
-                  std::all_of(count.begin(), count.end(), [](int n) { return n <= 4; });
-    if (packed) {
-        std::vector<std::pair<std::uint64_t, std::size_t>> keyed(order.size());
-        for (std::size_t j = 0; j < order.size(); ++j) {
-            std::size_t v = order[j];
-            std::uint64_t key = static_cast<std::uint64_t>(count[v]) << 60;
-            for (int i = 0; i < count[v]; ++i) {
-                if (fa)
-                    key |= static_cast<std::uint64_t>(kind[at[v] + i]) << (57 - 3 * i);
-                key |= static_cast<std::uint64_t>(rank[at[v] + i]) << (36 - 12 * i);
-            }
-            keyed[j] = {key, v};
-        }
-        std::stable_sort(keyed.begin(), keyed.end(),
-                         [](const auto& a, const auto& b) { return a.first < b.first; });
-        for (std::size_t j = 0; j < order.size(); ++j)
-            order[j] = keyed[j].second;
-    } else {
-        std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) { return cmp(a, b) < 0; });
-    }
+    std::vector<std::size_t> order(n);
+    for (std::size_t k = 0; k < n; ++k)
+        order[k] = n - 1 - k;
+    std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) { return cmp(a, b) < 0; });
     std::size_t k = 0;
     for (Term s = l; s; s = ListTail(s))
         ChangeList(s, vs[order[k++]]);
