@@ -19,7 +19,9 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
+#include <deque>
 #include <string>
 #include <unordered_map>
 #include <unordered_set>
@@ -388,12 +390,34 @@ namespace {
 
 // ---- the collection ----------------------------------------------------------------------------
 
+// A mass vertex of a mixing set. One whose monomials reduced without the
+// matrix reduction are its argument 5 (no matrix element, no marked
+// angle), whose search for mixing matrices therefore finds nothing, is
+// kept only as what its reports write, and the vertex is freed: a large
+// model has about as many mass vertices as rows.
+struct MassVertex {
+    Term v = 0;           // the mass vertex; 0 when kept as texts
+    Term P = 0, Q = 0;    // its argument 1, P/Q
+    SourcePlace place;    // its lterm
+    int plain = 0;        // monomials without mixing elements, once counted
+    // Kept as texts: argument 5's monomials, the wrt_ml text and the
+    // wrt_num texts with spin 1 and with another spin (offsets into
+    // Check::texts), chk_num's real sum and imaginary count, and the
+    // parameter and power of its one monomial 1*D^k (deltas only), or 0.
+    int monomials = 0;
+    long ml = 0, num1 = 0, num2 = 0, end = 0;
+    double sum = 0;
+    int imag = 0;
+    Term single = 0;
+    int single_power = 0;
+};
+
 struct MixSet {
-    std::vector<Term> particles;  // base names
-    std::vector<Term> vertices;   // mass vertices
+    std::vector<Term> particles;         // base names
+    std::vector<MassVertex*> vertices;   // mass vertices
     // The first vertex of each particle pair, made when the reports first
     // ask: a set of n particles has about n*n entries to look up.
-    mutable std::unordered_map<std::uint64_t, Term> by_pair;
+    mutable std::unordered_map<std::uint64_t, const MassVertex*> by_pair;
     mutable std::size_t indexed = 0;  // vertices in by_pair
 };
 
@@ -407,9 +431,11 @@ struct Check {
     // large mixing set add to it without walking it.
     std::unordered_set<Term> with_mt;
     int problems = 0;              // reports written: terms, particles, sets
-    // Mass vertices whose monomials reduced without the matrix reduction
-    // are their argument 5: argument 4 is not kept (see unrotated).
-    std::unordered_set<Term> same_unrotated;
+    std::deque<MassVertex> masses;
+    // The texts of the mass vertices kept as texts, one after the other.
+    FILE* texts = nullptr;
+    char* texts_buf = nullptr;
+    std::size_t texts_size = 0;
     // The lterm of each kept vertex, found before its particles are rewritten.
     std::unordered_map<Term, SourcePlace> places;
     std::string place(Term v) const
@@ -419,13 +445,52 @@ struct Check {
     }
 };
 
-Term p_of(Term mv) { return CompoundArg1(CompoundArg1(mv)); }
-// The monomials of a mass vertex reduced without the matrix reduction.
-Term unrotated(const Check& c, Term mv)
+// The monomials reduced without the matrix reduction that can hold mixing
+// elements: none for a vertex kept as texts.
+Term unrotated(const MassVertex& m) { return m.v ? CompoundArgN(m.v, 4) : 0; }
+
+void write_pair(FILE* f, const MassVertex& m)
 {
-    return c.same_unrotated.count(mv) ? CompoundArgN(mv, 5) : CompoundArgN(mv, 4);
+    if (m.v) {
+        fWriteTerm(f, CompoundArg1(m.v));
+        return;
+    }
+    Term t = MakeCompound2(OPR_DIV, m.P, m.Q);
+    fWriteTerm(f, t);
+    FreeAtomic(t);
 }
-Term q_of(Term mv) { return CompoundArg2(CompoundArg1(mv)); }
+
+void write_text(const Check& c, FILE* f, long from, long to)
+{
+    std::fwrite(c.texts_buf + from, 1, static_cast<std::size_t>(to - from), f);
+}
+
+// wrt_ml, wrt_num and chk_num of argument 5.
+void write_ml(const Check& c, FILE* f, const MassVertex& m)
+{
+    if (m.v)
+        wrt_ml(f, CompoundArgN(m.v, 5));
+    else
+        write_text(c, f, m.ml, m.num1);
+}
+
+void write_num(const Check& c, FILE* f, const MassVertex& m, int spin)
+{
+    if (m.v)
+        wrt_num(f, CompoundArgN(m.v, 5), spin);
+    else if (spin == 1)
+        write_text(c, f, m.num1, m.num2);
+    else
+        write_text(c, f, m.num2, m.end);
+}
+
+double chk_mass(const MassVertex& m, int spin, int* count)
+{
+    if (m.v)
+        return chk_num(CompoundArgN(m.v, 5), spin, count);
+    *count = m.imag;
+    return spin == 1 ? m.sum : mysqrt(m.sum);
+}
 
 Term origin_of_cspinor(Term p)
 {
@@ -549,7 +614,35 @@ void kinetic_terms(Check& c, Term mv, Term p, Term q)
     FreeAtomic(k);
 }
 
-void mass_terms(Check& c, Term mv, Term p, Term q)
+bool only_delta(Term m);
+
+// The texts, numbers and one-monomial form of a mass vertex kept as texts.
+void keep_as_texts(Check& c, MassVertex& r, Term mv)
+{
+    Term ml = CompoundArgN(mv, 5);
+    r.monomials = ListLength(ml);
+    r.ml = std::ftell(c.texts);
+    wrt_ml(c.texts, ml);
+    r.num1 = std::ftell(c.texts);
+    wrt_num(c.texts, ml, 1);
+    r.num2 = std::ftell(c.texts);
+    wrt_num(c.texts, ml, 2);
+    r.end = std::ftell(c.texts);
+    int count = 0;
+    r.sum = chk_num(ml, 1, &count);
+    r.imag = count;
+    if (r.monomials == 1) {
+        Term m = ListFirst(ml);
+        Term pl = a2m_params(m);
+        if (fnum(m) == 1 && fden(m) == 1 && ListLength(pl) == 1 && only_delta(m)) {
+            r.single = CompoundArg1(ListFirst(pl));
+            r.single_power = IntegerValue(CompoundArg2(ListFirst(pl)));
+        }
+    }
+}
+
+// same: argument 5 stands for the unrotated monomials too.
+void mass_terms(Check& c, Term mv, Term p, Term q, bool same)
 {
     if (prt_spin(p) < 2)
         for (int arg : {5, 4})
@@ -564,20 +657,37 @@ void mass_terms(Check& c, Term mv, Term p, Term q)
     for (Term x : {p, q})
         if (c.with_mt.insert(x).second)
             prt_with_mt = AppendLast(prt_with_mt, x);
-    c.owned.push_back(mv);
+    c.masses.emplace_back();
+    MassVertex* r = &c.masses.back();
+    r->P = CompoundArg1(CompoundArg1(mv));
+    r->Q = CompoundArg2(CompoundArg1(mv));
+    auto place = c.places.find(mv);
+    if (place != c.places.end())
+        r->place = place->second;
+    Term a2 = CompoundArg2(mv);
+    r->plain = is_integer(a2) && IntegerValue(a2) > 0 ? IntegerValue(a2) : 0;
+    if (same && c.texts) {
+        keep_as_texts(c, *r, mv);
+        if (place != c.places.end())
+            c.places.erase(place);
+        FreeAtomic(mv);
+    } else {
+        r->v = mv;
+        c.owned.push_back(mv);
+    }
     for (MixSet& s : c.sets) {
         auto& ps = s.particles;
         if (std::find(ps.begin(), ps.end(), p) == ps.end() && std::find(ps.begin(), ps.end(), q) == ps.end())
             continue;
         for (Term x : {p, q})
             if (std::find(ps.begin(), ps.end(), x) == ps.end()) ps.push_back(x);
-        s.vertices.push_back(mv);
+        s.vertices.push_back(r);
         return;
     }
     MixSet s;
     s.particles.push_back(p);
     if (q != p) s.particles.push_back(q);
-    s.vertices.push_back(mv);
+    s.vertices.push_back(r);
     c.sets.push_back(s);
 }
 
@@ -622,6 +732,15 @@ bool reducible_params(Term v)
     return false;
 }
 
+bool holds_orth_element(Term monomials)
+{
+    for (Term m = monomials; m; m = ListTail(m))
+        for (Term p = a2m_params(ListFirst(m)); p; p = ListTail(p))
+            if (is_compound(GetAtomProperty(CompoundArg1(ListFirst(p)), A_ORTH_MATR)))
+                return true;
+    return false;
+}
+
 void collect(Check& c, Term v)
 {
     SetCompoundArg(v, 5, drop_infinitesimals(ConsumeCompoundArg(v, 5)));
@@ -654,8 +773,15 @@ void collect(Check& c, Term v)
         alg2_decommon_n(x);
     }
     Term parts = ConsumeCompoundArg(a, 1);
-    Term b_monomials = b ? ConsumeCompoundArg(b, 5) : 0;
+    bool copied = b != 0;
+    Term b_monomials = copied ? ConsumeCompoundArg(b, 5) : 0;
     FreeAtomic(b);
+    // B equal to A and free of matrix elements: argument 5 stands for it.
+    bool same = !copied || (EqualTerms(b_monomials, a2_monomials(a)) && !holds_orth_element(a2_monomials(a)));
+    if (same) {
+        FreeAtomic(b_monomials);
+        b_monomials = 0;
+    }
     if (ListLength(parts) == 1) {
         SetCompoundArg(a, 1, CompoundArg1(ListFirst(parts)));
         FreeAtomic(parts);
@@ -670,8 +796,6 @@ void collect(Check& c, Term v)
     // the kinetic and the mass steps treat both alike.
     FreeAtomic(ConsumeCompoundArg(a, 4));
     SetCompoundArg(a, 4, b_monomials);
-    if (!b_monomials)
-        c.same_unrotated.insert(a);
     SetCompoundArg(a, 1, MakeCompound2(OPR_DIV, P, Q));
     if (prt_spin(P) != prt_spin(Q)) {
         c.diff_spin.push_back(a);
@@ -684,7 +808,7 @@ void collect(Check& c, Term v)
     SetCompoundArg(a, 1, MakeCompound2(OPR_DIV, P, Q));
     Term p = base_name(P), q = base_name(Q);
     kinetic_terms(c, a, p, q);
-    mass_terms(c, a, p, q);
+    mass_terms(c, a, p, q, same);
 }
 
 // ---- reports -----------------------------------------------------------------------------------
@@ -790,31 +914,32 @@ void single_report(Check& c, const MixSet& s)
 {
     FILE* f = c.f;
     Term x = s.particles[0];
-    Term w = s.vertices[0];
-    Term ml = CompoundArgN(w, 5);
+    const MassVertex& w = *s.vertices[0];
     int spin = prt_spin(x);
     Term d = declared_mass(x);
-    if (d != kNoMassTerm && ListLength(ml) == 1) {
-        Term m = ListFirst(ml);
+    if (d != kNoMassTerm && w.v && ListLength(CompoundArgN(w.v, 5)) == 1) {
+        Term m = ListFirst(CompoundArgN(w.v, 5));
         Term pl = a2m_params(m);
         if (fnum(m) == 1 && fden(m) == 1 && ListLength(pl) == 1 && CompoundArg1(ListFirst(pl)) == d &&
             IntegerValue(CompoundArg2(ListFirst(pl))) == (spin == 1 ? 1 : 2) && only_delta(m))
             return;
     }
+    if (d != kNoMassTerm && !w.v && w.single && w.single == d && w.single_power == (spin == 1 ? 1 : 2))
+        return;
     if (numcheck) {
         int count = 1;
-        double v = chk_num(ml, spin, &count);
+        double v = chk_mass(w, spin, &count);
         if (count == 0 && d != kNoMassTerm && d != 0 && std::fabs(EvalParameter(d) - v) < 1e-6 * std::fabs(v))
             return;
     }
     ++c.problems;
     sep2(f);
-    std::fprintf(f, "%sMass term for particle ", c.place(w).c_str());
+    std::fprintf(f, "%sMass term for particle ", PlaceText(w.place).c_str());
     fWriteTerm(f, x);
     std::fprintf(f, " :\n");
-    wrt_ml(f, ml);
+    write_ml(c, f, w);
     std::fprintf(f, " = ");
-    wrt_num(f, ml, spin);
+    write_num(c, f, w, spin);
     std::fprintf(f, "\n");
     if (d == kNoMassTerm) {
         std::fprintf(f, "This (derived) particle should not have mass term\n");
@@ -879,14 +1004,14 @@ std::uint64_t pair_key(Term a, Term b)
     return static_cast<std::uint64_t>(static_cast<std::uint32_t>(a)) << 32 | static_cast<std::uint32_t>(b);
 }
 
-Term entry_vertex(const MixSet& s, Term a, Term b)
+const MassVertex* entry_vertex(const MixSet& s, Term a, Term b)
 {
     for (; s.indexed < s.vertices.size(); ++s.indexed) {
-        Term v = s.vertices[s.indexed];
-        s.by_pair.emplace(pair_key(p_of(v), q_of(v)), v);
+        const MassVertex* v = s.vertices[s.indexed];
+        s.by_pair.emplace(pair_key(v->P, v->Q), v);
     }
     auto it = s.by_pair.find(pair_key(a, b));
-    return it == s.by_pair.end() ? 0 : it->second;
+    return it == s.by_pair.end() ? nullptr : it->second;
 }
 
 void entry_pair(Term pm, Term po, int spin, Term* a, Term* b)
@@ -910,8 +1035,8 @@ bool numbers_agree(const MixSet& s, int spin)
         for (int o = m; o <= n; ++o) {
             Term a, b;
             entry_pair(s.particles[m - 1], s.particles[o - 1], spin, &a, &b);
-            Term v = entry_vertex(s, a, b);
-            double x = v ? chk_num(CompoundArgN(v, 5), spin, &count) : 0;
+            const MassVertex* v = entry_vertex(s, a, b);
+            double x = v ? chk_mass(*v, spin, &count) : 0;
             double e = m == o ? mass_value(s.particles[m - 1]) : 0;
             bool ok = count == 0 && ((e == 0 && std::fabs(x) < 1e-4) || (e != 0 && std::fabs(e - x) / e < 1e-6));
             if (!ok) return false;
@@ -923,7 +1048,7 @@ bool numbers_agree(const MixSet& s, int spin)
 // vertex; by_row tells how they are identified. False when a particle's
 // elements fix neither one row nor one column, or not the same way as
 // the others.
-bool particle_indices(const Check& c, const MixSet& s, int spin, std::vector<int>* index, int* by_row)
+bool particle_indices(const MixSet& s, int spin, std::vector<int>* index, int* by_row)
 {
     int n = static_cast<int>(s.particles.size());
     index->assign(n, 0);
@@ -931,10 +1056,10 @@ bool particle_indices(const Check& c, const MixSet& s, int spin, std::vector<int
     for (int j = 1; j <= n; ++j) {
         Term a, b;
         entry_pair(s.particles[j - 1], s.particles[j - 1], spin, &a, &b);
-        Term v = entry_vertex(s, a, b);
+        const MassVertex* v = entry_vertex(s, a, b);
         if (!v) continue;
         std::vector<int> rows, cols;
-        for (Term l = unrotated(c, v); l; l = ListTail(l))
+        for (Term l = unrotated(*v); l; l = ListTail(l))
             for (const MixElem& e : mixing_elements(ListFirst(l))) {
                 if (std::find(rows.begin(), rows.end(), e.r) == rows.end()) rows.push_back(e.r);
                 if (std::find(cols.begin(), cols.end(), e.c) == cols.end()) cols.push_back(e.c);
@@ -965,12 +1090,12 @@ void one_matrix(Check& c, const MixSet& s, int spin, Term u)
     int n = static_cast<int>(s.particles.size());
     std::vector<int> index;
     int by_row;
-    if (!particle_indices(c, s, spin, &index, &by_row)) return;
+    if (!particle_indices(s, spin, &index, &by_row)) return;
     MixTables t(n);
-    for (Term v : s.vertices) {
-        if (is_integer(CompoundArg2(v)) && IntegerValue(CompoundArg2(v)) > 0) {
+    for (const MassVertex* v : s.vertices) {
+        if (v->plain > 0) {
             std::fprintf(f, "Warning: terms without mixing in vertex ");
-            fWriteTerm(f, CompoundArg1(v));
+            write_pair(f, *v);
             std::fprintf(f, "\n");
             continue;
         }
@@ -978,7 +1103,7 @@ void one_matrix(Check& c, const MixSet& s, int spin, Term u)
             for (int i = m; i <= n; ++i) {
                 int lo = std::min(index[m - 1], index[i - 1]), hi = std::max(index[m - 1], index[i - 1]);
                 Term h = 0;
-                for (Term l = unrotated(c, v); l; l = ListTail(l)) {
+                for (Term l = unrotated(*v); l; l = ListTail(l)) {
                     Term mono = ListFirst(l);
                     std::vector<MixElem> e = mixing_elements(mono);
                     if (e.size() != 2) continue;
@@ -1025,18 +1150,19 @@ void look_for_orth2(Check& c, const MixSet& s, int spin, Term u, Term w)
     int n = static_cast<int>(s.particles.size());
     std::vector<int> index;
     int by_row;
-    if (!particle_indices(c, s, spin, &index, &by_row)) {
+    if (!particle_indices(s, spin, &index, &by_row)) {
         std::fprintf(f, "Mixing matrix can not be determined.\n");
         return;
     }
     MixTables t(n);
-    for (Term v : s.vertices) {
-        if (q_of(v) != anti_of(p_of(v))) continue;
+    for (const MassVertex* v : s.vertices) {
+        if (v->Q != anti_of(v->P)) continue;
         for (int r = 1; r <= n; ++r)
             for (int col = 1; col <= n; ++col) {
                 Term entry = 0;
-                bool missing = false;
-                for (Term l = unrotated(c, v); l && !missing; l = ListTail(l)) {
+                // Kept as texts: its first monomial holds no mixing element.
+                bool missing = !v->v && v->monomials > 0;
+                for (Term l = unrotated(*v); l && !missing; l = ListTail(l)) {
                     Term mono = ListFirst(l);
                     std::vector<MixElem> e = mixing_elements(mono);
                     if (e.size() < 2) {
@@ -1067,7 +1193,7 @@ void look_for_orth2(Check& c, const MixSet& s, int spin, Term u, Term w)
                 }
                 if (!EqualTerms(cell, entry)) {
                     std::fprintf(f, "Warning: redefined M%d%d ", r, col);
-                    fWriteTerm(f, CompoundArg1(v));
+                    write_pair(f, *v);
                     std::fprintf(f, " -> ");
                     wrt_ml(f, entry);
                     std::fprintf(f, "\n");
@@ -1106,7 +1232,7 @@ void mixing_report(Check& c, const MixSet& s)
     if (numcheck && numbers_agree(s, spin)) return;
     ++c.problems;
     sep2(f);
-    std::fprintf(f, "%sMixing of particles ", c.place(s.vertices[0]).c_str());
+    std::fprintf(f, "%sMixing of particles ", PlaceText(s.vertices[0]->place).c_str());
     write_atom_list(f, s.particles);
     std::fprintf(f, "\n");
     bool charged = is_charged(s.particles[0]);
@@ -1121,10 +1247,10 @@ void mixing_report(Check& c, const MixSet& s)
             Term a, b;
             entry_pair(s.particles[m - 1], s.particles[o - 1], spin, &a, &b);
             std::fprintf(f, "\nM%d%d (%s/%s) = ", m, o, AtomValue(a), AtomValue(b));
-            if (Term v = entry_vertex(s, a, b)) {
-                wrt_ml(f, CompoundArgN(v, 5));
+            if (const MassVertex* v = entry_vertex(s, a, b)) {
+                write_ml(c, f, *v);
                 std::fprintf(f, "\n    = ");
-                wrt_num(f, CompoundArgN(v, 5), spin);
+                write_num(c, f, *v, spin);
                 std::fprintf(f, "\n");
             } else {
                 std::fprintf(f, "0\n");
@@ -1137,9 +1263,10 @@ void mixing_report(Check& c, const MixSet& s)
     std::fprintf(f, "\n");
     std::fprintf(f, "Looking for the mixing matrix...\n");
     Term u = 0, w = 0;
-    for (Term v : s.vertices) {
-        int plain = 0;
-        for (Term l = unrotated(c, v); l; l = ListTail(l)) {
+    for (MassVertex* v : s.vertices) {
+        // Kept as texts: every monomial is without mixing elements.
+        int plain = v->v ? 0 : v->monomials;
+        for (Term l = unrotated(*v); l; l = ListTail(l)) {
             std::vector<MixElem> e = mixing_elements(ListFirst(l));
             for (const MixElem& x : e) {
                 if (x.label == u || x.label == w) continue;
@@ -1149,20 +1276,20 @@ void mixing_report(Check& c, const MixSet& s)
                     w = x.label;
                 } else {
                     std::fprintf(f, "More than 2 mixing matrices found, vertex ");
-                    fWriteTerm(f, CompoundArg1(v));
+                    write_pair(f, *v);
                     std::fprintf(f, "\n");
                     return;
                 }
             }
             if (e.size() != 0 && e.size() != 2) {
                 std::fprintf(f, "Expression with %d mixing elements, vertex ", static_cast<int>(e.size()));
-                fWriteTerm(f, CompoundArg1(v));
+                write_pair(f, *v);
                 std::fprintf(f, "\n");
                 return;
             }
             if (e.empty()) ++plain;
         }
-        if (plain > 0) SetCompoundArg(v, 2, NewInteger(plain));
+        if (plain > 0) v->plain = plain;
     }
     if (!u) {
         std::fprintf(f, "No mixing matrices found.\n");
@@ -1180,6 +1307,8 @@ void mixing_report(Check& c, const MixSet& s)
 void write_report(Check& c)
 {
     FILE* f = c.f;
+    if (c.texts)
+        std::fflush(c.texts);  // texts_buf holds every text from here on
     merge_sets(c.sets);
     c.problems += missing_lists(f);
     for (MixSet& s : c.sets)
@@ -1279,6 +1408,7 @@ Term ProcCheckMasses(Term t, int ind)
     c.f = wrt_open_temp(path, &tmp);
     if (!c.f)
         return 0;
+    c.texts = open_memstream(&c.texts_buf, &c.texts_size);
     RegisterLine("CheckMasses");
     for (Term l = prt_with_mt; l; l = ListTail(l))
         c.with_mt.insert(ListFirst(l));
@@ -1296,6 +1426,10 @@ Term ProcCheckMasses(Term t, int ind)
     wrt_close_temp(c.f, tmp, path);
     RemoveList(c.linear);
     for (Term v : c.owned) FreeAtomic(v);
+    if (c.texts) {
+        std::fclose(c.texts);
+        std::free(c.texts_buf);
+    }
     UnregisterLine();
     if (out_fail_cnt != failed)
         return 0;
