@@ -295,35 +295,55 @@ void wrt_ml(FILE* f, Term monomials)
     }
 }
 
+namespace {
+
+// The sums wrt_num writes, one per structure key in order of first
+// appearance: real and imaginary parts, and how many monomials of each.
+struct NumGroup {
+    Term key;
+    double re = 0, im = 0;
+    int n_re = 0, n_im = 0;
+};
+
+void write_num_groups(FILE* f, const std::vector<NumGroup>& groups, int spin)
+{
+    for (const NumGroup& g : groups) {
+        if (g.n_re && g.n_im) {
+            if (spin == 1)
+                std::fprintf(f, "(%+f%+f*i)", g.re, g.im);
+            else
+                std::fprintf(f, "(%+f**2%+f**2*i)", mysqrt(g.re), mysqrt(g.im));
+        } else if (g.n_im) {
+            std::fprintf(f, "%+f*i", g.im);
+        } else if (spin == 1) {
+            std::fprintf(f, "%+f", g.re);
+        } else {
+            std::fprintf(f, "%+f**2", mysqrt(g.re));
+        }
+        write_key(f, g.key);
+    }
+}
+
+}  // namespace
+
 void wrt_num(FILE* f, Term monomials, int spin)
 {
     if (is_atom(monomials)) return;
+    std::vector<NumGroup> groups;
     for (const auto& [key, ms] : groups_of(monomials, struct_key)) {
-        double re = 0, im = 0;
-        bool has_re = false, has_im = false;
+        NumGroup g{key};
         for (Term m : ms) {
             if (has_i(m)) {
-                im += param_value(m);
-                has_im = true;
+                g.im += param_value(m);
+                ++g.n_im;
             } else {
-                re += param_value(m);
-                has_re = true;
+                g.re += param_value(m);
+                ++g.n_re;
             }
         }
-        if (has_re && has_im) {
-            if (spin == 1)
-                std::fprintf(f, "(%+f%+f*i)", re, im);
-            else
-                std::fprintf(f, "(%+f**2%+f**2*i)", mysqrt(re), mysqrt(im));
-        } else if (has_im) {
-            std::fprintf(f, "%+f*i", im);
-        } else if (spin == 1) {
-            std::fprintf(f, "%+f", re);
-        } else {
-            std::fprintf(f, "%+f**2", mysqrt(re));
-        }
-        write_key(f, key);
+        groups.push_back(g);
     }
+    write_num_groups(f, groups, spin);
 }
 
 double chk_num(Term monomials, int spin, int* count)
@@ -400,14 +420,12 @@ struct MassVertex {
     Term P = 0, Q = 0;    // its argument 1, P/Q
     SourcePlace place;    // its lterm
     int plain = 0;        // monomials without mixing elements, once counted
-    // Kept as texts: argument 5's monomials, the wrt_ml text and the
-    // wrt_num texts with spin 1 and with another spin (offsets into
-    // Check::texts), chk_num's real sum and imaginary count, and the
+    // Kept as texts: argument 5's monomials, its wrt_ml text (offsets into
+    // Check::texts), where its numbers start in Check::nums, and the
     // parameter and power of its one monomial 1*D^k (deltas only), or 0.
     int monomials = 0;
-    long ml = 0, num1 = 0, num2 = 0, end = 0;
-    double sum = 0;
-    int imag = 0;
+    long ml = 0, ml_end = 0;
+    std::size_t nums_at = 0;
     Term single = 0;
     int single_power = 0;
 };
@@ -436,6 +454,12 @@ struct Check {
     FILE* texts = nullptr;
     char* texts_buf = nullptr;
     std::size_t texts_size = 0;
+    // Their monomials as wrt_num and chk_num read them, so that the
+    // parameters are evaluated when and as often as the reports ask: per
+    // structure group its key and monomial count, per monomial its factor,
+    // whether it holds i, its parameter count and the parameters with
+    // their powers.
+    std::vector<std::int32_t> nums;
     // The lterm of each kept vertex, found before its particles are rewritten.
     std::unordered_map<Term, SourcePlace> places;
     std::string place(Term v) const
@@ -460,9 +484,38 @@ void write_pair(FILE* f, const MassVertex& m)
     FreeAtomic(t);
 }
 
-void write_text(const Check& c, FILE* f, long from, long to)
+// The sums of wrt_num (all monomials), or of chk_num (the first group's,
+// imaginary ones counted, not evaluated), of a vertex kept as texts.
+std::vector<NumGroup> kept_num_groups(const Check& c, const MassVertex& m, bool chk)
 {
-    std::fwrite(c.texts_buf + from, 1, static_cast<std::size_t>(to - from), f);
+    std::vector<NumGroup> out;
+    std::size_t k = m.nums_at;
+    int groups = c.nums[k++];
+    for (int g = 0; g < groups && !(chk && g > 0); ++g) {
+        NumGroup ng{c.nums[k++]};
+        int monomials = c.nums[k++];
+        for (int j = 0; j < monomials; ++j) {
+            double v = static_cast<double>(c.nums[k]) / static_cast<double>(c.nums[k + 1]);
+            bool imaginary = c.nums[k + 2] != 0;
+            int params = c.nums[k + 3];
+            k += 4;
+            if (!(chk && imaginary))
+                for (int q = 0; q < params; ++q)
+                    if (c.nums[k + 2 * q] != A_I)
+                        v *= std::pow(EvalParameter(c.nums[k + 2 * q]), c.nums[k + 2 * q + 1]);
+            k += 2 * static_cast<std::size_t>(params);
+            if (imaginary) {
+                if (!chk)
+                    ng.im += v;
+                ++ng.n_im;
+            } else {
+                ng.re += v;
+                ++ng.n_re;
+            }
+        }
+        out.push_back(ng);
+    }
+    return out;
 }
 
 // wrt_ml, wrt_num and chk_num of argument 5.
@@ -471,25 +524,24 @@ void write_ml(const Check& c, FILE* f, const MassVertex& m)
     if (m.v)
         wrt_ml(f, CompoundArgN(m.v, 5));
     else
-        write_text(c, f, m.ml, m.num1);
+        std::fwrite(c.texts_buf + m.ml, 1, static_cast<std::size_t>(m.ml_end - m.ml), f);
 }
 
 void write_num(const Check& c, FILE* f, const MassVertex& m, int spin)
 {
     if (m.v)
         wrt_num(f, CompoundArgN(m.v, 5), spin);
-    else if (spin == 1)
-        write_text(c, f, m.num1, m.num2);
     else
-        write_text(c, f, m.num2, m.end);
+        write_num_groups(f, kept_num_groups(c, m, false), spin);
 }
 
-double chk_mass(const MassVertex& m, int spin, int* count)
+double chk_mass(const Check& c, const MassVertex& m, int spin, int* count)
 {
     if (m.v)
         return chk_num(CompoundArgN(m.v, 5), spin, count);
-    *count = m.imag;
-    return spin == 1 ? m.sum : mysqrt(m.sum);
+    std::vector<NumGroup> g = kept_num_groups(c, m, true);
+    *count = g[0].n_im;
+    return spin == 1 ? g[0].re : mysqrt(g[0].re);
 }
 
 Term origin_of_cspinor(Term p)
@@ -623,14 +675,24 @@ void keep_as_texts(Check& c, MassVertex& r, Term mv)
     r.monomials = ListLength(ml);
     r.ml = std::ftell(c.texts);
     wrt_ml(c.texts, ml);
-    r.num1 = std::ftell(c.texts);
-    wrt_num(c.texts, ml, 1);
-    r.num2 = std::ftell(c.texts);
-    wrt_num(c.texts, ml, 2);
-    r.end = std::ftell(c.texts);
-    int count = 0;
-    r.sum = chk_num(ml, 1, &count);
-    r.imag = count;
+    r.ml_end = std::ftell(c.texts);
+    r.nums_at = c.nums.size();
+    auto groups = groups_of(ml, struct_key);
+    c.nums.push_back(static_cast<std::int32_t>(groups.size()));
+    for (const auto& [key, ms] : groups) {
+        c.nums.push_back(key);
+        c.nums.push_back(static_cast<std::int32_t>(ms.size()));
+        for (Term m : ms) {
+            c.nums.push_back(static_cast<std::int32_t>(fnum(m)));
+            c.nums.push_back(static_cast<std::int32_t>(fden(m)));
+            c.nums.push_back(has_i(m));
+            c.nums.push_back(ListLength(a2m_params(m)));
+            for (Term l = a2m_params(m); l; l = ListTail(l)) {
+                c.nums.push_back(CompoundArg1(ListFirst(l)));
+                c.nums.push_back(IntegerValue(CompoundArg2(ListFirst(l))));
+            }
+        }
+    }
     if (r.monomials == 1) {
         Term m = ListFirst(ml);
         Term pl = a2m_params(m);
@@ -928,7 +990,7 @@ void single_report(Check& c, const MixSet& s)
         return;
     if (numcheck) {
         int count = 1;
-        double v = chk_mass(w, spin, &count);
+        double v = chk_mass(c, w, spin, &count);
         if (count == 0 && d != kNoMassTerm && d != 0 && std::fabs(EvalParameter(d) - v) < 1e-6 * std::fabs(v))
             return;
     }
@@ -1027,7 +1089,7 @@ double mass_value(Term p)
     return m ? EvalParameter(m) : 0;
 }
 
-bool numbers_agree(const MixSet& s, int spin)
+bool numbers_agree(const Check& c, const MixSet& s, int spin)
 {
     int n = static_cast<int>(s.particles.size());
     int count = 1;
@@ -1036,7 +1098,7 @@ bool numbers_agree(const MixSet& s, int spin)
             Term a, b;
             entry_pair(s.particles[m - 1], s.particles[o - 1], spin, &a, &b);
             const MassVertex* v = entry_vertex(s, a, b);
-            double x = v ? chk_mass(*v, spin, &count) : 0;
+            double x = v ? chk_mass(c, *v, spin, &count) : 0;
             double e = m == o ? mass_value(s.particles[m - 1]) : 0;
             bool ok = count == 0 && ((e == 0 && std::fabs(x) < 1e-4) || (e != 0 && std::fabs(e - x) / e < 1e-6));
             if (!ok) return false;
@@ -1229,7 +1291,7 @@ void mixing_report(Check& c, const MixSet& s)
     FILE* f = c.f;
     int n = static_cast<int>(s.particles.size());
     int spin = prt_spin(s.particles[0]);
-    if (numcheck && numbers_agree(s, spin)) return;
+    if (numcheck && numbers_agree(c, s, spin)) return;
     ++c.problems;
     sep2(f);
     std::fprintf(f, "%sMixing of particles ", PlaceText(s.vertices[0]->place).c_str());
