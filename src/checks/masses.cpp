@@ -444,6 +444,9 @@ struct Check {
     Term linear = 0;               // one-field vertices, most recent first
     std::vector<Term> diff_spin;   // mass vertices of fields of different spin
     std::vector<MixSet> sets;
+    // The first set that lists each particle: sets are only appended to
+    // while the vertices are collected.
+    std::unordered_map<Term, std::size_t> first_set;
     std::vector<Term> owned;       // every vertex kept, freed at the end
     // The members of prt_with_mt, so that the many mass vertices of a
     // large mixing set add to it without walking it.
@@ -737,19 +740,30 @@ void mass_terms(Check& c, Term mv, Term p, Term q, bool same)
         r->v = mv;
         c.owned.push_back(mv);
     }
-    for (MixSet& s : c.sets) {
-        auto& ps = s.particles;
-        if (std::find(ps.begin(), ps.end(), p) == ps.end() && std::find(ps.begin(), ps.end(), q) == ps.end())
-            continue;
-        for (Term x : {p, q})
-            if (std::find(ps.begin(), ps.end(), x) == ps.end()) ps.push_back(x);
-        s.vertices.push_back(r);
+    std::size_t first = c.sets.size();
+    for (Term x : {p, q}) {
+        auto it = c.first_set.find(x);
+        if (it != c.first_set.end())
+            first = std::min(first, it->second);
+    }
+    if (first < c.sets.size()) {
+        // A particle is in that set when it is its first one.
+        for (Term x : {p, q}) {
+            auto it = c.first_set.find(x);
+            if (it != c.first_set.end() && it->second == first)
+                continue;
+            c.sets[first].particles.push_back(x);
+            c.first_set[x] = first;
+        }
+        c.sets[first].vertices.push_back(r);
         return;
     }
     MixSet s;
     s.particles.push_back(p);
     if (q != p) s.particles.push_back(q);
     s.vertices.push_back(r);
+    for (Term x : s.particles)
+        c.first_set.emplace(x, c.sets.size());
     c.sets.push_back(s);
 }
 
