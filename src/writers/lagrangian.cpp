@@ -162,15 +162,19 @@ Term wrt_sort_vertices(Term l, bool fa)
     std::vector<int> kind(kind_names.size());
     int kinds = 0;
     if (fa) {
-        std::vector<const char*> kd = kind_names;
+        // The few distinct names (one text per kind atom) ranked by their
+        // bytes, equal texts one rank.
+        std::vector<const char*> kd;
+        for (const char* k : kind_names)
+            if (std::find(kd.begin(), kd.end(), k) == kd.end())
+                kd.push_back(k);
         std::sort(kd.begin(), kd.end(), [](const char* a, const char* b) { return std::strcmp(a, b) < 0; });
-        kd.erase(std::unique(kd.begin(), kd.end(), [](const char* a, const char* b) { return std::strcmp(a, b) == 0; }),
-                 kd.end());
-        kinds = static_cast<int>(kd.size());
+        std::vector<int> kr(kd.size());
+        for (std::size_t k = 1; k < kd.size(); ++k)
+            kr[k] = kr[k - 1] + (std::strcmp(kd[k - 1], kd[k]) != 0);
+        kinds = kd.empty() ? 0 : kr.back() + 1;
         for (std::size_t k = 0; k < kind_names.size(); ++k)
-            kind[k] = static_cast<int>(std::lower_bound(kd.begin(), kd.end(), kind_names[k],
-                                                        [](const char* a, const char* b) { return std::strcmp(a, b) < 0; }) -
-                                       kd.begin());
+            kind[k] = kr[static_cast<std::size_t>(std::find(kd.begin(), kd.end(), kind_names[k]) - kd.begin())];
     }
     std::size_t n = vs.size();
     // Up to four particles, the whole comparison fits one 64-bit word: the
