@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -969,26 +970,43 @@ private:
     int saved_ = -1, out_ = -1;
 };
 
-// The rendering of v cannot print: no fermion, no structure to render, not
-// the three octets warn_complex_octets looks at.
-bool quiet_rendering(Term v)
-{
-    int coloured = 0;
-    for (Term l = a2_particles(v); l; l = ListTail(l)) {
-        Term k = CompoundArg2(ListFirst(l));
-        if (is_compound(k) && (CompoundName(k) == OPR_SPINOR || CompoundName(k) == OPR_SPINOR3))
-            return false;
-        coloured += GetAtomProperty(CompoundArg1(ListFirst(l)), A_COLOR) != 0;
-    }
-    if (coloured == 3)
-        return false;
-    for (Term m = a2_monomials(v); m; m = ListTail(m))
-        if (a2m_structs(ListFirst(m)))
-            return false;
-    return true;
-}
-
 }  // namespace
+
+void wrt_prepare_rows(Term vertices, WriterMode mode, bool rows_on_stdout, const std::function<void(Term)>& row)
+{
+    // The particle-class step reads the whole prepared list, and rows on
+    // standard output would mix with the held messages: those prepare
+    // every vertex first. Otherwise the vertices are copied, prepared,
+    // written and freed a batch at a time, and the table is never held
+    // twice.
+    HeldOutput held;
+    if ((wrt_class_hook && cls_no > 1 && mode != WriterMode::UFO) || rows_on_stdout || !held.open()) {
+        Term prepared = wrt_prepare_copies(vertices, mode);
+        for (Term l = prepared; l; l = ListTail(l))
+            row(ListFirst(l));
+        FreeAtomic(prepared);
+        return;
+    }
+    // The messages are held and let go once a batch rather than once a row.
+    constexpr int kBatch = 256;
+    Alg1List batch;
+    int in_batch = 0;
+    for (Term l = vertices; l; l = ListTail(l)) {
+        Term v = ListFirst(l);
+        prepare_into(batch, CopyTerm(v), mode, split_kind(v, mode));
+        if (++in_batch < kBatch && ListTail(l))
+            continue;
+        held.hold();
+        for (Term p = batch.head; p; p = ListTail(p))
+            row(ListFirst(p));
+        held.release();
+        FreeAtomic(batch.head);
+        batch = Alg1List();
+        in_batch = 0;
+    }
+    RemoveList(vertices);
+    held.close();
+}
 
 void WriteLgrngn(Term vertices, FILE* f)
 {
@@ -1019,46 +1037,7 @@ void WriteLgrngn(Term vertices, FILE* f)
     RemoveList(vertices);
     int width = cf_width();
     std::string row;
-    // The particle-class step reads the whole prepared list, and rows on
-    // standard output would mix with the held messages: those prepare
-    // every vertex first. Otherwise the vertices are copied, prepared,
-    // written and freed a batch at a time, and the table is never held
-    // twice.
-    HeldOutput held;
-    if ((wrt_class_hook && cls_no > 1) || !to_file || !held.open()) {
-        Term prepared = wrt_prepare_copies(keep.head, WriterMode::CompHEP);
-        for (Term l = prepared; l; l = ListTail(l))
-            write_row(ListFirst(l), f, width, row);
-        FreeAtomic(prepared);
-        return;
-    }
-    // In batches of vertices, so that the messages are held and let go
-    // once a batch rather than once a row.
-    constexpr int kBatch = 256;
-    Alg1List batch;
-    int in_batch = 0;
-    auto write_batch = [&]() {
-        bool hold = false;
-        for (Term p = batch.head; p && !hold; p = ListTail(p))
-            hold = !quiet_rendering(ListFirst(p));
-        if (hold)
-            held.hold();
-        for (Term p = batch.head; p; p = ListTail(p))
-            write_row(ListFirst(p), f, width, row);
-        if (hold)
-            held.release();
-        FreeAtomic(batch.head);
-        batch = Alg1List();
-        in_batch = 0;
-    };
-    for (Term l = keep.head; l; l = ListTail(l)) {
-        Term v = ListFirst(l);
-        prepare_into(batch, CopyTerm(v), WriterMode::CompHEP, split_kind(v, WriterMode::CompHEP));
-        if (++in_batch == kBatch || !ListTail(l))
-            write_batch();
-    }
-    RemoveList(keep.head);
-    held.close();
+    wrt_prepare_rows(keep.head, WriterMode::CompHEP, !to_file, [&](Term v) { write_row(v, f, width, row); });
 }
 
 // ---- the vertex file ------------------------------------------------------------------------
