@@ -8,10 +8,10 @@
 // goes to masses.chk.
 //
 // A mass vertex is a copy of a two-field vertex with argument 1 /(P, Q)
-// (conjugate spinors replaced by their spinor), argument 2 the number of
-// its monomials without mixing elements (or 0), argument 4 its mass
+// (conjugate spinors replaced by their spinor), argument 4 its mass
 // monomials reduced without and argument 5 with the mixing-matrix
-// reduction. Monomial factors are /(num, den).
+// reduction (argument 4 empty when they are the same). Monomial factors
+// are /(num, den). A MassVertex holds it, or only what its reports write.
 #include "checks/masses.h"
 
 #include <algorithm>
@@ -411,10 +411,10 @@ namespace {
 // ---- the collection ----------------------------------------------------------------------------
 
 // A mass vertex of a mixing set. One whose monomials reduced without the
-// matrix reduction are its argument 5 (no matrix element, no marked
-// angle), whose search for mixing matrices therefore finds nothing, is
-// kept only as what its reports write, and the vertex is freed: a large
-// model has about as many mass vertices as rows.
+// matrix reduction are those of argument 5 and hold no matrix element,
+// so that the search for mixing matrices finds nothing in it, is kept
+// only as what its reports write, and the vertex is freed: a large model
+// has about as many mass vertices as rows.
 struct MassVertex {
     Term v = 0;           // the mass vertex; 0 when kept as texts
     Term P = 0, Q = 0;    // its argument 1, P/Q
