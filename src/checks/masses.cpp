@@ -463,7 +463,8 @@ struct Check {
     // whether it holds i, its parameter count and the parameters with
     // their powers.
     std::vector<std::int32_t> nums;
-    // The lterm of each kept vertex, found before its particles are rewritten.
+    // The lterm of each linear and different-spin vertex, found before its
+    // particles are rewritten.
     std::unordered_map<Term, SourcePlace> places;
     std::string place(Term v) const
     {
@@ -587,7 +588,7 @@ Term structs_without_projector(Term m)
     return copy;
 }
 
-void kinetic_terms(Check& c, Term mv, Term p, Term q)
+void kinetic_terms(Check& c, Term mv, Term p, Term q, SourcePlace place)
 {
     Term a4 = ConsumeCompoundArg(mv, 4), a5 = ConsumeCompoundArg(mv, 5);
     Term kept4 = 0, kept5 = 0, k = 0;
@@ -649,7 +650,7 @@ void kinetic_terms(Check& c, Term mv, Term p, Term q)
         if (!ok) {
             ++c.problems;
             sep1(c.f);
-            std::fprintf(c.f, "%sIncorrect kinetic term for particle ", c.place(mv).c_str());
+            std::fprintf(c.f, "%sIncorrect kinetic term for particle ", PlaceText(place).c_str());
             fWriteTerm(c.f, CompoundArg1(mv));
             std::fprintf(c.f, " :\n");
             wrt_ml(c.f, k);
@@ -661,7 +662,7 @@ void kinetic_terms(Check& c, Term mv, Term p, Term q)
     } else {
         ++c.problems;
         sep1(c.f);
-        std::fprintf(c.f, "%sMixing of particles ", c.place(mv).c_str());
+        std::fprintf(c.f, "%sMixing of particles ", PlaceText(place).c_str());
         fWriteTerm(c.f, CompoundArg1(mv));
         std::fprintf(c.f, " in kinetic term:\n");
         wrt_ml(c.f, k);
@@ -707,7 +708,7 @@ void keep_as_texts(Check& c, MassVertex& r, Term mv)
 }
 
 // same: argument 5 stands for the unrotated monomials too.
-void mass_terms(Check& c, Term mv, Term p, Term q, bool same)
+void mass_terms(Check& c, Term mv, Term p, Term q, bool same, SourcePlace place)
 {
     if (prt_spin(p) < 2)
         for (int arg : {5, 4})
@@ -726,15 +727,11 @@ void mass_terms(Check& c, Term mv, Term p, Term q, bool same)
     MassVertex* r = &c.masses.back();
     r->P = CompoundArg1(CompoundArg1(mv));
     r->Q = CompoundArg2(CompoundArg1(mv));
-    auto place = c.places.find(mv);
-    if (place != c.places.end())
-        r->place = place->second;
+    r->place = place;
     Term a2 = CompoundArg2(mv);
     r->plain = is_integer(a2) && IntegerValue(a2) > 0 ? IntegerValue(a2) : 0;
     if (same && c.texts) {
         keep_as_texts(c, *r, mv);
-        if (place != c.places.end())
-            c.places.erase(place);
         FreeAtomic(mv);
     } else {
         r->v = mv;
@@ -825,7 +822,7 @@ void collect(Check& c, Term v)
         return;
     }
     Term a = v;
-    c.places[a] = alg2_vertex_place(a2_particles(a));
+    SourcePlace place = alg2_vertex_place(a2_particles(a));
     alg2_symmetrize(a);
     alg2_common_s(a);
     alg2_common_n(a);
@@ -863,6 +860,7 @@ void collect(Check& c, Term v)
         FreeAtomic(parts);
         FreeAtomic(b_monomials);
         c.linear = AppendFirst(c.linear, a);
+        c.places[a] = place;
         c.owned.push_back(a);
         return;
     }
@@ -875,6 +873,7 @@ void collect(Check& c, Term v)
     SetCompoundArg(a, 1, MakeCompound2(OPR_DIV, P, Q));
     if (prt_spin(P) != prt_spin(Q)) {
         c.diff_spin.push_back(a);
+        c.places[a] = place;
         c.owned.push_back(a);
         return;
     }
@@ -883,8 +882,8 @@ void collect(Check& c, Term v)
     FreeAtomic(ConsumeCompoundArg(a, 1));
     SetCompoundArg(a, 1, MakeCompound2(OPR_DIV, P, Q));
     Term p = base_name(P), q = base_name(Q);
-    kinetic_terms(c, a, p, q);
-    mass_terms(c, a, p, q, same);
+    kinetic_terms(c, a, p, q, place);
+    mass_terms(c, a, p, q, same, place);
 }
 
 // ---- reports -----------------------------------------------------------------------------------
