@@ -1321,19 +1321,22 @@ void mixing_report(Check& c, const MixSet& s)
         for (int o = charged ? 1 : m; o <= n; ++o) {
             Term a, b;
             entry_pair(s.particles[m - 1], s.particles[o - 1], spin, &a, &b);
-            std::fprintf(f, "\nM%d%d (%s/%s) = ", m, o, AtomValue(a), AtomValue(b));
+            // "\nM%d%d (%s/%s) = ", put together: a large set has n*n entries.
+            std::string head = "\nM" + std::to_string(m) + std::to_string(o) + " (" + AtomValue(a) + "/" +
+                               AtomValue(b) + ") = ";
+            std::fputs(head.c_str(), f);
             if (const MassVertex* v = entry_vertex(s, a, b)) {
                 write_ml(c, f, *v);
-                std::fprintf(f, "\n    = ");
+                std::fputs("\n    = ", f);
                 write_num(c, f, *v, spin);
-                std::fprintf(f, "\n");
+                std::fputc('\n', f);
             } else {
-                std::fprintf(f, "0\n");
+                std::fputs("0\n", f);
             }
             Term pm = s.particles[m - 1];
             if (m == o && is_particle_name(pm) && mass_of(pm))
                 std::fprintf(f, "    Declared mass %s=%f\n", AtomValue(mass_of(pm)), EvalParameter(mass_of(pm)));
-            std::fprintf(f, "\n");
+            std::fputc('\n', f);
         }
     std::fprintf(f, "\n");
     std::fprintf(f, "Looking for the mixing matrix...\n");
