@@ -275,22 +275,30 @@ void wrt_ml(FILE* f, Term monomials)
         fWriteTerm(f, monomials);
         return;
     }
+    // Put together and written at once: a large mixing set has a text for
+    // each of its many vertices.
+    std::string t;
     bool first_group = true;
     for (const auto& [key, ms] : groups_of(monomials, display_key)) {
-        if (!first_group) std::fputc('+', f);
+        if (!first_group) t += '+';
         first_group = false;
-        std::fputc('(', f);
+        t += '(';
         for (Term m : ms) {
-            std::fprintf(f, "%+lld", fnum(m));
-            if (fden(m) != 1) std::fprintf(f, "/%lld", fden(m));
+            long long num = fnum(m), den = fden(m);
+            if (num >= 0) t += '+';
+            t += std::to_string(num);  // "%+lld"
+            if (den != 1) t += '/' + std::to_string(den);
             for (Term l = a2m_params(m); l; l = ListTail(l)) {
                 Term e = ListFirst(l);
                 int p = IntegerValue(CompoundArg2(e));
-                std::fprintf(f, "%c%s", p > 0 ? '*' : '/', AtomValue(CompoundArg1(e)));
-                if (p > 1 || p < -1) std::fprintf(f, "**%d", p < 0 ? -p : p);
+                t += p > 0 ? '*' : '/';
+                t += AtomValue(CompoundArg1(e));
+                if (p > 1 || p < -1) t += "**" + std::to_string(p < 0 ? -p : p);
             }
         }
-        std::fputc(')', f);
+        t += ')';
+        std::fputs(t.c_str(), f);
+        t.clear();
         write_key(f, key);
     }
 }
