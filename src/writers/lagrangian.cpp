@@ -125,6 +125,35 @@ Term wrt_sort_vertices(Term l, bool fa)
     atoms.reserve(4 * n_vertices);
     if (fa)
         kind_names.reserve(4 * n_vertices);
+    // kind_name, with the particle's properties it reads (its field kind,
+    // its Grassmann flag) looked up once per atom.
+    std::vector<Term> field_kind;      // per atom number: -1 not yet looked up
+    std::vector<signed char> grass;    // per atom number: 0 not yet, 1 no, 2 yes
+    auto cached_kind = [&](Term entry) {
+        Term p = CompoundArg1(entry);
+        if (!is_atom(p))
+            return kind_name(entry);
+        std::size_t n = static_cast<std::uint32_t>(p) & 0x00FFFFFFu;
+        if (n >= grass.size()) {
+            grass.resize(2 * n + 16, 0);
+            field_kind.resize(2 * n + 16, -1);
+        }
+        Term k = CompoundArg2(entry), kind;
+        if (is_compound(k)) {
+            kind = CompoundName(k);
+        } else {
+            if (field_kind[n] == -1)
+                field_kind[n] = alg2_field_kind(p);
+            kind = field_kind[n];
+        }
+        if (kind == OPR_SCALAR) {
+            if (!grass[n])
+                grass[n] = GetAtomProperty(p, A_GRASS) ? 2 : 1;
+            if (grass[n] == 2)
+                return "grasman";
+        }
+        return kind ? AtomValue(kind) : "";
+    };
     for (Term s = l; s; s = ListTail(s)) {
         Term v = ListFirst(s);
         vs.push_back(v);
@@ -133,7 +162,7 @@ Term wrt_sort_vertices(Term l, bool fa)
         for (Term p = a2_particles(v); p; p = ListTail(p), ++n) {
             atoms.push_back(CompoundArg1(ListFirst(p)));
             if (fa)
-                kind_names.push_back(kind_name(ListFirst(p)));
+                kind_names.push_back(cached_kind(ListFirst(p)));
         }
         count.push_back(n);
     }
