@@ -8,10 +8,10 @@
 // goes to masses.chk.
 //
 // A mass vertex is a copy of a two-field vertex with argument 1 /(P, Q)
-// (conjugate spinors replaced by their spinor), argument 2 the number of
-// its monomials without mixing elements (or 0), argument 4 its mass
+// (conjugate spinors replaced by their spinor), argument 4 its mass
 // monomials reduced without and argument 5 with the mixing-matrix
-// reduction. Monomial factors are /(num, den).
+// reduction (argument 4 empty when they are the same). Monomial factors
+// are /(num, den). A MassVertex holds it, or only what its reports write.
 #include "checks/masses.h"
 
 #include <algorithm>
@@ -19,7 +19,9 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
+#include <deque>
 #include <string>
 #include <unordered_map>
 #include <unordered_set>
@@ -273,55 +275,83 @@ void wrt_ml(FILE* f, Term monomials)
         fWriteTerm(f, monomials);
         return;
     }
+    // Put together and written at once: a large mixing set has a text for
+    // each of its many vertices.
+    std::string t;
     bool first_group = true;
     for (const auto& [key, ms] : groups_of(monomials, display_key)) {
-        if (!first_group) std::fputc('+', f);
+        if (!first_group) t += '+';
         first_group = false;
-        std::fputc('(', f);
+        t += '(';
         for (Term m : ms) {
-            std::fprintf(f, "%+lld", fnum(m));
-            if (fden(m) != 1) std::fprintf(f, "/%lld", fden(m));
+            long long num = fnum(m), den = fden(m);
+            if (num >= 0) t += '+';
+            t += std::to_string(num);  // "%+lld"
+            if (den != 1) t += '/' + std::to_string(den);
             for (Term l = a2m_params(m); l; l = ListTail(l)) {
                 Term e = ListFirst(l);
                 int p = IntegerValue(CompoundArg2(e));
-                std::fprintf(f, "%c%s", p > 0 ? '*' : '/', AtomValue(CompoundArg1(e)));
-                if (p > 1 || p < -1) std::fprintf(f, "**%d", p < 0 ? -p : p);
+                t += p > 0 ? '*' : '/';
+                t += AtomValue(CompoundArg1(e));
+                if (p > 1 || p < -1) t += "**" + std::to_string(p < 0 ? -p : p);
             }
         }
-        std::fputc(')', f);
+        t += ')';
+        std::fputs(t.c_str(), f);
+        t.clear();
         write_key(f, key);
     }
 }
 
+namespace {
+
+// The sums wrt_num writes, one per structure key in order of first
+// appearance: real and imaginary parts, and how many monomials of each.
+struct NumGroup {
+    Term key;
+    double re = 0, im = 0;
+    int n_re = 0, n_im = 0;
+};
+
+void write_num_groups(FILE* f, const std::vector<NumGroup>& groups, int spin)
+{
+    for (const NumGroup& g : groups) {
+        if (g.n_re && g.n_im) {
+            if (spin == 1)
+                std::fprintf(f, "(%+f%+f*i)", g.re, g.im);
+            else
+                std::fprintf(f, "(%+f**2%+f**2*i)", mysqrt(g.re), mysqrt(g.im));
+        } else if (g.n_im) {
+            std::fprintf(f, "%+f*i", g.im);
+        } else if (spin == 1) {
+            std::fprintf(f, "%+f", g.re);
+        } else {
+            std::fprintf(f, "%+f**2", mysqrt(g.re));
+        }
+        write_key(f, g.key);
+    }
+}
+
+}  // namespace
+
 void wrt_num(FILE* f, Term monomials, int spin)
 {
     if (is_atom(monomials)) return;
+    std::vector<NumGroup> groups;
     for (const auto& [key, ms] : groups_of(monomials, struct_key)) {
-        double re = 0, im = 0;
-        bool has_re = false, has_im = false;
+        NumGroup g{key};
         for (Term m : ms) {
             if (has_i(m)) {
-                im += param_value(m);
-                has_im = true;
+                g.im += param_value(m);
+                ++g.n_im;
             } else {
-                re += param_value(m);
-                has_re = true;
+                g.re += param_value(m);
+                ++g.n_re;
             }
         }
-        if (has_re && has_im) {
-            if (spin == 1)
-                std::fprintf(f, "(%+f%+f*i)", re, im);
-            else
-                std::fprintf(f, "(%+f**2%+f**2*i)", mysqrt(re), mysqrt(im));
-        } else if (has_im) {
-            std::fprintf(f, "%+f*i", im);
-        } else if (spin == 1) {
-            std::fprintf(f, "%+f", re);
-        } else {
-            std::fprintf(f, "%+f**2", mysqrt(re));
-        }
-        write_key(f, key);
+        groups.push_back(g);
     }
+    write_num_groups(f, groups, spin);
 }
 
 double chk_num(Term monomials, int spin, int* count)
@@ -388,12 +418,32 @@ namespace {
 
 // ---- the collection ----------------------------------------------------------------------------
 
+// A mass vertex of a mixing set. One whose monomials reduced without the
+// matrix reduction are those of argument 5 and hold no matrix element,
+// so that the search for mixing matrices finds nothing in it, is kept
+// only as what its reports write, and the vertex is freed: a large model
+// has about as many mass vertices as rows.
+struct MassVertex {
+    Term v = 0;           // the mass vertex; 0 when kept as texts
+    Term P = 0, Q = 0;    // its argument 1, P/Q
+    SourcePlace place;    // its lterm
+    int plain = 0;        // monomials without mixing elements, once counted
+    // Kept as texts: argument 5's monomials, its wrt_ml text (offsets into
+    // Check::texts), where its numbers start in Check::nums, and the
+    // parameter and power of its one monomial 1*D^k (deltas only), or 0.
+    int monomials = 0;
+    long ml = 0, ml_end = 0;
+    std::size_t nums_at = 0;
+    Term single = 0;
+    int single_power = 0;
+};
+
 struct MixSet {
-    std::vector<Term> particles;  // base names
-    std::vector<Term> vertices;   // mass vertices
+    std::vector<Term> particles;         // base names
+    std::vector<MassVertex*> vertices;   // mass vertices
     // The first vertex of each particle pair, made when the reports first
     // ask: a set of n particles has about n*n entries to look up.
-    mutable std::unordered_map<std::uint64_t, Term> by_pair;
+    mutable std::unordered_map<std::uint64_t, const MassVertex*> by_pair;
     mutable std::size_t indexed = 0;  // vertices in by_pair
 };
 
@@ -402,12 +452,27 @@ struct Check {
     Term linear = 0;               // one-field vertices, most recent first
     std::vector<Term> diff_spin;   // mass vertices of fields of different spin
     std::vector<MixSet> sets;
+    // The first set that lists each particle: sets are only appended to
+    // while the vertices are collected.
+    std::unordered_map<Term, std::size_t> first_set;
     std::vector<Term> owned;       // every vertex kept, freed at the end
     // The members of prt_with_mt, so that the many mass vertices of a
     // large mixing set add to it without walking it.
     std::unordered_set<Term> with_mt;
     int problems = 0;              // reports written: terms, particles, sets
-    // The lterm of each kept vertex, found before its particles are rewritten.
+    std::deque<MassVertex> masses;
+    // The texts of the mass vertices kept as texts, one after the other.
+    FILE* texts = nullptr;
+    char* texts_buf = nullptr;
+    std::size_t texts_size = 0;
+    // Their monomials as wrt_num and chk_num read them, so that the
+    // parameters are evaluated when and as often as the reports ask: per
+    // structure group its key and monomial count, per monomial its factor,
+    // whether it holds i, its parameter count and the parameters with
+    // their powers.
+    std::vector<std::int32_t> nums;
+    // The lterm of each linear and different-spin vertex, found before its
+    // particles are rewritten.
     std::unordered_map<Term, SourcePlace> places;
     std::string place(Term v) const
     {
@@ -416,8 +481,80 @@ struct Check {
     }
 };
 
-Term p_of(Term mv) { return CompoundArg1(CompoundArg1(mv)); }
-Term q_of(Term mv) { return CompoundArg2(CompoundArg1(mv)); }
+// The monomials reduced without the matrix reduction that can hold mixing
+// elements: none for a vertex kept as texts.
+Term unrotated(const MassVertex& m) { return m.v ? CompoundArgN(m.v, 4) : 0; }
+
+void write_pair(FILE* f, const MassVertex& m)
+{
+    if (m.v) {
+        fWriteTerm(f, CompoundArg1(m.v));
+        return;
+    }
+    Term t = MakeCompound2(OPR_DIV, m.P, m.Q);
+    fWriteTerm(f, t);
+    FreeAtomic(t);
+}
+
+// The sums of wrt_num (all monomials), or of chk_num (the first group's,
+// imaginary ones counted, not evaluated), of a vertex kept as texts.
+std::vector<NumGroup> kept_num_groups(const Check& c, const MassVertex& m, bool chk)
+{
+    std::vector<NumGroup> out;
+    std::size_t k = m.nums_at;
+    int groups = c.nums[k++];
+    for (int g = 0; g < groups && !(chk && g > 0); ++g) {
+        NumGroup ng{c.nums[k++]};
+        int monomials = c.nums[k++];
+        for (int j = 0; j < monomials; ++j) {
+            double v = static_cast<double>(c.nums[k]) / static_cast<double>(c.nums[k + 1]);
+            bool imaginary = c.nums[k + 2] != 0;
+            int params = c.nums[k + 3];
+            k += 4;
+            if (!(chk && imaginary))
+                for (int q = 0; q < params; ++q)
+                    if (c.nums[k + 2 * q] != A_I)
+                        v *= std::pow(EvalParameter(c.nums[k + 2 * q]), c.nums[k + 2 * q + 1]);
+            k += 2 * static_cast<std::size_t>(params);
+            if (imaginary) {
+                if (!chk)
+                    ng.im += v;
+                ++ng.n_im;
+            } else {
+                ng.re += v;
+                ++ng.n_re;
+            }
+        }
+        out.push_back(ng);
+    }
+    return out;
+}
+
+// wrt_ml, wrt_num and chk_num of argument 5.
+void write_ml(const Check& c, FILE* f, const MassVertex& m)
+{
+    if (m.v)
+        wrt_ml(f, CompoundArgN(m.v, 5));
+    else
+        std::fwrite(c.texts_buf + m.ml, 1, static_cast<std::size_t>(m.ml_end - m.ml), f);
+}
+
+void write_num(const Check& c, FILE* f, const MassVertex& m, int spin)
+{
+    if (m.v)
+        wrt_num(f, CompoundArgN(m.v, 5), spin);
+    else
+        write_num_groups(f, kept_num_groups(c, m, false), spin);
+}
+
+double chk_mass(const Check& c, const MassVertex& m, int spin, int* count)
+{
+    if (m.v)
+        return chk_num(CompoundArgN(m.v, 5), spin, count);
+    std::vector<NumGroup> g = kept_num_groups(c, m, true);
+    *count = g[0].n_im;
+    return spin == 1 ? g[0].re : mysqrt(g[0].re);
+}
 
 Term origin_of_cspinor(Term p)
 {
@@ -459,7 +596,7 @@ Term structs_without_projector(Term m)
     return copy;
 }
 
-void kinetic_terms(Check& c, Term mv, Term p, Term q)
+void kinetic_terms(Check& c, Term mv, Term p, Term q, SourcePlace place)
 {
     Term a4 = ConsumeCompoundArg(mv, 4), a5 = ConsumeCompoundArg(mv, 5);
     Term kept4 = 0, kept5 = 0, k = 0;
@@ -521,7 +658,7 @@ void kinetic_terms(Check& c, Term mv, Term p, Term q)
         if (!ok) {
             ++c.problems;
             sep1(c.f);
-            std::fprintf(c.f, "%sIncorrect kinetic term for particle ", c.place(mv).c_str());
+            std::fprintf(c.f, "%sIncorrect kinetic term for particle ", PlaceText(place).c_str());
             fWriteTerm(c.f, CompoundArg1(mv));
             std::fprintf(c.f, " :\n");
             wrt_ml(c.f, k);
@@ -533,7 +670,7 @@ void kinetic_terms(Check& c, Term mv, Term p, Term q)
     } else {
         ++c.problems;
         sep1(c.f);
-        std::fprintf(c.f, "%sMixing of particles ", c.place(mv).c_str());
+        std::fprintf(c.f, "%sMixing of particles ", PlaceText(place).c_str());
         fWriteTerm(c.f, CompoundArg1(mv));
         std::fprintf(c.f, " in kinetic term:\n");
         wrt_ml(c.f, k);
@@ -541,7 +678,45 @@ void kinetic_terms(Check& c, Term mv, Term p, Term q)
     FreeAtomic(k);
 }
 
-void mass_terms(Check& c, Term mv, Term p, Term q)
+bool only_delta(Term m);
+
+// The texts, numbers and one-monomial form of a mass vertex kept as texts.
+void keep_as_texts(Check& c, MassVertex& r, Term mv)
+{
+    Term ml = CompoundArgN(mv, 5);
+    r.monomials = ListLength(ml);
+    r.ml = std::ftell(c.texts);
+    wrt_ml(c.texts, ml);
+    r.ml_end = std::ftell(c.texts);
+    r.nums_at = c.nums.size();
+    auto groups = groups_of(ml, struct_key);
+    c.nums.push_back(static_cast<std::int32_t>(groups.size()));
+    for (const auto& [key, ms] : groups) {
+        c.nums.push_back(key);
+        c.nums.push_back(static_cast<std::int32_t>(ms.size()));
+        for (Term m : ms) {
+            c.nums.push_back(static_cast<std::int32_t>(fnum(m)));
+            c.nums.push_back(static_cast<std::int32_t>(fden(m)));
+            c.nums.push_back(has_i(m));
+            c.nums.push_back(ListLength(a2m_params(m)));
+            for (Term l = a2m_params(m); l; l = ListTail(l)) {
+                c.nums.push_back(CompoundArg1(ListFirst(l)));
+                c.nums.push_back(IntegerValue(CompoundArg2(ListFirst(l))));
+            }
+        }
+    }
+    if (r.monomials == 1) {
+        Term m = ListFirst(ml);
+        Term pl = a2m_params(m);
+        if (fnum(m) == 1 && fden(m) == 1 && ListLength(pl) == 1 && only_delta(m)) {
+            r.single = CompoundArg1(ListFirst(pl));
+            r.single_power = IntegerValue(CompoundArg2(ListFirst(pl)));
+        }
+    }
+}
+
+// same: argument 5 stands for the unrotated monomials too.
+void mass_terms(Check& c, Term mv, Term p, Term q, bool same, SourcePlace place)
 {
     if (prt_spin(p) < 2)
         for (int arg : {5, 4})
@@ -556,20 +731,44 @@ void mass_terms(Check& c, Term mv, Term p, Term q)
     for (Term x : {p, q})
         if (c.with_mt.insert(x).second)
             prt_with_mt = AppendLast(prt_with_mt, x);
-    c.owned.push_back(mv);
-    for (MixSet& s : c.sets) {
-        auto& ps = s.particles;
-        if (std::find(ps.begin(), ps.end(), p) == ps.end() && std::find(ps.begin(), ps.end(), q) == ps.end())
-            continue;
-        for (Term x : {p, q})
-            if (std::find(ps.begin(), ps.end(), x) == ps.end()) ps.push_back(x);
-        s.vertices.push_back(mv);
+    c.masses.emplace_back();
+    MassVertex* r = &c.masses.back();
+    r->P = CompoundArg1(CompoundArg1(mv));
+    r->Q = CompoundArg2(CompoundArg1(mv));
+    r->place = place;
+    Term a2 = CompoundArg2(mv);
+    r->plain = is_integer(a2) && IntegerValue(a2) > 0 ? IntegerValue(a2) : 0;
+    if (same && c.texts) {
+        keep_as_texts(c, *r, mv);
+        FreeAtomic(mv);
+    } else {
+        r->v = mv;
+        c.owned.push_back(mv);
+    }
+    std::size_t first = c.sets.size();
+    for (Term x : {p, q}) {
+        auto it = c.first_set.find(x);
+        if (it != c.first_set.end())
+            first = std::min(first, it->second);
+    }
+    if (first < c.sets.size()) {
+        // A particle is in that set when it is its first one.
+        for (Term x : {p, q}) {
+            auto it = c.first_set.find(x);
+            if (it != c.first_set.end() && it->second == first)
+                continue;
+            c.sets[first].particles.push_back(x);
+            c.first_set[x] = first;
+        }
+        c.sets[first].vertices.push_back(r);
         return;
     }
     MixSet s;
     s.particles.push_back(p);
     if (q != p) s.particles.push_back(q);
-    s.vertices.push_back(mv);
+    s.vertices.push_back(r);
+    for (Term x : s.particles)
+        c.first_set.emplace(x, c.sets.size());
     c.sets.push_back(s);
 }
 
@@ -591,6 +790,38 @@ void reduce_both(Term v)
     alg2_red_1pm5(v);
 }
 
+// A parameter of v, common or in a monomial, that the matrix reduction
+// acts on, or one the angle rules are kept for (whose reduction counts
+// rules and may add some). Without one, reducing with and without the
+// matrix reduction gives the same monomials.
+bool reducible_params(Term v)
+{
+    auto any = [](Term params) {
+        for (Term p = params; p; p = ListTail(p)) {
+            Term a = CompoundArg1(ListFirst(p));
+            if (is_atom(a) && (is_compound(GetAtomProperty(a, A_ORTH_MATR)) ||
+                               is_compound(GetAtomProperty(a, A_HERM_MATR)) || GetAtomProperty(a, A_SET_ANGLE)))
+                return true;
+        }
+        return false;
+    };
+    if (any(CompoundArgN(v, 3)))
+        return true;
+    for (Term m = a2_monomials(v); m; m = ListTail(m))
+        if (any(a2m_params(ListFirst(m))))
+            return true;
+    return false;
+}
+
+bool holds_orth_element(Term monomials)
+{
+    for (Term m = monomials; m; m = ListTail(m))
+        for (Term p = a2m_params(ListFirst(m)); p; p = ListTail(p))
+            if (is_compound(GetAtomProperty(CompoundArg1(ListFirst(p)), A_ORTH_MATR)))
+                return true;
+    return false;
+}
+
 void collect(Check& c, Term v)
 {
     SetCompoundArg(v, 5, drop_infinitesimals(ConsumeCompoundArg(v, 5)));
@@ -599,42 +830,58 @@ void collect(Check& c, Term v)
         return;
     }
     Term a = v;
-    c.places[a] = alg2_vertex_place(a2_particles(a));
+    SourcePlace place = alg2_vertex_place(a2_particles(a));
     alg2_symmetrize(a);
     alg2_common_s(a);
     alg2_common_n(a);
     alg2_red_cos(a);
-    Term b = CopyTerm(a);
+    // B, reduced without the matrix reduction, is copied only when it can
+    // differ from A.
+    Term b = reducible_params(a) ? CopyTerm(a) : 0;
     alg2_red_orth(a);
     reduce_both(a);
-    reduce_both(b);
+    if (b)
+        reduce_both(b);
     if (!a2_monomials(a)) {
         FreeAtomic(a);
         FreeAtomic(b);
         return;
     }
     for (Term x : {a, b}) {
+        if (!x)
+            continue;
         alg2_decommon_s(x);
         alg2_decommon_n(x);
     }
     Term parts = ConsumeCompoundArg(a, 1);
-    Term b_monomials = ConsumeCompoundArg(b, 5);
+    bool copied = b != 0;
+    Term b_monomials = copied ? ConsumeCompoundArg(b, 5) : 0;
     FreeAtomic(b);
+    // B equal to A and free of matrix elements: argument 5 stands for it.
+    bool same = !copied || (EqualTerms(b_monomials, a2_monomials(a)) && !holds_orth_element(a2_monomials(a)));
+    if (same) {
+        FreeAtomic(b_monomials);
+        b_monomials = 0;
+    }
     if (ListLength(parts) == 1) {
         SetCompoundArg(a, 1, CompoundArg1(ListFirst(parts)));
         FreeAtomic(parts);
         FreeAtomic(b_monomials);
         c.linear = AppendFirst(c.linear, a);
+        c.places[a] = place;
         c.owned.push_back(a);
         return;
     }
     Term P = CompoundArg1(ListFirst(parts)), Q = CompoundArg1(ListFirst(ListTail(parts)));
     FreeAtomic(parts);
+    // Without B, argument 4 stays empty and argument 5 stands for it:
+    // the kinetic and the mass steps treat both alike.
     FreeAtomic(ConsumeCompoundArg(a, 4));
     SetCompoundArg(a, 4, b_monomials);
     SetCompoundArg(a, 1, MakeCompound2(OPR_DIV, P, Q));
     if (prt_spin(P) != prt_spin(Q)) {
         c.diff_spin.push_back(a);
+        c.places[a] = place;
         c.owned.push_back(a);
         return;
     }
@@ -643,8 +890,8 @@ void collect(Check& c, Term v)
     FreeAtomic(ConsumeCompoundArg(a, 1));
     SetCompoundArg(a, 1, MakeCompound2(OPR_DIV, P, Q));
     Term p = base_name(P), q = base_name(Q);
-    kinetic_terms(c, a, p, q);
-    mass_terms(c, a, p, q);
+    kinetic_terms(c, a, p, q, place);
+    mass_terms(c, a, p, q, same, place);
 }
 
 // ---- reports -----------------------------------------------------------------------------------
@@ -750,31 +997,32 @@ void single_report(Check& c, const MixSet& s)
 {
     FILE* f = c.f;
     Term x = s.particles[0];
-    Term w = s.vertices[0];
-    Term ml = CompoundArgN(w, 5);
+    const MassVertex& w = *s.vertices[0];
     int spin = prt_spin(x);
     Term d = declared_mass(x);
-    if (d != kNoMassTerm && ListLength(ml) == 1) {
-        Term m = ListFirst(ml);
+    if (d != kNoMassTerm && w.v && ListLength(CompoundArgN(w.v, 5)) == 1) {
+        Term m = ListFirst(CompoundArgN(w.v, 5));
         Term pl = a2m_params(m);
         if (fnum(m) == 1 && fden(m) == 1 && ListLength(pl) == 1 && CompoundArg1(ListFirst(pl)) == d &&
             IntegerValue(CompoundArg2(ListFirst(pl))) == (spin == 1 ? 1 : 2) && only_delta(m))
             return;
     }
+    if (d != kNoMassTerm && !w.v && w.single && w.single == d && w.single_power == (spin == 1 ? 1 : 2))
+        return;
     if (numcheck) {
         int count = 1;
-        double v = chk_num(ml, spin, &count);
+        double v = chk_mass(c, w, spin, &count);
         if (count == 0 && d != kNoMassTerm && d != 0 && std::fabs(EvalParameter(d) - v) < 1e-6 * std::fabs(v))
             return;
     }
     ++c.problems;
     sep2(f);
-    std::fprintf(f, "%sMass term for particle ", c.place(w).c_str());
+    std::fprintf(f, "%sMass term for particle ", PlaceText(w.place).c_str());
     fWriteTerm(f, x);
     std::fprintf(f, " :\n");
-    wrt_ml(f, ml);
+    write_ml(c, f, w);
     std::fprintf(f, " = ");
-    wrt_num(f, ml, spin);
+    write_num(c, f, w, spin);
     std::fprintf(f, "\n");
     if (d == kNoMassTerm) {
         std::fprintf(f, "This (derived) particle should not have mass term\n");
@@ -839,14 +1087,14 @@ std::uint64_t pair_key(Term a, Term b)
     return static_cast<std::uint64_t>(static_cast<std::uint32_t>(a)) << 32 | static_cast<std::uint32_t>(b);
 }
 
-Term entry_vertex(const MixSet& s, Term a, Term b)
+const MassVertex* entry_vertex(const MixSet& s, Term a, Term b)
 {
     for (; s.indexed < s.vertices.size(); ++s.indexed) {
-        Term v = s.vertices[s.indexed];
-        s.by_pair.emplace(pair_key(p_of(v), q_of(v)), v);
+        const MassVertex* v = s.vertices[s.indexed];
+        s.by_pair.emplace(pair_key(v->P, v->Q), v);
     }
     auto it = s.by_pair.find(pair_key(a, b));
-    return it == s.by_pair.end() ? 0 : it->second;
+    return it == s.by_pair.end() ? nullptr : it->second;
 }
 
 void entry_pair(Term pm, Term po, int spin, Term* a, Term* b)
@@ -862,7 +1110,7 @@ double mass_value(Term p)
     return m ? EvalParameter(m) : 0;
 }
 
-bool numbers_agree(const MixSet& s, int spin)
+bool numbers_agree(const Check& c, const MixSet& s, int spin)
 {
     int n = static_cast<int>(s.particles.size());
     int count = 1;
@@ -870,8 +1118,8 @@ bool numbers_agree(const MixSet& s, int spin)
         for (int o = m; o <= n; ++o) {
             Term a, b;
             entry_pair(s.particles[m - 1], s.particles[o - 1], spin, &a, &b);
-            Term v = entry_vertex(s, a, b);
-            double x = v ? chk_num(CompoundArgN(v, 5), spin, &count) : 0;
+            const MassVertex* v = entry_vertex(s, a, b);
+            double x = v ? chk_mass(c, *v, spin, &count) : 0;
             double e = m == o ? mass_value(s.particles[m - 1]) : 0;
             bool ok = count == 0 && ((e == 0 && std::fabs(x) < 1e-4) || (e != 0 && std::fabs(e - x) / e < 1e-6));
             if (!ok) return false;
@@ -891,10 +1139,10 @@ bool particle_indices(const MixSet& s, int spin, std::vector<int>* index, int* b
     for (int j = 1; j <= n; ++j) {
         Term a, b;
         entry_pair(s.particles[j - 1], s.particles[j - 1], spin, &a, &b);
-        Term v = entry_vertex(s, a, b);
+        const MassVertex* v = entry_vertex(s, a, b);
         if (!v) continue;
         std::vector<int> rows, cols;
-        for (Term l = CompoundArgN(v, 4); l; l = ListTail(l))
+        for (Term l = unrotated(*v); l; l = ListTail(l))
             for (const MixElem& e : mixing_elements(ListFirst(l))) {
                 if (std::find(rows.begin(), rows.end(), e.r) == rows.end()) rows.push_back(e.r);
                 if (std::find(cols.begin(), cols.end(), e.c) == cols.end()) cols.push_back(e.c);
@@ -927,10 +1175,10 @@ void one_matrix(Check& c, const MixSet& s, int spin, Term u)
     int by_row;
     if (!particle_indices(s, spin, &index, &by_row)) return;
     MixTables t(n);
-    for (Term v : s.vertices) {
-        if (is_integer(CompoundArg2(v)) && IntegerValue(CompoundArg2(v)) > 0) {
+    for (const MassVertex* v : s.vertices) {
+        if (v->plain > 0) {
             std::fprintf(f, "Warning: terms without mixing in vertex ");
-            fWriteTerm(f, CompoundArg1(v));
+            write_pair(f, *v);
             std::fprintf(f, "\n");
             continue;
         }
@@ -938,7 +1186,7 @@ void one_matrix(Check& c, const MixSet& s, int spin, Term u)
             for (int i = m; i <= n; ++i) {
                 int lo = std::min(index[m - 1], index[i - 1]), hi = std::max(index[m - 1], index[i - 1]);
                 Term h = 0;
-                for (Term l = CompoundArgN(v, 4); l; l = ListTail(l)) {
+                for (Term l = unrotated(*v); l; l = ListTail(l)) {
                     Term mono = ListFirst(l);
                     std::vector<MixElem> e = mixing_elements(mono);
                     if (e.size() != 2) continue;
@@ -990,13 +1238,14 @@ void look_for_orth2(Check& c, const MixSet& s, int spin, Term u, Term w)
         return;
     }
     MixTables t(n);
-    for (Term v : s.vertices) {
-        if (q_of(v) != anti_of(p_of(v))) continue;
+    for (const MassVertex* v : s.vertices) {
+        if (v->Q != anti_of(v->P)) continue;
         for (int r = 1; r <= n; ++r)
             for (int col = 1; col <= n; ++col) {
                 Term entry = 0;
-                bool missing = false;
-                for (Term l = CompoundArgN(v, 4); l && !missing; l = ListTail(l)) {
+                // Kept as texts: its first monomial holds no mixing element.
+                bool missing = !v->v && v->monomials > 0;
+                for (Term l = unrotated(*v); l && !missing; l = ListTail(l)) {
                     Term mono = ListFirst(l);
                     std::vector<MixElem> e = mixing_elements(mono);
                     if (e.size() < 2) {
@@ -1027,7 +1276,7 @@ void look_for_orth2(Check& c, const MixSet& s, int spin, Term u, Term w)
                 }
                 if (!EqualTerms(cell, entry)) {
                     std::fprintf(f, "Warning: redefined M%d%d ", r, col);
-                    fWriteTerm(f, CompoundArg1(v));
+                    write_pair(f, *v);
                     std::fprintf(f, " -> ");
                     wrt_ml(f, entry);
                     std::fprintf(f, "\n");
@@ -1063,10 +1312,10 @@ void mixing_report(Check& c, const MixSet& s)
     FILE* f = c.f;
     int n = static_cast<int>(s.particles.size());
     int spin = prt_spin(s.particles[0]);
-    if (numcheck && numbers_agree(s, spin)) return;
+    if (numcheck && numbers_agree(c, s, spin)) return;
     ++c.problems;
     sep2(f);
-    std::fprintf(f, "%sMixing of particles ", c.place(s.vertices[0]).c_str());
+    std::fprintf(f, "%sMixing of particles ", PlaceText(s.vertices[0]->place).c_str());
     write_atom_list(f, s.particles);
     std::fprintf(f, "\n");
     bool charged = is_charged(s.particles[0]);
@@ -1080,26 +1329,30 @@ void mixing_report(Check& c, const MixSet& s)
         for (int o = charged ? 1 : m; o <= n; ++o) {
             Term a, b;
             entry_pair(s.particles[m - 1], s.particles[o - 1], spin, &a, &b);
-            std::fprintf(f, "\nM%d%d (%s/%s) = ", m, o, AtomValue(a), AtomValue(b));
-            if (Term v = entry_vertex(s, a, b)) {
-                wrt_ml(f, CompoundArgN(v, 5));
-                std::fprintf(f, "\n    = ");
-                wrt_num(f, CompoundArgN(v, 5), spin);
-                std::fprintf(f, "\n");
+            // "\nM%d%d (%s/%s) = ", put together: a large set has n*n entries.
+            std::string head = "\nM" + std::to_string(m) + std::to_string(o) + " (" + AtomValue(a) + "/" +
+                               AtomValue(b) + ") = ";
+            std::fputs(head.c_str(), f);
+            if (const MassVertex* v = entry_vertex(s, a, b)) {
+                write_ml(c, f, *v);
+                std::fputs("\n    = ", f);
+                write_num(c, f, *v, spin);
+                std::fputc('\n', f);
             } else {
-                std::fprintf(f, "0\n");
+                std::fputs("0\n", f);
             }
             Term pm = s.particles[m - 1];
             if (m == o && is_particle_name(pm) && mass_of(pm))
                 std::fprintf(f, "    Declared mass %s=%f\n", AtomValue(mass_of(pm)), EvalParameter(mass_of(pm)));
-            std::fprintf(f, "\n");
+            std::fputc('\n', f);
         }
     std::fprintf(f, "\n");
     std::fprintf(f, "Looking for the mixing matrix...\n");
     Term u = 0, w = 0;
-    for (Term v : s.vertices) {
-        int plain = 0;
-        for (Term l = CompoundArgN(v, 4); l; l = ListTail(l)) {
+    for (MassVertex* v : s.vertices) {
+        // Kept as texts: every monomial is without mixing elements.
+        int plain = v->v ? 0 : v->monomials;
+        for (Term l = unrotated(*v); l; l = ListTail(l)) {
             std::vector<MixElem> e = mixing_elements(ListFirst(l));
             for (const MixElem& x : e) {
                 if (x.label == u || x.label == w) continue;
@@ -1109,20 +1362,20 @@ void mixing_report(Check& c, const MixSet& s)
                     w = x.label;
                 } else {
                     std::fprintf(f, "More than 2 mixing matrices found, vertex ");
-                    fWriteTerm(f, CompoundArg1(v));
+                    write_pair(f, *v);
                     std::fprintf(f, "\n");
                     return;
                 }
             }
             if (e.size() != 0 && e.size() != 2) {
                 std::fprintf(f, "Expression with %d mixing elements, vertex ", static_cast<int>(e.size()));
-                fWriteTerm(f, CompoundArg1(v));
+                write_pair(f, *v);
                 std::fprintf(f, "\n");
                 return;
             }
             if (e.empty()) ++plain;
         }
-        if (plain > 0) SetCompoundArg(v, 2, NewInteger(plain));
+        if (plain > 0) v->plain = plain;
     }
     if (!u) {
         std::fprintf(f, "No mixing matrices found.\n");
@@ -1140,6 +1393,8 @@ void mixing_report(Check& c, const MixSet& s)
 void write_report(Check& c)
 {
     FILE* f = c.f;
+    if (c.texts)
+        std::fflush(c.texts);  // texts_buf holds every text from here on
     merge_sets(c.sets);
     c.problems += missing_lists(f);
     for (MixSet& s : c.sets)
@@ -1239,6 +1494,7 @@ Term ProcCheckMasses(Term t, int ind)
     c.f = wrt_open_temp(path, &tmp);
     if (!c.f)
         return 0;
+    c.texts = open_memstream(&c.texts_buf, &c.texts_size);
     RegisterLine("CheckMasses");
     for (Term l = prt_with_mt; l; l = ListTail(l))
         c.with_mt.insert(ListFirst(l));
@@ -1256,6 +1512,10 @@ Term ProcCheckMasses(Term t, int ind)
     wrt_close_temp(c.f, tmp, path);
     RemoveList(c.linear);
     for (Term v : c.owned) FreeAtomic(v);
+    if (c.texts) {
+        std::fclose(c.texts);
+        std::free(c.texts_buf);
+    }
     UnregisterLine();
     if (out_fail_cnt != failed)
         return 0;

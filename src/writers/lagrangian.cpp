@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -115,17 +116,53 @@ Term wrt_sort_vertices(Term l, bool fa)
     // (FeynArts order) its kind names, read once.
     std::vector<Term> vs, atoms;
     std::vector<int> count;
-    std::vector<std::size_t> at;
+    std::vector<std::uint32_t> at;
     std::vector<const char*> kind_names;
+    std::size_t n_vertices = static_cast<std::size_t>(ListLength(l));
+    vs.reserve(n_vertices);
+    at.reserve(n_vertices);
+    count.reserve(n_vertices);
+    atoms.reserve(4 * n_vertices);
+    if (fa)
+        kind_names.reserve(4 * n_vertices);
+    // kind_name, with the particle's properties it reads (its field kind,
+    // its Grassmann flag) looked up once per atom.
+    std::vector<Term> field_kind;      // per atom number: -1 not yet looked up
+    std::vector<signed char> grass;    // per atom number: 0 not yet, 1 no, 2 yes
+    auto cached_kind = [&](Term entry) {
+        Term p = CompoundArg1(entry);
+        if (!is_atom(p))
+            return kind_name(entry);
+        std::size_t n = static_cast<std::uint32_t>(p) & 0x00FFFFFFu;
+        if (n >= grass.size()) {
+            grass.resize(2 * n + 16, 0);
+            field_kind.resize(2 * n + 16, -1);
+        }
+        Term k = CompoundArg2(entry), kind;
+        if (is_compound(k)) {
+            kind = CompoundName(k);
+        } else {
+            if (field_kind[n] == -1)
+                field_kind[n] = alg2_field_kind(p);
+            kind = field_kind[n];
+        }
+        if (kind == OPR_SCALAR) {
+            if (!grass[n])
+                grass[n] = GetAtomProperty(p, A_GRASS) ? 2 : 1;
+            if (grass[n] == 2)
+                return "grasman";
+        }
+        return kind ? AtomValue(kind) : "";
+    };
     for (Term s = l; s; s = ListTail(s)) {
         Term v = ListFirst(s);
         vs.push_back(v);
-        at.push_back(atoms.size());
+        at.push_back(static_cast<std::uint32_t>(atoms.size()));
         int n = 0;
         for (Term p = a2_particles(v); p; p = ListTail(p), ++n) {
             atoms.push_back(CompoundArg1(ListFirst(p)));
             if (fa)
-                kind_names.push_back(kind_name(ListFirst(p)));
+                kind_names.push_back(cached_kind(ListFirst(p)));
         }
         count.push_back(n);
     }
@@ -151,21 +188,54 @@ Term wrt_sort_vertices(Term l, bool fa)
         rank_by_number[static_cast<std::uint32_t>(distinct[k]) & 0x00FFFFFFu] = ranks;
     }
     bool name_ties = static_cast<std::size_t>(ranks) + 1 != distinct.size();
-    std::vector<int> rank(atoms.size()), kind(kind_names.size());
-    for (std::size_t k = 0; k < atoms.size(); ++k)
-        rank[k] = rank_by_number[static_cast<std::uint32_t>(atoms[k]) & 0x00FFFFFFu];
+    auto rank_of = [&](std::size_t k) { return rank_by_number[static_cast<std::uint32_t>(atoms[k]) & 0x00FFFFFFu]; };
+    std::vector<int> kind(kind_names.size());
     int kinds = 0;
     if (fa) {
-        std::vector<const char*> kd = kind_names;
+        // The few distinct names (one text per kind atom) ranked by their
+        // bytes, equal texts one rank.
+        std::vector<const char*> kd;
+        for (const char* k : kind_names)
+            if (std::find(kd.begin(), kd.end(), k) == kd.end())
+                kd.push_back(k);
         std::sort(kd.begin(), kd.end(), [](const char* a, const char* b) { return std::strcmp(a, b) < 0; });
-        kd.erase(std::unique(kd.begin(), kd.end(), [](const char* a, const char* b) { return std::strcmp(a, b) == 0; }),
-                 kd.end());
-        kinds = static_cast<int>(kd.size());
+        std::vector<int> kr(kd.size());
+        for (std::size_t k = 1; k < kd.size(); ++k)
+            kr[k] = kr[k - 1] + (std::strcmp(kd[k - 1], kd[k]) != 0);
+        kinds = kd.empty() ? 0 : kr.back() + 1;
         for (std::size_t k = 0; k < kind_names.size(); ++k)
-            kind[k] = static_cast<int>(std::lower_bound(kd.begin(), kd.end(), kind_names[k],
-                                                        [](const char* a, const char* b) { return std::strcmp(a, b) < 0; }) -
-                                       kd.begin());
+            kind[k] = kr[static_cast<std::size_t>(std::find(kd.begin(), kd.end(), kind_names[k]) - kd.begin())];
     }
+    std::size_t n = vs.size();
+    // Up to four particles, the whole comparison fits one 64-bit word: the
+    // count, four kinds of 3 bits, four ranks of 12 bits. Paired with its
+    // place in the reversed input, each key is distinct, and a plain sort
+    // gives SortedList's order (equal vertices in reverse input order).
+    bool packed = !name_ties && ranks < 4096 && kinds <= 8 && n <= 0xFFFFFFFFu &&
+                  std::all_of(count.begin(), count.end(), [](int c) { return c <= 4; });
+    if (packed) {
+        std::vector<std::pair<std::uint64_t, std::uint32_t>> keyed(n);
+        for (std::size_t j = 0; j < n; ++j) {
+            std::size_t v = n - 1 - j;
+            std::uint64_t key = static_cast<std::uint64_t>(count[v]) << 60;
+            for (int i = 0; i < count[v]; ++i) {
+                if (fa)
+                    key |= static_cast<std::uint64_t>(kind[at[v] + i]) << (57 - 3 * i);
+                key |= static_cast<std::uint64_t>(rank_of(at[v] + i)) << (36 - 12 * i);
+            }
+            keyed[j] = {key, static_cast<std::uint32_t>(v)};
+        }
+        std::sort(keyed.begin(), keyed.end(), [&](const auto& a, const auto& b) {
+            return a.first != b.first ? a.first < b.first : n - 1 - a.second < n - 1 - b.second;
+        });
+        std::size_t k = 0;
+        for (Term s = l; s; s = ListTail(s))
+            ChangeList(s, vs[keyed[k++].second]);
+        return l;
+    }
+    std::vector<int> rank(atoms.size());
+    for (std::size_t k = 0; k < atoms.size(); ++k)
+        rank[k] = rank_of(k);
     // sort_lagr, and sort_lagr_fa: fewer particles first; the kinds; at
     // the first position where the atoms differ, their names.
     auto cmp = [&](std::size_t a, std::size_t b) {
@@ -182,32 +252,10 @@ Term wrt_sort_vertices(Term l, bool fa)
         return 0;
     };
     // SortedList's order: equal vertices in reverse input order.
-    std::vector<std::size_t> order(vs.size());
-    for (std::size_t k = 0; k < order.size(); ++k)
-        order[k] = order.size() - 1 - k;
-    // Up to four particles, the whole comparison fits one 64-bit word: the
-    // count, four kinds of 3 bits, four ranks of 12 bits.
-    bool packed = !name_ties && ranks < 4096 && kinds <= 8 &&
-                  std::all_of(count.begin(), count.end(), [](int n) { return n <= 4; });
-    if (packed) {
-        std::vector<std::pair<std::uint64_t, std::size_t>> keyed(order.size());
-        for (std::size_t j = 0; j < order.size(); ++j) {
-            std::size_t v = order[j];
-            std::uint64_t key = static_cast<std::uint64_t>(count[v]) << 60;
-            for (int i = 0; i < count[v]; ++i) {
-                if (fa)
-                    key |= static_cast<std::uint64_t>(kind[at[v] + i]) << (57 - 3 * i);
-                key |= static_cast<std::uint64_t>(rank[at[v] + i]) << (36 - 12 * i);
-            }
-            keyed[j] = {key, v};
-        }
-        std::stable_sort(keyed.begin(), keyed.end(),
-                         [](const auto& a, const auto& b) { return a.first < b.first; });
-        for (std::size_t j = 0; j < order.size(); ++j)
-            order[j] = keyed[j].second;
-    } else {
-        std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) { return cmp(a, b) < 0; });
-    }
+    std::vector<std::size_t> order(n);
+    for (std::size_t k = 0; k < n; ++k)
+        order[k] = n - 1 - k;
+    std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) { return cmp(a, b) < 0; });
     std::size_t k = 0;
     for (Term s = l; s; s = ListTail(s))
         ChangeList(s, vs[order[k++]]);
@@ -219,14 +267,24 @@ Term wrt_sort_vertices(Term l, bool fa)
 namespace {
 
 // A parameter of some monomial is an element of an orthogonal or unitary
-// matrix.
-bool holds_matrix_element(Term v)
+// matrix. known[k] caches the answer for atom number k (0 not yet looked
+// up, 1 no, 2 yes): the same few parameters recur in every vertex.
+bool holds_matrix_element(Term v, std::vector<signed char>& known)
 {
     for (Term m = a2_monomials(v); m; m = ListTail(m))
         for (Term p = a2m_params(ListFirst(m)); p; p = ListTail(p)) {
             Term a = CompoundArg1(ListFirst(p));
-            if (is_atom(a) && (is_compound(GetAtomProperty(a, A_ORTH_MATR)) ||
-                               is_compound(GetAtomProperty(a, A_HERM_MATR))))
+            if (!is_atom(a))
+                continue;
+            std::size_t k = static_cast<std::uint32_t>(a) & 0x00FFFFFFu;
+            if (k >= known.size())
+                known.resize(2 * k + 16, 0);
+            if (!known[k])
+                known[k] = is_compound(GetAtomProperty(a, A_ORTH_MATR)) ||
+                                   is_compound(GetAtomProperty(a, A_HERM_MATR))
+                               ? 2
+                               : 1;
+            if (known[k] == 2)
                 return true;
         }
     return false;
@@ -262,13 +320,14 @@ void ReduceLagr(int with_stat)
     bool matrices = alg2_has_matrices() != 0;
     bool brst = alg1_check_brst && wrt_brst_reduce_hook;
     int k = 0;
+    std::vector<signed char> known;
     for (int b = 0; b < lagr_hash_size && (matrices || brst); ++b)
         for (Term l = lagr_hash[b]; l; l = ListTail(l)) {
             RegisterLineN("ReduceLagr: %d of %d vertices.\n", ++k, V);
             Term v = ListFirst(l);
             // Only monomials that hold a matrix element can change: the
             // common factors' round trip leaves the others as they are.
-            if (matrices && a2_monomials(v) && holds_matrix_element(v)) {
+            if (matrices && a2_monomials(v) && holds_matrix_element(v, known)) {
                 alg2_common_s(v);
                 alg2_common_n(v);
                 alg2_red_orth(v);
@@ -377,15 +436,28 @@ bool prepare_one(Term v, WriterMode mode)
     return true;
 }
 
+// What of v the output cannot express, so that it is split: 0 nothing, 1
+// its colour structure, 2 its four fermions. Only CompHEP lacks
+// four-fermion vertices; UFO writes colour structures as they are; the
+// LaTeX table shows the vertex as it is (no auxiliary fields).
+int split_kind(Term v, WriterMode mode)
+{
+    if (mode == WriterMode::LaTeX)
+        return 0;
+    if (mode != WriterMode::UFO && wrt_need_col_rdc_hook && wrt_need_col_rdc_hook(v))
+        return 1;
+    if (mode == WriterMode::CompHEP && wrt_need_spin_rdc_hook && wrt_need_spin_rdc_hook(v))
+        return 2;
+    return 0;
+}
+
 // Splits what the output cannot express: the one-monomial pieces of the
 // vertex reduced and normalized again, pieces with the same particles
-// merged back into one vertex. Only CompHEP lacks four-fermion vertices;
-// UFO writes colour structures as they are.
-Term split_vertex(Term v, WriterMode mode)
+// merged back into one vertex.
+Term split_vertex(Term v, int kind)
 {
-    bool col = mode != WriterMode::UFO && wrt_need_col_rdc_hook && wrt_need_col_rdc_hook(v);
-    bool spin = !col && mode == WriterMode::CompHEP && wrt_need_spin_rdc_hook && wrt_need_spin_rdc_hook(v);
-    if (!col && !spin)
+    bool col = kind == 1;
+    if (kind == 0)
         return MakeList1(v);
     Term pieces = alg2_denorm(v);
     Term result = 0;
@@ -401,11 +473,11 @@ Term split_vertex(Term v, WriterMode mode)
     return result;
 }
 
-// The prepared vertices of v (consumed) added to out.
-void prepare_into(Alg1List& out, Term v, WriterMode mode)
+// The prepared vertices of v (consumed) added to out; kind is v's
+// split_kind.
+void prepare_into(Alg1List& out, Term v, WriterMode mode, int kind)
 {
-    // The LaTeX table shows the vertex as it is: no auxiliary fields.
-    Term parts = mode == WriterMode::LaTeX ? MakeList1(v) : split_vertex(v, mode);
+    Term parts = split_vertex(v, kind);
     for (Term p = parts; p; p = ListTail(p)) {
         Term w = ListFirst(p);
         ChangeList(p, 0);
@@ -435,7 +507,7 @@ Term wrt_prepare_vertices(Term vertices, WriterMode mode)
     for (Term l = vertices; l; l = ListTail(l)) {
         Term v = ListFirst(l);
         ChangeList(l, 0);
-        prepare_into(out, v, mode);
+        prepare_into(out, v, mode, split_kind(v, mode));
     }
     RemoveList(vertices);
     return prepared_list(out, mode);
@@ -445,7 +517,7 @@ Term wrt_prepare_copies(Term vertices, WriterMode mode)
 {
     Alg1List out;
     for (Term l = vertices; l; l = ListTail(l))
-        prepare_into(out, CopyTerm(ListFirst(l)), mode);
+        prepare_into(out, CopyTerm(ListFirst(l)), mode, split_kind(ListFirst(l), mode));
     RemoveList(vertices);
     return prepared_list(out, mode);
 }
@@ -835,6 +907,136 @@ void append_padded(std::string& out, const char* s, int width)
 
 }  // namespace
 
+namespace {
+
+// One prepared vertex rendered and written as a row, unless the rendering
+// refuses it or it is not a row of this table.
+void write_row(Term v, FILE* f, int width, std::string& row)
+{
+    if (!alg2_reduce(v))
+        return;
+    Term cf = CompoundArgN(v, 2);
+    if ((is_integer(cf) && IntegerValue(cf) == 0) || (is_compound(cf) && a2_num(cf) == 0) || !a2_monomials(v))
+        return;
+    if (ListLength(a2_particles(v)) <= 2 && f != stdout && !write_all_vertices)
+        return;
+    warn_complex_octets(v);
+    for (Term m = a2_monomials(v); m; m = ListTail(m)) {
+        Term mt = ListFirst(m);
+        Term params = ConsumeCompoundArg(mt, 2);
+        for (Term s = a2m_structs(mt); s; s = ListTail(s)) {
+            params = AppendLast(params, MakeCompound2(OPR_POW, ListFirst(s), NewInteger(1)));
+            ChangeList(s, 0);
+        }
+        RemoveList(ConsumeCompoundArg(mt, 3));
+        SetCompoundArg(mt, 2, params);
+    }
+    // The row is put together first and written at once.
+    row.clear();
+    int c = 0;
+    for (Term p = a2_particles(v); p; p = ListTail(p)) {
+        append_padded(row, chep_name(CompoundArg1(ListFirst(p))), 5);
+        row += '|';
+        ++c;
+    }
+    for (; c < lagr_columns; ++c)
+        row += "     |";
+    std::string cft = wrt_common_factor(v);
+    append_padded(row, cft.c_str(), width);
+    row += '|';
+    std::string lp = wrt_scalar(v, lagr_columns);
+    row += lp;
+    row += '\n';
+    std::fwrite(row.data(), 1, row.size(), f);
+    longest_cfline = std::max(longest_cfline, static_cast<int>(cft.size()));
+    longest_lpline = std::max(longest_lpline, static_cast<int>(lp.size()));
+}
+
+// What the rendering prints, held in a temporary file while the vertices
+// are prepared and written one at a time, and given out after the last:
+// every message of the preparation comes before every message of the
+// rendering, as when all vertices were prepared first.
+class HeldOutput {
+public:
+    bool open()
+    {
+        std::fflush(stdout);
+        out_ = fileno(stdout);
+        if (out_ < 0 || !(file_ = std::tmpfile()))
+            return false;
+        saved_ = dup(out_);
+        if (saved_ < 0) {
+            std::fclose(file_);
+            file_ = nullptr;
+            return false;
+        }
+        return true;
+    }
+    void hold()
+    {
+        std::fflush(stdout);
+        dup2(fileno(file_), out_);
+    }
+    void release()
+    {
+        std::fflush(stdout);
+        dup2(saved_, out_);
+    }
+    // Back to the real standard output, the held text after what it has.
+    void close()
+    {
+        release();
+        ::close(saved_);
+        std::rewind(file_);
+        char buf[8192];
+        for (std::size_t n; (n = std::fread(buf, 1, sizeof buf, file_)) > 0;)
+            std::fwrite(buf, 1, n, stdout);
+        std::fclose(file_);
+    }
+
+private:
+    FILE* file_ = nullptr;
+    int saved_ = -1, out_ = -1;
+};
+
+}  // namespace
+
+void wrt_prepare_rows(Term vertices, WriterMode mode, bool rows_on_stdout, const std::function<void(Term)>& row)
+{
+    // The particle-class step reads the whole prepared list, and rows on
+    // standard output would mix with the held messages: those prepare
+    // every vertex first. Otherwise the vertices are copied, prepared,
+    // written and freed a batch at a time, and the table is never held
+    // twice.
+    HeldOutput held;
+    if ((wrt_class_hook && cls_no > 1 && mode != WriterMode::UFO) || rows_on_stdout || !held.open()) {
+        Term prepared = wrt_prepare_copies(vertices, mode);
+        for (Term l = prepared; l; l = ListTail(l))
+            row(ListFirst(l));
+        FreeAtomic(prepared);
+        return;
+    }
+    // The messages are held and let go once a batch rather than once a row.
+    constexpr int kBatch = 256;
+    Alg1List batch;
+    int in_batch = 0;
+    for (Term l = vertices; l; l = ListTail(l)) {
+        Term v = ListFirst(l);
+        prepare_into(batch, CopyTerm(v), mode, split_kind(v, mode));
+        if (++in_batch < kBatch && ListTail(l))
+            continue;
+        held.hold();
+        for (Term p = batch.head; p; p = ListTail(p))
+            row(ListFirst(p));
+        held.release();
+        FreeAtomic(batch.head);
+        batch = Alg1List();
+        in_batch = 0;
+    }
+    RemoveList(vertices);
+    held.close();
+}
+
 void WriteLgrngn(Term vertices, FILE* f)
 {
     bool to_file = f != stdout;
@@ -862,51 +1064,9 @@ void WriteLgrngn(Term vertices, FILE* f)
         keep.add(v);
     }
     RemoveList(vertices);
-    Term prepared = wrt_prepare_copies(keep.head, WriterMode::CompHEP);
     int width = cf_width();
     std::string row;
-    for (Term l = prepared; l; l = ListTail(l)) {
-        Term v = ListFirst(l);
-        if (!alg2_reduce(v))
-            continue;
-        Term cf = CompoundArgN(v, 2);
-        if ((is_integer(cf) && IntegerValue(cf) == 0) || (is_compound(cf) && a2_num(cf) == 0) ||
-            !a2_monomials(v))
-            continue;
-        if (ListLength(a2_particles(v)) <= 2 && to_file && !write_all_vertices)
-            continue;
-        warn_complex_octets(v);
-        for (Term m = a2_monomials(v); m; m = ListTail(m)) {
-            Term mt = ListFirst(m);
-            Term params = ConsumeCompoundArg(mt, 2);
-            for (Term s = a2m_structs(mt); s; s = ListTail(s)) {
-                params = AppendLast(params, MakeCompound2(OPR_POW, ListFirst(s), NewInteger(1)));
-                ChangeList(s, 0);
-            }
-            RemoveList(ConsumeCompoundArg(mt, 3));
-            SetCompoundArg(mt, 2, params);
-        }
-        // The row is put together first and written at once.
-        row.clear();
-        int c = 0;
-        for (Term p = a2_particles(v); p; p = ListTail(p)) {
-            append_padded(row, chep_name(CompoundArg1(ListFirst(p))), 5);
-            row += '|';
-            ++c;
-        }
-        for (; c < lagr_columns; ++c)
-            row += "     |";
-        std::string cft = wrt_common_factor(v);
-        append_padded(row, cft.c_str(), width);
-        row += '|';
-        std::string lp = wrt_scalar(v, lagr_columns);
-        row += lp;
-        row += '\n';
-        std::fwrite(row.data(), 1, row.size(), f);
-        longest_cfline = std::max(longest_cfline, static_cast<int>(cft.size()));
-        longest_lpline = std::max(longest_lpline, static_cast<int>(lp.size()));
-    }
-    FreeAtomic(prepared);
+    wrt_prepare_rows(keep.head, WriterMode::CompHEP, !to_file, [&](Term v) { write_row(v, f, width, row); });
 }
 
 // ---- the vertex file ------------------------------------------------------------------------

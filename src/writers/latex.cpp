@@ -738,17 +738,24 @@ void write_lines(FILE* f, Term list)
 
 }  // namespace
 
+namespace {
+
+void tex_row(Table& t, Term v)
+{
+    Term cf = CompoundArgN(v, 2);
+    if (!a2_monomials(v) || (is_compound(cf) && a2_num(cf) == 0) || (is_integer(cf) && IntegerValue(cf) == 0))
+        return;
+    write_row(t, v);
+}
+
+}  // namespace
+
 void tex_write_rows(Term prepared, FILE* f)
 {
     Table t{f};
     std::fputs(kHead, f);
-    for (Term l = prepared; l; l = ListTail(l)) {
-        Term v = ListFirst(l);
-        Term cf = CompoundArgN(v, 2);
-        if (!a2_monomials(v) || (is_compound(cf) && a2_num(cf) == 0) || (is_integer(cf) && IntegerValue(cf) == 0))
-            continue;
-        write_row(t, v);
-    }
+    for (Term l = prepared; l; l = ListTail(l))
+        tex_row(t, ListFirst(l));
     std::fputs(kEnd, f);
 }
 
@@ -770,9 +777,10 @@ void tex_write_lagr(Term vertices, FILE* f)
         keep.add(v);
     }
     RemoveList(vertices);
-    Term prepared = wrt_prepare_copies(keep.head, WriterMode::LaTeX);
-    tex_write_rows(prepared, f);
-    FreeAtomic(prepared);
+    Table t{f};
+    std::fputs(kHead, f);
+    wrt_prepare_rows(keep.head, WriterMode::LaTeX, f == stdout, [&](Term v) { tex_row(t, v); });
+    std::fputs(kEnd, f);
     write_lines(f, opTexEOF);
 }
 

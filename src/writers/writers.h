@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdio>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -38,6 +39,12 @@ Term wrt_prepare_vertices(Term vertices, WriterMode mode);
 // The same on copies, each vertex copied as it is prepared: the List's
 // cells are consumed, its vertices stay the caller's.
 Term wrt_prepare_copies(Term vertices, WriterMode mode);
+// The same, each prepared vertex handed to row in turn and freed after
+// it. Without particle classes, and unless the rows go to standard output,
+// the vertices are copied and prepared a batch at a time, and what row
+// prints is held back until every vertex is prepared: the messages come
+// in the order of wrt_prepare_copies and then the rows.
+void wrt_prepare_rows(Term vertices, WriterMode mode, bool rows_on_stdout, const std::function<void(Term)>& row);
 void WriteLgrngn(Term vertices, FILE* f);  // rows; consumes the List's cells, not its vertices
 std::string wrt_common_factor(Term v);     // the Factor column's text
 std::string wrt_scalar(Term v, int columns);  // the Lorentz part's text; monomial parameters end with the symbols
