@@ -1198,10 +1198,16 @@ void write_coupling(FILE* f, Term v)
 {
     Term prt = a2_particles(v);
     Slots sl = vertex_slots(prt);
-    std::fputs("  (*------   ", f);
-    for (Term l = prt; l; l = ListTail(l))
-        std::fprintf(f, " %s ", AtomValue(CompoundArg1(ListFirst(l))));
-    std::fputs(" ------*)\n   C[ ", f);
+    // The heading and the field list, one write: a table has one of these
+    // for every vertex.
+    std::string head = "  (*------   ";
+    for (Term l = prt; l; l = ListTail(l)) {
+        head += ' ';
+        head += AtomValue(CompoundArg1(ListFirst(l)));
+        head += ' ';
+    }
+    head += " ------*)\n   C[ ";
+    auto number = [&](int x) { head += std::to_string(x); };
     int k = 0;
     for (Term l = prt; l; l = ListTail(l)) {
         ++k;
@@ -1213,18 +1219,32 @@ void write_coupling(FILE* f, Term v)
             n = 0;
         }
         if (k > 1)
-            std::fputs(", ", f);
-        std::fprintf(f, "%s%c[%d", n < 0 ? "-" : "", kind_letter(kind_of(e)), n < 0 ? -n : n);
-        if (sl.cls[k] && sl.color[k])
-            std::fprintf(f, ",{t%d, c%d}]", k, k);
-        else if (sl.color[k])
-            std::fprintf(f, ",{c%d}]", k);
-        else if (sl.cls[k])
-            std::fprintf(f, ",{t%d}]", k);
-        else
-            std::fputs("]", f);
+            head += ", ";
+        if (n < 0)
+            head += '-';
+        head += kind_letter(kind_of(e));
+        head += '[';
+        number(n < 0 ? -n : n);
+        if (sl.cls[k] && sl.color[k]) {
+            head += ",{t";
+            number(k);
+            head += ", c";
+            number(k);
+            head += "}]";
+        } else if (sl.color[k]) {
+            head += ",{c";
+            number(k);
+            head += "}]";
+        } else if (sl.cls[k]) {
+            head += ",{t";
+            number(k);
+            head += "}]";
+        } else {
+            head += ']';
+        }
     }
-    std::fputs(" ] == ", f);
+    head += " ] == ";
+    std::fwrite(head.data(), 1, head.size(), f);
     Term cf = CompoundArgN(v, 2);
     Term one = cf ? 0 : a2_frac(1, 1);
     wrt_expr_slots(f, cf ? cf : one, CompoundArgN(v, 3), CompoundArgN(v, 4), sl);

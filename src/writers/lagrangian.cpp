@@ -8,6 +8,9 @@
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
+#if defined(__GLIBC__)
+#include <stdio_ext.h>
+#endif
 #include <cstring>
 #include <functional>
 #include <string>
@@ -1095,6 +1098,13 @@ FILE* wrt_open_temp(const std::string& path, std::string* tmp)
         return nullptr;
     }
     RegisterPartFile(tmp->c_str());
+    // The tables are written by many small prints: a large buffer, and (with
+    // the C library that has it) no lock taken per print, as one thread
+    // writes.
+    std::setvbuf(f, nullptr, _IOFBF, 1 << 16);
+#if defined(__GLIBC__)
+    __fsetlocking(f, FSETLOCKING_BYCALLER);
+#endif
     return f;
 }
 
