@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #if defined(__GLIBC__)
 #include <stdio_ext.h>
 #endif
@@ -958,7 +959,15 @@ void write_row(Term v, FILE* f, int width, std::string& row)
 // What the rendering prints, held in a temporary file while the vertices
 // are prepared and written one at a time, and given out after the last:
 // every message of the preparation comes before every message of the
-// rendering, as when all vertices were prepared first.
+// rendering, as when all vertices were prepared first. A run that ends
+// while messages are held (a fatal store error, the error limit) still
+// shows them: the exit handler gives them out.
+class HeldOutput;
+HeldOutput* held_now = nullptr;
+RUN_STATE(held_now);
+void give_out_held();
+[[maybe_unused]] const bool kHeldAtExit = (std::atexit(give_out_held), true);
+
 class HeldOutput {
 public:
     bool open()
@@ -973,6 +982,7 @@ public:
             file_ = nullptr;
             return false;
         }
+        held_now = this;
         return true;
     }
     void hold()
@@ -988,6 +998,7 @@ public:
     // Back to the real standard output, the held text after what it has.
     void close()
     {
+        held_now = nullptr;
         release();
         ::close(saved_);
         std::rewind(file_);
@@ -1001,6 +1012,12 @@ private:
     FILE* file_ = nullptr;
     int saved_ = -1, out_ = -1;
 };
+
+void give_out_held()
+{
+    if (held_now)
+        held_now->close();
+}
 
 }  // namespace
 

@@ -6,9 +6,16 @@
 
 #include "../support/program.h"
 #include "../support/statements.h"
+#include "../support/files.h"
 #include "../support/vertices.h"
 
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -349,3 +356,32 @@ TEST_F(LTerm, KeyedSortGivesTheListSortOrders)
 }
 
 }  // namespace
+
+// The rows are written while the rendering's messages are held back; a
+// run that ends inside a row (a fatal store error, the error limit) still
+// shows what was held.
+TEST_F(LTerm, HeldMessagesAreShownWhenTheRunEndsWhileWriting)
+{
+    run_statements("lterm lam*h*h*h.");
+    std::string path = ::testing::TempDir() + "held_messages.txt";
+    std::fflush(stdout);
+    pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        if (fd < 0 || dup2(fd, 1) < 0)
+            _exit(9);
+        std::printf("before the rows\n");
+        wrt_prepare_rows(table_vert_list(), WriterMode::CompHEP, false, [](Term) {
+            std::printf("message of a row\n");
+            std::exit(3);
+        });
+        _exit(0);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 3);
+    EXPECT_EQ(read_file(path), "before the rows\nmessage of a row\n");
+    std::remove(path.c_str());
+}
