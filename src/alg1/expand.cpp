@@ -302,22 +302,24 @@ Term SplitIndices(Term t, Term* list)
 
 namespace {
 
+// A copy of a factor; a factor KIND(INDICES, OBJECT) is copied directly.
+Term copy_factor(Term x)
+{
+    return is_compound(x) && CompoundArity(x) == 2
+               ? MakeCompound2(CompoundName(x), CopyTerm(CompoundArg1(x)), CopyTerm(CompoundArg2(x)))
+               : CopyTerm(x);
+}
+
 // Copies of a's elements, then of b's, in one new List: what
 // ConcatList(CopyTerm(a), CopyTerm(b)) gives, without walking the first
-// copy again. A factor KIND(INDICES, OBJECT) is copied directly.
+// copy again.
 Term copy_two_lists(Term a, Term b)
 {
     Term head = 0;
     ListCell* last = nullptr;
     for (Term src : {a, b})
         for (Term l = src; l; l = ListTail(l)) {
-            Term x = ListFirst(l);
-            Term c;
-            if (is_compound(x) && CompoundArity(x) == 2)
-                c = MakeCompound2(CompoundName(x), CopyTerm(CompoundArg1(x)), CopyTerm(CompoundArg2(x)));
-            else
-                c = CopyTerm(x);
-            Term cell = AppendFirst(0, c);
+            Term cell = AppendFirst(0, copy_factor(ListFirst(l)));
             if (last)
                 last->w1 = cell;
             else
@@ -617,11 +619,7 @@ Term copies_before(Term src, Term rest)
     Term head = rest;
     ListCell* last = nullptr;
     for (Term l = src; l; l = ListTail(l)) {
-        Term x = ListFirst(l);
-        Term c = is_compound(x) && CompoundArity(x) == 2
-                     ? MakeCompound2(CompoundName(x), CopyTerm(CompoundArg1(x)), CopyTerm(CompoundArg2(x)))
-                     : CopyTerm(x);
-        Term cell = AppendFirst(rest, c);
+        Term cell = AppendFirst(rest, copy_factor(ListFirst(l)));
         if (last)
             last->w1 = cell;
         else

@@ -251,9 +251,10 @@ TEST_F(LTerm, ConversionErrorDiscardsTheWholeExpression)
     EXPECT_EQ(r, 0);
 }
 
-TEST_F(LTerm, SymmetrizationSumsOverIdenticalParticles)
+// The table, sorted, each vertex summed over the orderings of its
+// identical particles.
+std::string symmetrized_table()
 {
-    run_statements("lterm lam*h**3/6 + i*moment^mu*h*A^mu*h.");
     Term l = SortedList(all_vert_list(), sort_lagr);
     std::string s;
     for (Term p = l; p; p = ListTail(p)) {
@@ -261,6 +262,13 @@ TEST_F(LTerm, SymmetrizationSumsOverIdenticalParticles)
         s += sWriteTermString(ListFirst(p)) + "\n";
     }
     FreeAtomic(l);
+    return s;
+}
+
+TEST_F(LTerm, SymmetrizationSumsOverIdenticalParticles)
+{
+    run_statements("lterm lam*h**3/6 + i*moment^mu*h*A^mu*h.");
+    std::string s = symmetrized_table();
     // h^3/6: the 3! orderings give lam; i p3 A h h: both h carry the momentum.
     EXPECT_EQ(s,
               "alg2([A/(vector [1]), h/(scalar _), h/(scalar _)], _, _, _, "
@@ -274,13 +282,7 @@ TEST_F(LTerm, SymmetrizationSumsOverIdenticalParticles)
 TEST_F(LTerm, SymmetrizedScalarFactors)
 {
     run_statements("lterm lam*h**4/8 + g*h*h*phi*Phi/4 + lam*h*h*phi*Phi + lam*h*phi*phi*Phi*Phi.");
-    Term l = SortedList(all_vert_list(), sort_lagr);
-    std::string s;
-    for (Term p = l; p; p = ListTail(p)) {
-        alg2_symmetrize(ListFirst(p));
-        s += sWriteTermString(ListFirst(p)) + "\n";
-    }
-    FreeAtomic(l);
+    std::string s = symmetrized_table();
     // h^4/8: 4!/8 = 3. g h h phi Phi/4: 2!/4; lam h h phi Phi: 2!.
     // lam h phi phi Phi Phi: 2! for the phi pair times 2! for Phi.
     EXPECT_EQ(s,
