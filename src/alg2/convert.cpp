@@ -975,7 +975,13 @@ bool reduce_in_range(long long* n, long long* d)
     return *d > 0 && *n < lim && *n > -lim && *d < lim;
 }
 
-std::vector<std::pair<Term, int>> param_buf;  // kept from call to call, as all_buf
+// A parameter, its power and its name (read once: the sort compares names).
+struct ParamPower {
+    Term first;
+    int second;
+    const char* text;
+};
+std::vector<ParamPower> param_buf;  // kept from call to call, as all_buf
 RUN_STATE(param_buf);
 
 // The factor and parameter list m's parameters alone give, as the full
@@ -986,7 +992,7 @@ bool param_part(Term m, long long* num, long long* den, Term* params)
 {
     long long n = IntegerValue(CompoundArg1(m)), d = IntegerValue(CompoundArg2(m));
     // add_param on a buffer: into the first of the same name, out at 0.
-    std::vector<std::pair<Term, int>>& ps = param_buf;
+    std::vector<ParamPower>& ps = param_buf;
     ps.clear();
     auto add = [](Term name, int power) {
         for (std::size_t k = 0; k < ps.size(); ++k)
@@ -995,7 +1001,7 @@ bool param_part(Term m, long long* num, long long* den, Term* params)
                     ps.erase(ps.begin() + static_cast<std::ptrdiff_t>(k));
                 return;
             }
-        ps.emplace_back(name, power);
+        ps.push_back({name, power, AtomValue(name)});
     };
     for (Term l = CompoundArgN(m, 3); l; l = ListTail(l))
         if (is_op(ListFirst(l), OPR_PARAMETER, 2))
@@ -1005,21 +1011,21 @@ bool param_part(Term m, long long* num, long long* den, Term* params)
     // SortedList's order under prmcmp: reversed, then sorted stably (by
     // insertion: a monomial has a handful of parameters).
     std::reverse(ps.begin(), ps.end());
-    auto before = [](Term x, Term y) {
-        if (x == y || x == A_I || y == A_I)
-            return x != y && x == A_I;
-        return std::strcmp(AtomValue(x), AtomValue(y)) < 0;
+    auto before = [](const ParamPower& x, const ParamPower& y) {
+        if (x.first == y.first || x.first == A_I || y.first == A_I)
+            return x.first != y.first && x.first == A_I;
+        return std::strcmp(x.text, y.text) < 0;
     };
     for (std::size_t i = 1; i < ps.size(); ++i) {
-        std::pair<Term, int> x = ps[i];
+        ParamPower x = ps[i];
         std::size_t j = i;
-        for (; j > 0 && before(x.first, ps[j - 1].first); --j)
+        for (; j > 0 && before(x, ps[j - 1]); --j)
             ps[j] = ps[j - 1];
         ps[j] = x;
     }
     if (d < 0) {
         d = -d;
-        ps.insert(ps.begin(), {A_I, 1});
+        ps.insert(ps.begin(), {A_I, 1, nullptr});
     }
     bool ok = reduce_in_range(&n, &d);
     for (std::size_t k = 0; k < ps.size() && ok; ++k) {
