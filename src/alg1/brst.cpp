@@ -125,10 +125,75 @@ bool is_ghost(Term x)
     return is_op(type, OPR_FIELD, 2) && CompoundArg2(type) == NewInteger(2);
 }
 
-// The varied copies of m, one per field with a variation, in field order.
+bool holds_embedded(Term m)
+{
+    for (Term l = mfactors(m); l; l = ListTail(l))
+        if (CompoundName(ListFirst(l)) == A_ALG1)
+            return true;
+    for (Term l = mdens(m); l; l = ListTail(l))
+        if (CompoundName(ListFirst(l)) == A_ALG1)
+            return true;
+    return false;
+}
+
+bool any_embedded(Term monomials)
+{
+    for (Term l = monomials; l; l = ListTail(l))
+        if (holds_embedded(ListFirst(l)))
+            return true;
+    return false;
+}
+
+// The copy of m (whose coefficient's numerator is num) with the field at
+// pos replaced by the embedded variation v.
+Term embed_variation(Term m, int num, int pos, Term v)
+{
+    Term c = CopyTerm(m);
+    SetCompoundArg(c, 1, NewInteger(num));
+    Term cell = ListNthList(mfactors(c), pos);
+    Term old = ListFirst(cell);
+    ChangeList(cell, MakeCompound2(A_ALG1, CopyTerm(CompoundArg1(old)), CopyTerm(v)));
+    FreeAtomic(old);
+    return c;
+}
+
+// The monomials that splicing embed_variation(m, num, pos, v) gives, made
+// from m directly: v's free labels become the field's, its inner labels
+// fresh ones (in the same order), and each of its monomials takes the
+// field's place among copies of m's other factors.
+void splice_variation(Term m, int num, int pos, Term field, Term v, Alg1List& out)
+{
+    Term expr = CopyTerm(v);
+    std::vector<std::pair<Term, Term>> map;
+    Term fl = CompoundArg2(expr), il = CompoundArg1(field);
+    for (; fl && il; fl = ListTail(fl), il = ListTail(il))
+        map.emplace_back(CompoundArg2(ListFirst(fl)), CompoundArg2(ListFirst(il)));
+    alg1_relabel(expr, map, true);
+    num = IntegerValue(NewInteger(num));
+    for (Term l = CompoundArg1(expr); l; l = ListTail(l)) {
+        Term em = ListFirst(l);
+        Alg1List f;
+        int k = 1;
+        for (Term p = mfactors(m); p; p = ListTail(p), ++k)
+            if (k == pos)
+                f.append(ConsumeCompoundArg(em, 3));
+            else
+                f.add(CopyTerm(ListFirst(p)));
+        Term d = ConcatList(CopyTerm(mdens(m)), ConsumeCompoundArg(em, 4));
+        long long n, dn;
+        alg1_coef(num, mden(m), mnum(em), mden(em), &n, &dn);
+        out.add(alg1_mterm(n, dn, f.head, d));
+    }
+    FreeAtomic(expr);
+}
+
+// The varied monomials of m, one set per field with a variation, in field
+// order, with the variations spliced in (as SetIntAlgs does with an
+// embedded expression).
 void vary_monomial(Term m, Term key, Alg1List& out)
 {
     bracket_derivatives(m);
+    bool embedded = holds_embedded(m);
     int s = 1, pos = 1;
     for (Term l = mfactors(m); l; l = ListTail(l), ++pos) {
         Term f = ListFirst(l);
@@ -147,14 +212,11 @@ void vary_monomial(Term m, Term key, Alg1List& out)
             SetAtomProperty(x, key, NewInteger(0));
             continue;
         }
-        Term c = CopyTerm(m);
-        if (s < 0)
-            SetCompoundArg(c, 1, NewInteger(-mnum(c)));
-        Term cell = ListNthList(mfactors(c), pos);
-        Term old = ListFirst(cell);
-        ChangeList(cell, MakeCompound2(A_ALG1, CopyTerm(CompoundArg1(old)), CopyTerm(v)));
-        FreeAtomic(old);
-        out.add(c);
+        int num = s < 0 ? -mnum(m) : mnum(m);
+        if (embedded || any_embedded(CompoundArg1(v)))
+            out.append(SetIntAlgs(MakeList1(embed_variation(m, num, pos, v))));
+        else
+            splice_variation(m, num, pos, f, v, out);
     }
 }
 
@@ -167,8 +229,7 @@ Term alg1_proc_brst(Term expr, Term key)
     for (Term l = monomials; l; l = ListTail(l))
         vary_monomial(ListFirst(l), key, out);
     FreeAtomic(monomials);
-    // The variations' free labels become the varied fields' labels.
-    SetCompoundArg(expr, 1, SetIntAlgs(out.head));
+    SetCompoundArg(expr, 1, out.head);
     return expr;
 }
 

@@ -808,10 +808,10 @@ public:
         for (Term l = CompoundArgN(m, 3); l; l = ListTail(l))
             if (!is_compound(ListFirst(l)))
                 return false;
-        key_.clear();
+        n_ = 0;
         labels_.clear();
         for (Term l = CompoundArgN(m, 3); l; l = ListTail(l))
-            if (!is_op(ListFirst(l), OPR_PARAMETER, 2) && !put_term(ListFirst(l)))
+            if (!is_op(ListFirst(l), OPR_PARAMETER, 2) && !put_arg(ListFirst(l)))
                 return false;
         // The order of the labels' values, by their numbers: with the
         // numbers of first appearance it gives the ranks.
@@ -819,9 +819,10 @@ public:
         for (std::size_t k = 0; k < labels_.size(); ++k)
             order_[k] = static_cast<std::uint32_t>(k);
         std::sort(order_.begin(), order_.end(), [&](std::uint32_t x, std::uint32_t y) { return labels_[x] < labels_[y]; });
-        put(8);
+        put(kLabelOrder);
         for (std::uint32_t k : order_)
             put(k);
+        key_.assign(buf_.begin(), buf_.begin() + static_cast<std::ptrdiff_t>(n_));
         return true;
     }
     // The entry of the last key, and whether it was there before.
@@ -852,57 +853,91 @@ private:
         labels_.push_back(t);
         return static_cast<std::uint32_t>(labels_.size() - 1);
     }
-    void put(std::uint32_t w) { key_.push_back(w); }
-    // Tags: 1 compound, 2 list ... 3, 4 label rank, 5 other word. A float
-    // word names a slot that may be reused with another value: no key.
-    bool put_term(Term t)
+    // Into buf_, kept as long as the longest key so far: a push_back for
+    // each word was a call.
+    [[gnu::always_inline]] void put(std::uint32_t w)
     {
+        if (n_ == buf_.size())
+            buf_.resize(2 * n_ + 256);
+        buf_[n_++] = w;
+    }
+    // One word for most words, the code read from its first word: a
+    // compound is its functor (a first byte of 2..30) and then its
+    // arguments; a label is 2^29 plus its number (first nibble 2, that of
+    // compound handles, which are never put as they are); a list is
+    // kListOpen, its elements and kListClose; a functor as a value is
+    // kFunctorWord and the word; an atom, an integer or 0 is the word
+    // itself. A float word names a slot that may be reused with another
+    // value: no key.
+    static constexpr std::uint32_t kLabelBase = 0x20000000u, kListOpen = 0x30000000u,
+                                   kListClose = 0x30000001u, kFunctorWord = 0x30000002u,
+                                   kLabelOrder = 0x30000003u;
+    // Inline in put_term: most words are not compounds or lists, and a
+    // call for each of them cost more than the word itself.
+    [[gnu::always_inline]] bool put_arg(Term t)
+    {
+        if (is_compound(t) || is_list(t))
+            return put_term(t);
         if (is_label(t)) {
-            put(4);
-            put(label_number(t));
+            put(kLabelBase + label_number(t));
         } else if (is_float(t)) {
             return false;
-        } else if (is_compound(t)) {
-            // The arguments cell by cell: w1, w2 of the first, then w0..w2
-            // of each continuation cell.
-            const CompoCell* c = compo_cell(t);
-            put(1);
-            put(static_cast<std::uint32_t>(c->w0));
-            int n = FunctorArity(c->w0);
-            if ((n >= 1 && !put_term(c->w1)) || (n >= 2 && !put_term(c->w2)))
-                return false;
-            for (int k = 2; k < n;) {
-                c = compo_cell(c->w3);
-                for (Term w : {c->w0, c->w1, c->w2})
-                    if (k++ < n && !put_term(w))
-                        return false;
-            }
-        } else if (is_list(t)) {
-            put(2);
-            for (Term l = t; l; l = ListTail(l))
-                if (!put_term(ListFirst(l)))
-                    return false;
-            put(3);
         } else {
-            put(5);
+            if (is_functor(t))
+                put(kFunctorWord);
             put(static_cast<std::uint32_t>(t));
         }
         return true;
     }
+    bool put_term(Term t)
+    {
+        if (is_compound(t)) {
+            // The arguments cell by cell: w1, w2 of the first, then w0..w2
+            // of each continuation cell.
+            const CompoCell* c = compo_cell(t);
+            put(static_cast<std::uint32_t>(c->w0));
+            int n = FunctorArity(c->w0);
+            if ((n >= 1 && !put_arg(c->w1)) || (n >= 2 && !put_arg(c->w2)))
+                return false;
+            for (int k = 2; k < n;) {
+                c = compo_cell(c->w3);
+                for (Term w : {c->w0, c->w1, c->w2})
+                    if (k++ < n && !put_arg(w))
+                        return false;
+            }
+        } else if (is_list(t)) {
+            put(kListOpen);
+            for (Term l = t; l; l = ListTail(l))
+                if (!put_arg(ListFirst(l)))
+                    return false;
+            put(kListClose);
+        } else {
+            return put_arg(t);
+        }
+        return true;
+    }
 
-    // Words mixed by multiply and rotate: the keys are long and alike.
+    // Words mixed two at a time by multiply and rotate: the keys are long
+    // and alike.
     struct WordsHash {
         std::size_t operator()(const std::vector<std::uint32_t>& k) const
         {
             std::uint64_t h = 0x9E3779B97F4A7C15ull ^ k.size();
-            for (std::uint32_t w : k) {
-                std::uint64_t x = (h ^ w) * 0xFF51AFD7ED558CCDull;
+            std::size_t n = k.size(), i = 0;
+            for (; i + 1 < n; i += 2) {
+                std::uint64_t x = (h ^ (k[i] | static_cast<std::uint64_t>(k[i + 1]) << 32)) * 0xFF51AFD7ED558CCDull;
+                h = x >> 7 | x << 57;
+            }
+            if (i < n) {
+                std::uint64_t x = (h ^ k[i]) * 0xFF51AFD7ED558CCDull;
                 h = x >> 7 | x << 57;
             }
             return static_cast<std::size_t>(h ^ (h >> 29));
         }
     };
-    std::vector<std::uint32_t> key_;
+    std::vector<std::uint32_t> key_;  // the last key
+    std::vector<std::uint32_t> buf_;
+    std::size_t n_ = 0;
     std::vector<Term> labels_;            // in order of first appearance
     std::vector<std::uint32_t> order_;  // their numbers by value
     std::unordered_map<std::vector<std::uint32_t>, int, WordsHash> index_;
@@ -940,7 +975,13 @@ bool reduce_in_range(long long* n, long long* d)
     return *d > 0 && *n < lim && *n > -lim && *d < lim;
 }
 
-std::vector<std::pair<Term, int>> param_buf;  // kept from call to call, as all_buf
+// A parameter, its power and its name (read once: the sort compares names).
+struct ParamPower {
+    Term first;
+    int second;
+    const char* text;
+};
+std::vector<ParamPower> param_buf;  // kept from call to call, as all_buf
 RUN_STATE(param_buf);
 
 // The factor and parameter list m's parameters alone give, as the full
@@ -951,7 +992,7 @@ bool param_part(Term m, long long* num, long long* den, Term* params)
 {
     long long n = IntegerValue(CompoundArg1(m)), d = IntegerValue(CompoundArg2(m));
     // add_param on a buffer: into the first of the same name, out at 0.
-    std::vector<std::pair<Term, int>>& ps = param_buf;
+    std::vector<ParamPower>& ps = param_buf;
     ps.clear();
     auto add = [](Term name, int power) {
         for (std::size_t k = 0; k < ps.size(); ++k)
@@ -960,7 +1001,7 @@ bool param_part(Term m, long long* num, long long* den, Term* params)
                     ps.erase(ps.begin() + static_cast<std::ptrdiff_t>(k));
                 return;
             }
-        ps.emplace_back(name, power);
+        ps.push_back({name, power, AtomValue(name)});
     };
     for (Term l = CompoundArgN(m, 3); l; l = ListTail(l))
         if (is_op(ListFirst(l), OPR_PARAMETER, 2))
@@ -970,21 +1011,21 @@ bool param_part(Term m, long long* num, long long* den, Term* params)
     // SortedList's order under prmcmp: reversed, then sorted stably (by
     // insertion: a monomial has a handful of parameters).
     std::reverse(ps.begin(), ps.end());
-    auto before = [](Term x, Term y) {
-        if (x == y || x == A_I || y == A_I)
-            return x != y && x == A_I;
-        return std::strcmp(AtomValue(x), AtomValue(y)) < 0;
+    auto before = [](const ParamPower& x, const ParamPower& y) {
+        if (x.first == y.first || x.first == A_I || y.first == A_I)
+            return x.first != y.first && x.first == A_I;
+        return std::strcmp(x.text, y.text) < 0;
     };
     for (std::size_t i = 1; i < ps.size(); ++i) {
-        std::pair<Term, int> x = ps[i];
+        ParamPower x = ps[i];
         std::size_t j = i;
-        for (; j > 0 && before(x.first, ps[j - 1].first); --j)
+        for (; j > 0 && before(x, ps[j - 1]); --j)
             ps[j] = ps[j - 1];
         ps[j] = x;
     }
     if (d < 0) {
         d = -d;
-        ps.insert(ps.begin(), {A_I, 1});
+        ps.insert(ps.begin(), {A_I, 1, nullptr});
     }
     bool ok = reduce_in_range(&n, &d);
     for (std::size_t k = 0; k < ps.size() && ok; ++k) {

@@ -107,7 +107,8 @@ TEST_F(Brst, TransformStatementErrors)
 // reported once per field.
 TEST_F(Brst, VariationOfMonomials)
 {
-    run("brst_transform 'A.c' -> a*X, 'B.c' -> b*Y, 'A.C' -> g*phi, A -> moment*'A.c'.");
+    run("brst_transform 'A.c' -> a*X, 'B.c' -> b*Y, 'A.C' -> g*phi, A -> moment*'A.c', "
+        "'B.C' -> moment^nu*B^nu/2 - a*X.");
     run("brsti_transform X -> g*Y.");
     const struct {
         const char *in, *out;
@@ -119,6 +120,9 @@ TEST_F(Brst, VariationOfMonomials)
         {"brst(A*vev(a))^nu", "moment^nu*'A.c'*a* _vac_exp_val_"},
         {"brst(a*X + 2*'A.c')", "-2*a*X"},
         {"brsti(X*X)", "g*Y*X+X*g*Y"},
+        // Each copy of a variation gets inner labels of its own.
+        {"brst(3*'B.C'*'B.C')",
+         "3*moment^L1*B^L1*'B.C'/2+ -3*a*X*'B.C'+3*'B.C'*moment^L2*B^L2/2+ -3*'B.C'*a*X"},
         // A derivative becomes a bracket around the field it acts on.
         {"brst(moment^mu*'A.c'*A^mu)",
          "-1* __moment__start__^L1*a*X* __moment__end__*A^L1+ "

@@ -169,6 +169,9 @@ TEST_F(LTerm, ConversionByShapesGivesTheFullConversion)
         "S^mu*S^mu*h*h",                     // 16 monomials, 3 shapes with 2 label orders
         "Gh*ccghost(A)*S^mu*S^mu + Gh*Gh*h",  // ghost orders; A.c A.c vanishes
         "lam*S^mu*S^nu*phi*moment^nu*Phi*moment^mu",  // a moment of no field: an error each time
+        // Shapes that differ only in which slots share a label and which
+        // field a moment belongs to.
+        "S^mu*S^nu*deriv^mu*A^nu*h + S^mu*S^nu*A^nu*deriv^mu*h + S^mu*A^nu*deriv^nu*S^mu*h",
     };
     for (const char* t : terms) {
         SCOPED_TRACE(t);
