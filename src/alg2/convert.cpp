@@ -592,31 +592,49 @@ int alg2_plain_atoms(Term m, Term* atoms, int max)
             return -1;
     // Stable insertion in the order SortedList gives; equal particles have
     // equal entries, so their order among themselves does not show anyway.
-    // Without classes and outside FeynArts output prtcmp compares names.
+    // The order is alg2_prtcmp_atoms, with what it reads of each atom (its
+    // class, names, Lorentz index under FeynArts output) taken once per
+    // atom rather than at every comparison.
     std::reverse(atoms, atoms + fields);
-    if (!FAOutput && !alg2_prtc_class_hook) {
-        const char* names[kPlainMax];
-        for (int i = 0; i < fields; ++i)
-            names[i] = AtomValue(atoms[i]);
-        for (int i = 1; i < fields; ++i) {
-            Term x = atoms[i];
-            const char* nx = names[i];
-            int j = i;
-            for (; j > 0 && x != atoms[j - 1] && std::strcmp(nx, names[j - 1]) < 0; --j) {
-                atoms[j] = atoms[j - 1];
-                names[j] = names[j - 1];
-            }
-            atoms[j] = x;
-            names[j] = nx;
+    struct Key {
+        const char* cname;  // class name, or the own name without a class
+        const char* name;
+        bool lorentz;
+    };
+    Key keys[kPlainMax];
+    for (int i = 0; i < fields; ++i) {
+        Term p = atoms[i];
+        Key& k = keys[i];
+        k.name = AtomValue(p);
+        Term c = alg2_prtc_class_hook ? alg2_prtc_class_hook(p) : 0;
+        k.cname = c ? AtomValue(c) : k.name;
+        k.lorentz = false;
+        if (FAOutput) {
+            Term ind = 0;
+            is_particle(p, &ind);
+            k.lorentz = ind && is_lorentz(index_repr(ListFirst(ind)));
         }
-    } else {
-        for (int i = 1; i < fields; ++i) {
-            Term x = atoms[i];
-            int j = i;
-            for (; j > 0 && alg2_prtcmp_atoms(x, atoms[j - 1]) < 0; --j)
-                atoms[j] = atoms[j - 1];
-            atoms[j] = x;
+    }
+    auto less = [](Term a, const Key& ka, Term b, const Key& kb) {
+        if (a == b)
+            return false;
+        if (ka.lorentz != kb.lorentz)
+            return kb.lorentz;
+        int c = ka.cname == kb.cname ? 0 : std::strcmp(ka.cname, kb.cname);
+        if (c)
+            return c < 0;
+        return ka.name != kb.name && std::strcmp(ka.name, kb.name) < 0;
+    };
+    for (int i = 1; i < fields; ++i) {
+        Term x = atoms[i];
+        Key kx = keys[i];
+        int j = i;
+        for (; j > 0 && less(x, kx, atoms[j - 1], keys[j - 1]); --j) {
+            atoms[j] = atoms[j - 1];
+            keys[j] = keys[j - 1];
         }
+        atoms[j] = x;
+        keys[j] = kx;
     }
     return fields;
 }
