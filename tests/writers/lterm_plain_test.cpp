@@ -73,6 +73,49 @@ TEST_F(PlainTerm, ManyFieldsGoTheGeneralWay)
     FreeAtomic(l);
 }
 
+// Parameter lists of many names, powers that cancel or add up, and i:
+// what a monomial merges into and the order of the vertex's monomials.
+// The names sort bytewise: a1, a10, ..., a16, a2, ..., a9.
+TEST_F(PlainTerm, ParameterListsMergeByTheirEntries)
+{
+    std::string decl = "parameter a1 = 1";
+    for (int k = 2; k <= 16; ++k)
+        decl += ", a" + std::to_string(k) + " = 1";
+    run_statements(decl + ".");
+    auto product = [](int n, bool reversed) {
+        std::string p;
+        for (int k = 1; k <= n; ++k)
+            p += "a" + std::to_string(reversed ? n + 1 - k : k) + "*";
+        return p;
+    };
+    auto sorted = [](int n) {
+        std::string l;
+        for (int k : {1, 10, 11, 12, 13, 14, 15, 16, 2, 3, 4, 5, 6, 7, 8, 9})
+            if (k <= n)
+                l += std::string(l.empty() ? "" : ", ") + "a" + std::to_string(k) + "**1";
+        return l;
+    };
+    const struct {
+        std::string lterms, monomials;
+    } cases[] = {
+        {"lterm " + product(16, false) + "h*h. lterm " + product(16, true) + "h*h.",
+         "mterm(2/1, [" + sorted(16) + "], _)"},
+        {"lterm i*" + product(15, false) + "h*h. lterm i*" + product(15, true) + "h*h.",
+         "mterm(2/1, [i**1, " + sorted(15) + "], _)"},
+        {"lterm g*m2*h*h/g. lterm g*g*h*h. lterm 3*m2*h*h. lterm -g**2*h*h.", "mterm(4/1, [m2**1], _)"},
+        {"lterm m2*h*h. lterm " + product(16, true) + "h*h. lterm m2*h*h. lterm " + product(15, false) +
+             "h*h*Sqrt2*Sqrt2*Sqrt2.",
+         "mterm(2/1, [m2**1], _), mterm(1/1, [" + sorted(16) + "], _), mterm(2/1, [Sqrt2**1, " + sorted(15) +
+             "], _)"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.lterms);
+        lagr_hash = nullptr;
+        run_statements(c.lterms);
+        EXPECT_EQ(table_text(), "alg2([h/(scalar _), h/(scalar _)], _, _, _, [" + c.monomials + "])\n");
+    }
+}
+
 // (h + s)^4 = h^4 + 4 h^3 s + 6 h^2 s^2 + 4 h s^3 + s^4, its like terms
 // collected while it is expanded: the table holds these coefficients (the
 // symmetrization comes later), and the 16 ordered monomials of four fields
