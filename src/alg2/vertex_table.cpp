@@ -302,34 +302,36 @@ void index_forget(Term v) { lagr_index.forget(v); }
 // mostly one cache line, where a node map chased two or three and made an
 // allocation for each new vertex. Key 0 marks a free slot; a hash of 0 is
 // taken as 1 (odds as those of any collision above).
+// The places are logged in order as the vertices are made and go into the
+// slots only when one is asked for (in a report, mostly never in a run), or
+// when the log outgrows the slots: a probe of the slots at each new vertex
+// was a cache miss. The later of two places for one key wins either way.
 class PlaceMap {
 public:
     void clear()
     {
         slots_.clear();
+        log_.clear();
         used_ = 0;
     }
     void reserve(std::size_t n)
     {
-        while (4 * (used_ + n) > 3 * slots_.size())
-            grow();
+        std::size_t want = log_.size() + n;
+        if (want > log_.capacity())
+            log_.reserve(std::max(want, 2 * log_.capacity()));
     }
     void set(std::uint64_t key, SourcePlace p)
     {
-        if (4 * (used_ + 1) > 3 * slots_.size())
-            grow();
-        Slot& s = probe(key);
-        if (s.key == 0) {
-            s.key = fix(key);
-            ++used_;
-        }
-        s.place = p;
+        log_.push_back({key, p});
+        if (log_.size() >= kLogMax + 2 * used_)
+            apply();
     }
-    SourcePlace find(std::uint64_t key) const
+    SourcePlace find(std::uint64_t key)
     {
+        apply();
         if (slots_.empty())
             return {};
-        const Slot& s = const_cast<PlaceMap*>(this)->probe(key);
+        const Slot& s = probe(key);
         return s.key ? s.place : SourcePlace{};
     }
 
@@ -338,6 +340,25 @@ private:
         std::uint64_t key = 0;
         SourcePlace place;
     };
+    static constexpr std::size_t kLogMax = std::size_t{1} << 18;
+    void apply()
+    {
+        if (log_.empty())
+            return;
+        while (4 * (used_ + log_.size()) > 3 * slots_.size())
+            grow();
+        for (const Slot& e : log_) {
+            Slot& s = probe(e.key);
+            if (s.key == 0) {
+                s.key = fix(e.key);
+                ++used_;
+            }
+            s.place = e.place;
+        }
+        log_.clear();
+        log_.shrink_to_fit();
+    }
+    std::vector<Slot> log_;
     static std::uint64_t fix(std::uint64_t key) { return key ? key : 1; }
     Slot& probe(std::uint64_t key)
     {
