@@ -9,7 +9,11 @@
 #include "../support/program.h"
 #include "../support/statements.h"
 
+#include <cstdio>
+#include <fstream>
 #include <string>
+
+#include <unistd.h>
 
 #include "alg1/alg1.h"
 #include "alg2/alg2.h"
@@ -113,6 +117,57 @@ TEST_F(PlainTerm, ParameterListsMergeByTheirEntries)
         lagr_hash = nullptr;
         run_statements(c.lterms);
         EXPECT_EQ(table_text(), "alg2([h/(scalar _), h/(scalar _)], _, _, _, [" + c.monomials + "])\n");
+    }
+}
+
+// Each vertex keeps the place of the statement that made it, through
+// merges and the making of others after it; one cut and made again takes
+// its new place.
+TEST_F(PlainTerm, VerticesKeepThePlaceOfTheStatementThatMadeThem)
+{
+    // The statements of text, read from a file: their places are its lines.
+    auto run_file = [](const std::string& text) {
+        char path[] = "/tmp/morvex-places-XXXXXX";
+        int fd = mkstemp(path);
+        ASSERT_GE(fd, 0);
+        close(fd);
+        std::ofstream(path) << text;
+        ASSERT_EQ(SetInputFile(path), 1);
+        testing::internal::CaptureStdout();
+        for (Term t; (t = ReadTerm()) != 0;)
+            if (t != 1)
+                ProcessTerm(t);
+        testing::internal::GetCapturedStdout();
+        CloseInputFile();
+        std::remove(path);
+    };
+    auto line_of = [](const char* a, const char* b) {
+        Term atoms[] = {NewAtom(a, 0), NewAtom(b, 0)};
+        Term prt = alg2_plain_particles(atoms, 2);
+        int line = alg2_vertex_place(prt).line;
+        FreeAtomic(prt);
+        return line;
+    };
+    const std::string first = "lterm m2*h*h.\nlterm g*s*s.\nlterm g*h*h.\nlterm g*h*s.\n";
+    run_file(first);
+    EXPECT_EQ(line_of("h", "h"), 1);
+    EXPECT_EQ(line_of("s", "s"), 2);
+    EXPECT_EQ(line_of("h", "s"), 4);
+    // Cancelled, cut from the table, and made again by a later statement,
+    // whether or not a place was asked for in between.
+    for (bool asked : {true, false}) {
+        SCOPED_TRACE(asked);
+        lagr_hash = nullptr;
+        run_file(first);
+        if (asked)
+            EXPECT_EQ(line_of("h", "h"), 1);
+        run_statements("lterm -m2*h*h - g*h*h.");
+        Term all = all_vert_list();
+        EXPECT_EQ(ListLength(all), 2);
+        FreeAtomic(all);
+        run_file("\n\nlterm m2*h*h.\n");
+        EXPECT_EQ(line_of("h", "h"), 3);
+        EXPECT_EQ(line_of("s", "s"), 2);
     }
 }
 
