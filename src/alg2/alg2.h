@@ -102,13 +102,20 @@ struct Alg2Plain {
     Term atoms[kPlainMax];  // the particles, in vertex order
     int count = 0;
     long long num = 0, den = 1;  // the factor, reduced
-    Term params = 0;             // the parameter List, owned
+    // The parameters: **(names[k], powers[k]) for k < nparams in List
+    // order, or (nparams -1) the List params, owned.
+    static constexpr int kParamsMax = 16;
+    Term names[kParamsMax];
+    int powers[kParamsMax];
+    int nparams = -1;
+    Term params = 0;
 };
 // -1: m is not such a monomial (untouched); 0: it vanishes; 1: *pv is its
 // vertex. m is consumed unless -1.
 int alg2_plain_mterm(Term m, Alg2Plain* pv);
 Term alg2_plain_vertex(Alg2Plain* pv);    // the vertex itself; takes pv's parameters
 Term alg2_plain_monomial(Alg2Plain* pv);  // its monomial alone; takes pv's parameters
+Term alg2_plain_params(Alg2Plain* pv);    // the parameter List; takes pv's parameters
 // The particles alone, m untouched: their number (-1: not such a monomial).
 int alg2_plain_atoms(Term m, Term* atoms, int max);
 Term alg2_plain_particles(const Term* atoms, int count);  // [/(P, scalar(_)), ...]

@@ -592,31 +592,49 @@ int alg2_plain_atoms(Term m, Term* atoms, int max)
             return -1;
     // Stable insertion in the order SortedList gives; equal particles have
     // equal entries, so their order among themselves does not show anyway.
-    // Without classes and outside FeynArts output prtcmp compares names.
+    // The order is alg2_prtcmp_atoms, with what it reads of each atom (its
+    // class, names, Lorentz index under FeynArts output) taken once per
+    // atom rather than at every comparison.
     std::reverse(atoms, atoms + fields);
-    if (!FAOutput && !alg2_prtc_class_hook) {
-        const char* names[kPlainMax];
-        for (int i = 0; i < fields; ++i)
-            names[i] = AtomValue(atoms[i]);
-        for (int i = 1; i < fields; ++i) {
-            Term x = atoms[i];
-            const char* nx = names[i];
-            int j = i;
-            for (; j > 0 && x != atoms[j - 1] && std::strcmp(nx, names[j - 1]) < 0; --j) {
-                atoms[j] = atoms[j - 1];
-                names[j] = names[j - 1];
-            }
-            atoms[j] = x;
-            names[j] = nx;
+    struct Key {
+        const char* cname;  // class name, or the own name without a class
+        const char* name;
+        bool lorentz;
+    };
+    Key keys[kPlainMax];
+    for (int i = 0; i < fields; ++i) {
+        Term p = atoms[i];
+        Key& k = keys[i];
+        k.name = AtomValue(p);
+        Term c = alg2_prtc_class_hook ? alg2_prtc_class_hook(p) : 0;
+        k.cname = c ? AtomValue(c) : k.name;
+        k.lorentz = false;
+        if (FAOutput) {
+            Term ind = 0;
+            is_particle(p, &ind);
+            k.lorentz = ind && is_lorentz(index_repr(ListFirst(ind)));
         }
-    } else {
-        for (int i = 1; i < fields; ++i) {
-            Term x = atoms[i];
-            int j = i;
-            for (; j > 0 && alg2_prtcmp_atoms(x, atoms[j - 1]) < 0; --j)
-                atoms[j] = atoms[j - 1];
-            atoms[j] = x;
+    }
+    auto less = [](Term a, const Key& ka, Term b, const Key& kb) {
+        if (a == b)
+            return false;
+        if (ka.lorentz != kb.lorentz)
+            return kb.lorentz;
+        int c = ka.cname == kb.cname ? 0 : std::strcmp(ka.cname, kb.cname);
+        if (c)
+            return c < 0;
+        return ka.name != kb.name && std::strcmp(ka.name, kb.name) < 0;
+    };
+    for (int i = 1; i < fields; ++i) {
+        Term x = atoms[i];
+        Key kx = keys[i];
+        int j = i;
+        for (; j > 0 && less(x, kx, atoms[j - 1], keys[j - 1]); --j) {
+            atoms[j] = atoms[j - 1];
+            keys[j] = keys[j - 1];
         }
+        atoms[j] = x;
+        keys[j] = kx;
     }
     return fields;
 }
@@ -638,23 +656,80 @@ int plain_mterm(Term m, Alg2Plain* pv, bool consume)
     if (fields < 0)
         return -1;
     long long n = IntegerValue(CompoundArg1(m)), d = IntegerValue(CompoundArg2(m));
-    Term params = 0;
-    for (Term l = CompoundArgN(m, 3); l; l = ListTail(l)) {
+    // The parameters as add_param would list them, in pv's own arrays
+    // while they fit (one place kept for i): a monomial that merges into
+    // one of the table then makes no List. As a List when they do not.
+    Term* names = pv->names;
+    int* powers = pv->powers;
+    int np = 0;
+    bool fits = true;
+    auto add = [&](Term name, int power) {
+        for (int k = 0; k < np; ++k) {
+            if (names[k] != name)
+                continue;
+            if (powers[k] + power == 0) {
+                std::copy(names + k + 1, names + np, names + k);
+                std::copy(powers + k + 1, powers + np, powers + k);
+                --np;
+            } else {
+                powers[k] += power;
+            }
+            return;
+        }
+        if (np + 1 >= Alg2Plain::kParamsMax) {
+            fits = false;
+            return;
+        }
+        names[np] = name;
+        powers[np++] = power;
+    };
+    for (Term l = CompoundArgN(m, 3); l && fits; l = ListTail(l)) {
         Term f = ListFirst(l);
         if (CompoundName(f) == OPR_PARAMETER)
-            params = add_param(params, CompoundArg2(f), 1);
+            add(CompoundArg2(f), 1);
     }
-    for (Term l = CompoundArgN(m, 4); l; l = ListTail(l))
-        params = add_param(params, CompoundArg2(ListFirst(l)), -1);
+    for (Term l = CompoundArgN(m, 4); l && fits; l = ListTail(l))
+        add(CompoundArg2(ListFirst(l)), -1);
+    Term params = 0;
+    if (!fits) {
+        np = -1;
+        for (Term l = CompoundArgN(m, 3); l; l = ListTail(l)) {
+            Term f = ListFirst(l);
+            if (CompoundName(f) == OPR_PARAMETER)
+                params = add_param(params, CompoundArg2(f), 1);
+        }
+        for (Term l = CompoundArgN(m, 4); l; l = ListTail(l))
+            params = add_param(params, CompoundArg2(ListFirst(l)), -1);
+    }
     if (consume)
         FreeAtomic(m);
     for (int k = 0; k < fields; ++k)
         NewLabel();  // one per field, as the label form takes them
     if (params && ListTail(params))
         params = SortedList(params, prmcmp);
+    // prmcmp on the names, each once: i first, then bytewise.
+    auto before = [](Term a, Term b) { return a != b && b != A_I && (a == A_I || std::strcmp(AtomValue(a), AtomValue(b)) < 0); };
+    for (int i = 1; i < np; ++i) {
+        Term x = names[i];
+        int px = powers[i], j = i;
+        for (; j > 0 && before(x, names[j - 1]); --j) {
+            names[j] = names[j - 1];
+            powers[j] = powers[j - 1];
+        }
+        names[j] = x;
+        powers[j] = px;
+    }
     if (d < 0) {
         d = -d;
-        params = AppendFirst(params, MakeCompound2(OPR_POW, A_I, NewInteger(1)));
+        if (np >= 0) {
+            std::copy_backward(names, names + np, names + np + 1);
+            std::copy_backward(powers, powers + np, powers + np + 1);
+            names[0] = A_I;
+            powers[0] = 1;
+            ++np;
+        } else {
+            params = AppendFirst(params, MakeCompound2(OPR_POW, A_I, NewInteger(1)));
+        }
     }
     if (n == 0 || (opOnlyMass && fields > 2)) {
         FreeAtomic(params);
@@ -662,22 +737,39 @@ int plain_mterm(Term m, Alg2Plain* pv, bool consume)
     }
     // a2_frac, then fold_sqrt2_mterm, on the numbers.
     a2_frac_reduce(&n, &d);
-    for (Term p = params; p; p = ListTail(p)) {
-        Term e = ListFirst(p);
-        if (CompoundArg1(e) != A_SQRT2)
-            continue;
-        int pw = IntegerValue(CompoundArg2(e));
+    auto fold = [&](int pw) {
         for (; pw > 1; pw -= 2)
             n *= 2;
         for (; pw < 0; pw += 2)
             d *= 2;
         a2_frac_reduce(&n, &d);
+        return pw;
+    };
+    for (int k = 0; k < np; ++k) {
+        if (names[k] != A_SQRT2)
+            continue;
+        int pw = fold(powers[k]);
+        if (pw == 0) {
+            std::copy(names + k + 1, names + np, names + k);
+            std::copy(powers + k + 1, powers + np, powers + k);
+            --np;
+        } else {
+            powers[k] = pw;
+        }
+        break;
+    }
+    for (Term p = params; p; p = ListTail(p)) {
+        Term e = ListFirst(p);
+        if (CompoundArg1(e) != A_SQRT2)
+            continue;
+        int pw = fold(IntegerValue(CompoundArg2(e)));
         if (pw == 0)
             params = CutFromList(params, p);
         else
             SetCompoundArg(e, 2, NewInteger(pw));
         break;
     }
+    pv->nparams = np;
     pv->count = fields;
     pv->num = n;
     pv->den = d;
@@ -687,12 +779,20 @@ int plain_mterm(Term m, Alg2Plain* pv, bool consume)
 
 }  // namespace
 
+Term alg2_plain_params(Alg2Plain* pv)
+{
+    Term l = pv->params;
+    for (int k = pv->nparams; k-- > 0;)
+        l = AppendFirst(l, MakeCompound2(OPR_POW, pv->names[k], NewInteger(pv->powers[k])));
+    pv->params = 0;
+    pv->nparams = -1;
+    return l;
+}
+
 Term alg2_plain_monomial(Alg2Plain* pv)
 {
     Term f = MakeCompound2(OPR_DIV, NewInteger(static_cast<int>(pv->num)), NewInteger(static_cast<int>(pv->den)));
-    Term m = a2_mterm(f, pv->params, 0);
-    pv->params = 0;
-    return m;
+    return a2_mterm(f, alg2_plain_params(pv), 0);
 }
 
 Term alg2_plain_vertex(Alg2Plain* pv)

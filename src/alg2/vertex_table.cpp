@@ -302,34 +302,36 @@ void index_forget(Term v) { lagr_index.forget(v); }
 // mostly one cache line, where a node map chased two or three and made an
 // allocation for each new vertex. Key 0 marks a free slot; a hash of 0 is
 // taken as 1 (odds as those of any collision above).
+// The places are logged in order as the vertices are made and go into the
+// slots only when one is asked for (in a report, mostly never in a run), or
+// when the log outgrows the slots: a probe of the slots at each new vertex
+// was a cache miss. The later of two places for one key wins either way.
 class PlaceMap {
 public:
     void clear()
     {
         slots_.clear();
+        log_.clear();
         used_ = 0;
     }
     void reserve(std::size_t n)
     {
-        while (4 * (used_ + n) > 3 * slots_.size())
-            grow();
+        std::size_t want = log_.size() + n;
+        if (want > log_.capacity())
+            log_.reserve(std::max(want, 2 * log_.capacity()));
     }
     void set(std::uint64_t key, SourcePlace p)
     {
-        if (4 * (used_ + 1) > 3 * slots_.size())
-            grow();
-        Slot& s = probe(key);
-        if (s.key == 0) {
-            s.key = fix(key);
-            ++used_;
-        }
-        s.place = p;
+        log_.push_back({key, p});
+        if (log_.size() >= kLogMax + 2 * used_)
+            apply();
     }
-    SourcePlace find(std::uint64_t key) const
+    SourcePlace find(std::uint64_t key)
     {
+        apply();
         if (slots_.empty())
             return {};
-        const Slot& s = const_cast<PlaceMap*>(this)->probe(key);
+        const Slot& s = probe(key);
         return s.key ? s.place : SourcePlace{};
     }
 
@@ -338,6 +340,25 @@ private:
         std::uint64_t key = 0;
         SourcePlace place;
     };
+    static constexpr std::size_t kLogMax = std::size_t{1} << 18;
+    void apply()
+    {
+        if (log_.empty())
+            return;
+        while (4 * (used_ + log_.size()) > 3 * slots_.size())
+            grow();
+        for (const Slot& e : log_) {
+            Slot& s = probe(e.key);
+            if (s.key == 0) {
+                s.key = fix(e.key);
+                ++used_;
+            }
+            s.place = e.place;
+        }
+        log_.clear();
+        log_.shrink_to_fit();
+    }
+    std::vector<Slot> log_;
     static std::uint64_t fix(std::uint64_t key) { return key ? key : 1; }
     Slot& probe(std::uint64_t key)
     {
@@ -903,6 +924,50 @@ bool heads_differ(Term a, Term b)
     return ax != ay && !is_compound(ax) && !is_list(ax) && !is_compound(ay) && !is_list(ay);
 }
 
+// An atom or an Integer: a word equal to another such word's term only
+// when the words are equal.
+bool word_term(Term t) { return is_atom(t) || is_integer(t); }
+
+// EqualTerms of two parameter Lists; entries **(Name, Power), as they
+// mostly are, compared by their words without the general walk.
+bool equal_params(Term a, Term b)
+{
+    Term x = a, y = b;
+    for (; is_list(x) && is_list(y); x = ListTail(x), y = ListTail(y)) {
+        Term ex = ListFirst(x), ey = ListFirst(y);
+        if (ex == ey)
+            continue;
+        if (!is_compound(ex) || !is_compound(ey) || CompoundFunctor(ex) != CompoundFunctor(ey) ||
+            CompoundArity(ex) != 2)
+            return EqualTerms(a, b);
+        Term x1 = CompoundArg1(ex), y1 = CompoundArg1(ey), x2 = CompoundArg2(ex), y2 = CompoundArg2(ey);
+        if (!word_term(x1) || !word_term(y1) || !word_term(x2) || !word_term(y2))
+            return EqualTerms(a, b);
+        if (x1 != y1 || x2 != y2)
+            return false;
+    }
+    if (x == 0 && y == 0)
+        return true;
+    if ((x == 0 && is_list(y)) || (y == 0 && is_list(x)))
+        return false;
+    return EqualTerms(a, b);
+}
+
+// Adds r/t into the factor of the monomial of cell l of list; returns the
+// list, without that cell when the sum is 0.
+Term add_into(Term list, Term l, long long r, long long t)
+{
+    Term fo = a2m_factor(ListFirst(l));
+    long long p = a2_num(fo), q = a2_den(fo);
+    long long n = p * t + r * q, d = q * t;
+    a2_frac_reduce(&n, &d);
+    if (n == 0)
+        return CutFromList(list, l);
+    SetCompoundArg(fo, 1, NewInteger(static_cast<int>(n)));
+    SetCompoundArg(fo, 2, NewInteger(static_cast<int>(d)));
+    return list;
+}
+
 Term add_to_equal(Term list, Term params, Term structs, long long r, long long t, bool* added)
 {
     *added = false;
@@ -910,20 +975,63 @@ Term add_to_equal(Term list, Term params, Term structs, long long r, long long t
         Term o = ListFirst(l);
         if (heads_differ(a2m_params(o), params) || heads_differ(a2m_structs(o), structs))
             continue;
-        if (!EqualTerms(a2m_params(o), params) || !EqualTerms(a2m_structs(o), structs))
+        if (!equal_params(a2m_params(o), params) || !EqualTerms(a2m_structs(o), structs))
             continue;
         *added = true;
-        Term fo = a2m_factor(o);
-        long long p = a2_num(fo), q = a2_den(fo);
-        long long n = p * t + r * q, d = q * t;
-        a2_frac_reduce(&n, &d);
-        if (n == 0)
-            return CutFromList(list, l);
-        SetCompoundArg(fo, 1, NewInteger(static_cast<int>(n)));
-        SetCompoundArg(fo, 2, NewInteger(static_cast<int>(d)));
-        return list;
+        return add_into(list, l, r, t);
     }
     return list;
+}
+
+// The parameters of a plain vertex against a parameter List: 1 equal, 0
+// not, -1 not known without EqualTerms (an entry of another shape).
+int plain_params_equal(const Alg2Plain* pv, Term list)
+{
+    Term pow = NewFunctor(OPR_POW, 2);
+    int k = 0;
+    for (Term l = list; l; l = ListTail(l), ++k) {
+        if (!is_list(l))
+            return -1;
+        Term e = ListFirst(l);
+        if (!is_compound(e) || CompoundFunctor(e) != pow || !word_term(CompoundArg1(e)) ||
+            !word_term(CompoundArg2(e)))
+            return -1;
+        if (k == pv->nparams)
+            return 0;
+        if (CompoundArg1(e) != pv->names[k] || CompoundArg2(e) != NewInteger(pv->powers[k]))
+            return 0;
+    }
+    return k == pv->nparams;
+}
+
+// add_to_equal of a plain vertex's monomial, its parameters not made
+// into a List when they are in pv's arrays and the monomials they meet
+// are of the usual shape.
+Term add_plain_to_equal(Term list, Alg2Plain* pv, bool* added)
+{
+    if (pv->nparams >= 0) {
+        Term l = list;
+        for (; l; l = ListTail(l)) {
+            Term o = ListFirst(l);
+            Term st = a2m_structs(o);
+            if (st != 0 && !EqualTerms(st, 0))
+                continue;
+            int eq = plain_params_equal(pv, a2m_params(o));
+            if (eq < 0)
+                break;
+            if (eq == 0)
+                continue;
+            *added = true;
+            pv->nparams = -1;
+            return add_into(list, l, pv->num, pv->den);
+        }
+        if (!l) {
+            *added = false;
+            return list;
+        }
+        pv->params = alg2_plain_params(pv);
+    }
+    return add_to_equal(list, pv->params, 0, pv->num, pv->den, added);
 }
 
 // Merges one monomial into a monomial List; returns the List.
@@ -1025,7 +1133,7 @@ void alg2_hash_add_plain(Term* table, int size, Alg2Plain* pv)
         Term ms = monomials;
         monomials = 0;
         bool added;
-        ms = add_to_equal(ms, pv->params, 0, pv->num, pv->den, &added);
+        ms = add_plain_to_equal(ms, pv, &added);
         if (added) {
             FreeAtomic(pv->params);
             pv->params = 0;

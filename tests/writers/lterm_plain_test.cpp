@@ -9,7 +9,11 @@
 #include "../support/program.h"
 #include "../support/statements.h"
 
+#include <cstdio>
+#include <fstream>
 #include <string>
+
+#include <unistd.h>
 
 #include "alg1/alg1.h"
 #include "alg2/alg2.h"
@@ -71,6 +75,100 @@ TEST_F(PlainTerm, ManyFieldsGoTheGeneralWay)
     EXPECT_EQ(sWriteTermString(ListNth(a2_particles(v), 20)), "h/(scalar _)");
     EXPECT_EQ(sWriteTermString(ListNth(a2_particles(v), 21)), "s/(scalar _)");
     FreeAtomic(l);
+}
+
+// Parameter lists of many names, powers that cancel or add up, and i:
+// what a monomial merges into and the order of the vertex's monomials.
+// The names sort bytewise: a1, a10, ..., a16, a2, ..., a9.
+TEST_F(PlainTerm, ParameterListsMergeByTheirEntries)
+{
+    std::string decl = "parameter a1 = 1";
+    for (int k = 2; k <= 16; ++k)
+        decl += ", a" + std::to_string(k) + " = 1";
+    run_statements(decl + ".");
+    auto product = [](int n, bool reversed) {
+        std::string p;
+        for (int k = 1; k <= n; ++k)
+            p += "a" + std::to_string(reversed ? n + 1 - k : k) + "*";
+        return p;
+    };
+    auto sorted = [](int n) {
+        std::string l;
+        for (int k : {1, 10, 11, 12, 13, 14, 15, 16, 2, 3, 4, 5, 6, 7, 8, 9})
+            if (k <= n)
+                l += std::string(l.empty() ? "" : ", ") + "a" + std::to_string(k) + "**1";
+        return l;
+    };
+    const struct {
+        std::string lterms, monomials;
+    } cases[] = {
+        {"lterm " + product(16, false) + "h*h. lterm " + product(16, true) + "h*h.",
+         "mterm(2/1, [" + sorted(16) + "], _)"},
+        {"lterm i*" + product(15, false) + "h*h. lterm i*" + product(15, true) + "h*h.",
+         "mterm(2/1, [i**1, " + sorted(15) + "], _)"},
+        {"lterm g*m2*h*h/g. lterm g*g*h*h. lterm 3*m2*h*h. lterm -g**2*h*h.", "mterm(4/1, [m2**1], _)"},
+        {"lterm m2*h*h. lterm " + product(16, true) + "h*h. lterm m2*h*h. lterm " + product(15, false) +
+             "h*h*Sqrt2*Sqrt2*Sqrt2.",
+         "mterm(2/1, [m2**1], _), mterm(1/1, [" + sorted(16) + "], _), mterm(2/1, [Sqrt2**1, " + sorted(15) +
+             "], _)"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.lterms);
+        lagr_hash = nullptr;
+        run_statements(c.lterms);
+        EXPECT_EQ(table_text(), "alg2([h/(scalar _), h/(scalar _)], _, _, _, [" + c.monomials + "])\n");
+    }
+}
+
+// Each vertex keeps the place of the statement that made it, through
+// merges and the making of others after it; one cut and made again takes
+// its new place.
+TEST_F(PlainTerm, VerticesKeepThePlaceOfTheStatementThatMadeThem)
+{
+    // The statements of text, read from a file: their places are its lines.
+    auto run_file = [](const std::string& text) {
+        char path[] = "/tmp/morvex-places-XXXXXX";
+        int fd = mkstemp(path);
+        ASSERT_GE(fd, 0);
+        close(fd);
+        std::ofstream(path) << text;
+        ASSERT_EQ(SetInputFile(path), 1);
+        testing::internal::CaptureStdout();
+        for (Term t; (t = ReadTerm()) != 0;)
+            if (t != 1)
+                ProcessTerm(t);
+        testing::internal::GetCapturedStdout();
+        CloseInputFile();
+        std::remove(path);
+    };
+    auto line_of = [](const char* a, const char* b) {
+        Term atoms[] = {NewAtom(a, 0), NewAtom(b, 0)};
+        Term prt = alg2_plain_particles(atoms, 2);
+        int line = alg2_vertex_place(prt).line;
+        FreeAtomic(prt);
+        return line;
+    };
+    const std::string first = "lterm m2*h*h.\nlterm g*s*s.\nlterm g*h*h.\nlterm g*h*s.\n";
+    run_file(first);
+    EXPECT_EQ(line_of("h", "h"), 1);
+    EXPECT_EQ(line_of("s", "s"), 2);
+    EXPECT_EQ(line_of("h", "s"), 4);
+    // Cancelled, cut from the table, and made again by a later statement,
+    // whether or not a place was asked for in between.
+    for (bool asked : {true, false}) {
+        SCOPED_TRACE(asked);
+        lagr_hash = nullptr;
+        run_file(first);
+        if (asked)
+            EXPECT_EQ(line_of("h", "h"), 1);
+        run_statements("lterm -m2*h*h - g*h*h.");
+        Term all = all_vert_list();
+        EXPECT_EQ(ListLength(all), 2);
+        FreeAtomic(all);
+        run_file("\n\nlterm m2*h*h.\n");
+        EXPECT_EQ(line_of("h", "h"), 3);
+        EXPECT_EQ(line_of("s", "s"), 2);
+    }
 }
 
 // (h + s)^4 = h^4 + 4 h^3 s + 6 h^2 s^2 + 4 h s^3 + s^4, its like terms
