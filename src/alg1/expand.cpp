@@ -99,7 +99,8 @@ void alg1_coef(long long x, long long r, long long y, long long s, long long* nu
     long long p = x * y;
     long long q = r * s;
     if (q < 0) q = -q;
-    long long g = gcd_ll(p, q);
+    // Over 1 (the most common case) there is nothing to cancel.
+    long long g = q == 1 ? 1 : gcd_ll(p, q);
     *num = p / g;
     *den = q / g;
     if (r < 0 && s < 0)
@@ -718,6 +719,17 @@ Alg1List multiply_collected(Term l1, Term l2)
                 continue;
             }
             Kind& k = kinds[kind];
+            if (k.den == 1 && den == 1) {
+                // Integers: a sum of two in range needs no reduction.
+                long long n = k.num + num;
+                if (n == 0 || n > kMax || n < -kMax)
+                    throw CollectAbort{};
+                k.num = n;
+                k.count += count;
+                if (k.count > kMaxCount)
+                    throw CollectAbort{};
+                continue;
+            }
             __int128 n = static_cast<__int128>(k.num) * den + static_cast<__int128>(num) * k.den;
             __int128 d = static_cast<__int128>(k.den) * den;
             if (n == 0)
