@@ -493,16 +493,17 @@ void forget_multiplicities(Term l)
 // The kinds of a list of collected monomials, written one after the
 // other into `words`: the i flag, the factors' objects sorted, a
 // separator, the denominator's objects sorted; `at` has each kind's start
-// and, last, the end.
+// and, last, the end; `sep` each kind's separator.
 struct Kinds {
     std::vector<Term> words;
-    std::vector<std::size_t> at;
+    std::vector<std::size_t> at, sep;
 };
 
 void monomial_kinds(const std::vector<Term>& ms, Kinds& k)
 {
     k.words.clear();
     k.at.clear();
+    k.sep.clear();
     for (Term m : ms) {
         k.at.push_back(k.words.size());
         k.words.push_back(mden(m) < 0 ? 1 : 0);
@@ -510,6 +511,7 @@ void monomial_kinds(const std::vector<Term>& ms, Kinds& k)
         for (Term l = mfactors(m); l; l = ListTail(l))
             k.words.push_back(CompoundArg2(ListFirst(l)));
         std::sort(k.words.begin() + static_cast<std::ptrdiff_t>(start), k.words.end());
+        k.sep.push_back(k.words.size());
         k.words.push_back(0);
         start = k.words.size();
         for (Term l = mdens(m); l; l = ListTail(l))
@@ -521,8 +523,15 @@ void monomial_kinds(const std::vector<Term>& ms, Kinds& k)
 
 std::uint64_t hash_kind(const Term* w, std::size_t n)
 {
+    // Two words at a time.
     std::uint64_t h = 0x9E3779B97F4A7C15ULL ^ n;
-    for (std::size_t k = 0; k < n; ++k) {
+    std::size_t k = 0;
+    for (; k + 1 < n; k += 2) {
+        h ^= static_cast<std::uint32_t>(w[k]) | static_cast<std::uint64_t>(static_cast<std::uint32_t>(w[k + 1])) << 32;
+        h *= 0xFF51AFD7ED558CCDULL;
+        h ^= h >> 32;
+    }
+    if (k < n) {
         h ^= static_cast<std::uint32_t>(w[k]);
         h *= 0xFF51AFD7ED558CCDULL;
         h ^= h >> 32;
@@ -530,15 +539,15 @@ std::uint64_t hash_kind(const Term* w, std::size_t n)
     return h;
 }
 
-// The key of a*b from the keys [a, a_end) and [b, b_end): both parts merged.
-void product_key(const Term* a, const Term* a_end, const Term* b, const Term* b_end, std::vector<Term>& out)
+// The key of a*b from the keys [a, a_end) and [b, b_end), their
+// separators at sep_a and sep_b: both parts merged.
+void product_key(const Term* a, const Term* sep_a, const Term* a_end, const Term* b, const Term* sep_b, const Term* b_end,
+                 std::vector<Term>& out)
 {
     // Each key holds a flag and a separator: the product has one of each.
     out.resize(static_cast<std::size_t>((a_end - a) + (b_end - b) - 2));
     Term* w = out.data();
     *w++ = a[0] ^ b[0];
-    const Term* sep_a = std::find(a + 1, a_end, 0);
-    const Term* sep_b = std::find(b + 1, b_end, 0);
     w = std::merge(a + 1, sep_a, b + 1, sep_b, w);
     *w++ = 0;
     std::merge(sep_a + 1, a_end, sep_b + 1, b_end, w);
@@ -697,13 +706,15 @@ Alg1List multiply_collected(Term l1, Term l2)
     for (std::size_t a = 0; a < m1.size(); ++a) {
         const Term* ka = k1.words.data() + k1.at[a];
         const Term* ka_end = k1.words.data() + k1.at[a + 1];
+        const Term* ka_sep = k1.words.data() + k1.sep[a];
         long long na = mnum(m1[a]), da = mden(m1[a]);
         for (std::size_t b = 0; b < m2.size(); ++b) {
             long long num, den;
             alg1_coef(na, da, mnum(m2[b]), mden(m2[b]), &num, &den);
             if (den < 0)
                 den = -den;
-            product_key(ka, ka_end, k2.words.data() + k2.at[b], k2.words.data() + k2.at[b + 1], key);
+            const Term* kb = k2.words.data();
+            product_key(ka, ka_sep, ka_end, kb + k2.at[b], kb + k2.sep[b], kb + k2.at[b + 1], key);
             bool fresh;
             std::size_t kind = index.find_or_add(key, &fresh);
             // The ordered monomials a kind stands for stay far below what
