@@ -1284,8 +1284,17 @@ Term ProcLTerm(Term t, int ind)
         }
         bool conj = lagr_conjugate && alg2_add_hermconj_hook;
         // A power of a let-substituted sum goes into the table monomial by
-        // monomial as it is expanded, without its list.
-        bool expanded = !conj && alg2_plain_stream_lets(m, bindings, lagr_hash, lagr_hash_size) >= 0;
+        // monomial as it is expanded, without its list. Only a monomial
+        // with a let symbol among its factors can be one: the others are
+        // not offered (an offer costs a few hundred instructions).
+        auto has_let = [](Term mt) {
+            for (Term f = CompoundArgN(mt, 3); f; f = ListTail(f))
+                if (CompoundName(ListFirst(f)) == OPR_LET)
+                    return true;
+            return false;
+        };
+        bool expanded =
+            !conj && is_compound(m) && has_let(m) && alg2_plain_stream_lets(m, bindings, lagr_hash, lagr_hash_size) >= 0;
         Term a1 = expanded ? 0 : ExprTo12(MakeList1(m), bindings);
         if (a1) {
             RegisterLineN("ProcLTerm: 1to2, %d mterms", ListLength(CompoundArg1(a1)), 0);
