@@ -675,6 +675,42 @@ Alg1List times_single(Term l1, Term l2, bool single_first)
     return out;
 }
 
+// Whether the monomials ms are of different kinds for certain: a hash of
+// each kind (its i flag, and the objects of its factors and of its
+// denominator, each part as a multiset) differs from all the others'. Two
+// hashes alike say nothing: the caller then compares the kinds themselves.
+bool kinds_apart(const std::vector<Term>& ms)
+{
+    auto mix = [](std::uint64_t x) {
+        x += 0x9E3779B97F4A7C15ULL;
+        x = (x ^ (x >> 30)) * 0xBF58476D1CE4E5B9ULL;
+        x = (x ^ (x >> 27)) * 0x94D049BB133111EBULL;
+        return x ^ (x >> 31);
+    };
+    std::size_t n = 64;
+    while (n < 2 * ms.size())
+        n *= 2;
+    std::vector<std::uint64_t> seen(n, 0);
+    for (Term m : ms) {
+        std::uint64_t h = mden(m) < 0 ? 0x5851F42D4C957F2DULL : 0;
+        for (Term l = mfactors(m); l; l = ListTail(l))
+            h += mix(static_cast<std::uint32_t>(CompoundArg2(ListFirst(l))));
+        for (Term l = mdens(m); l; l = ListTail(l))
+            h += mix(static_cast<std::uint64_t>(static_cast<std::uint32_t>(CompoundArg2(ListFirst(l)))) << 32 | 1);
+        if (h == 0)
+            h = 1;  // 0 marks a free slot
+        for (std::size_t i = static_cast<std::size_t>(h >> 7) & (n - 1);; i = (i + 1) & (n - 1)) {
+            if (seen[i] == h)
+                return false;
+            if (seen[i] == 0) {
+                seen[i] = h;
+                break;
+            }
+        }
+    }
+    return true;
+}
+
 Alg1List multiply_collected(Term l1, Term l2)
 {
     std::vector<Term> m1, m2;
@@ -686,6 +722,25 @@ Alg1List multiply_collected(Term l1, Term l2)
     for (Term l = l2; l; l = ListTail(l)) {
         m2.push_back(ListFirst(l));
         c2.push_back(multiplicity_of(m2.back()));
+    }
+    constexpr long long kMax = 0x3FFFFFFF;  // the Integers' range
+    constexpr long long kMaxCount = 1LL << 40;
+    // One monomial times monomials of different kinds: the products are
+    // of different kinds too, and nothing is to be collected. Each product
+    // is checked as the collecting below checks a kind met first.
+    if ((m1.size() == 1 || m2.size() == 1) && kinds_apart(m1.size() == 1 ? m2 : m1)) {
+        for (std::size_t a = 0; a < m1.size(); ++a)
+            for (std::size_t b = 0; b < m2.size(); ++b) {
+                long long num, den;
+                alg1_coef(mnum(m1[a]), mden(m1[a]), mnum(m2[b]), mden(m2[b]), &num, &den);
+                if (den < 0)
+                    den = -den;
+                if (static_cast<__int128>(c1[a]) * c2[b] > kMaxCount)
+                    throw CollectAbort{};
+                if (num > kMax || num < -kMax || den > kMax)
+                    throw CollectAbort{};
+            }
+        return times_single(l1, l2, m1.size() == 1);
     }
     Kinds k1, k2;
     monomial_kinds(m1, k1);
@@ -701,8 +756,12 @@ Alg1List multiply_collected(Term l1, Term l2)
     KindTable index(expected);
     kinds.reserve(expected);
     std::vector<Term> key;
-    constexpr long long kMax = 0x3FFFFFFF;  // the Integers' range
-    constexpr long long kMaxCount = 1LL << 40;
+    // The second factor's coefficients, read once rather than at every product.
+    std::vector<long long> n2(m2.size()), d2(m2.size());
+    for (std::size_t b = 0; b < m2.size(); ++b) {
+        n2[b] = mnum(m2[b]);
+        d2[b] = mden(m2[b]);
+    }
     for (std::size_t a = 0; a < m1.size(); ++a) {
         const Term* ka = k1.words.data() + k1.at[a];
         const Term* ka_end = k1.words.data() + k1.at[a + 1];
@@ -710,9 +769,16 @@ Alg1List multiply_collected(Term l1, Term l2)
         long long na = mnum(m1[a]), da = mden(m1[a]);
         for (std::size_t b = 0; b < m2.size(); ++b) {
             long long num, den;
-            alg1_coef(na, da, mnum(m2[b]), mden(m2[b]), &num, &den);
-            if (den < 0)
-                den = -den;
+            long long nb = n2[b], db = d2[b];
+            if ((da == 1 || da == -1) && (db == 1 || db == -1)) {
+                // What alg1_coef gives over 1; i*i turns the sign.
+                num = da < 0 && db < 0 ? -(na * nb) : na * nb;
+                den = 1;
+            } else {
+                alg1_coef(na, da, nb, db, &num, &den);
+                if (den < 0)
+                    den = -den;
+            }
             const Term* kb = k2.words.data();
             product_key(ka, ka_sep, ka_end, kb + k2.at[b], kb + k2.sep[b], kb + k2.at[b + 1], key);
             bool fresh;

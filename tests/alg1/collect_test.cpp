@@ -100,6 +100,11 @@ TEST_F(Collect, ProductsWithOneMonomial)
         // with (h + s)^2 for twice as many as its kind there.
         {"(h + h)*s*(h + s)**2", "2/1 h s h h x2 | 4/1 h s h s x4 | 2/1 h s s s x2"},
         {"(h + s)**2*((h + h)*s)", "2/1 h h h s x2 | 4/1 h s h s x4 | 2/1 s s h s x2"},
+        // h s and s h are one kind: a (h s + s h) = 2 a h s, from either side.
+        {"a*(h*s + s*h)", "2/1 a h s x2"},
+        {"(h*s + s*h)*a", "2/1 h s a x2"},
+        // A divisor makes another kind: h/b and h stay apart.
+        {"a*(h/b + h + h)", "1/1 a h /b | 2/1 a h x2"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.expr);
