@@ -12,6 +12,10 @@ find_morvex() {
   fi
   [ -n "$bin" ] && [ -x "$bin" ] || { echo "no morvex binary: build it (make bench) or name it" >&2; exit 2; }
   bin=$(cd "$(dirname "$bin")" && pwd)/$(basename "$bin")
+  # The start-up file is looked for beside the binary; without it every run
+  # fails, and a script that times it would stop without a word.
+  [ -f "$(dirname "$bin")/mdl/mrvx.rc" ] ||
+    { echo "no mdl/mrvx.rc beside $bin: copy the mdl folder of the source tree there" >&2; exit 2; }
 }
 
 work=$(mktemp -d)
