@@ -549,43 +549,62 @@ std::string wrt_common_factor(Term v)
 {
     Term cf = CompoundArgN(v, 2);
     long n = is_compound(cf) ? a2_num(cf) : 1, d = is_compound(cf) ? a2_den(cf) : 1;
-    std::vector<std::string> num, den;
-    auto param = [&](Term e, int power) {
-        std::string s = AtomValue(CompoundArg1(e));
-        if (power != 1)
-            s += power_sign() + std::to_string(power);
-        return s;
-    };
-    if (n != 1 && n != -1)
-        num.push_back(std::to_string(n));
-    for (Term l = CompoundArgN(v, 3); l; l = ListTail(l)) {
-        Term e = ListFirst(l);
-        int p = IntegerValue(CompoundArg2(e));
-        if (p > 0)
-            num.push_back(param(e, p));
-    }
-    if (d != 1)
-        den.push_back(std::to_string(d));
-    for (Term l = CompoundArgN(v, 3); l; l = ListTail(l)) {
-        Term e = ListFirst(l);
-        int p = IntegerValue(CompoundArg2(e));
-        if (p <= 0)
-            den.push_back(param(e, -p));
-    }
+    Term params = CompoundArgN(v, 3);
+    // Written in place: the numerator's factors (the number unless it is
+    // 1 or -1, the positive powers), then over the denominator's (the
+    // number unless 1, the other powers negated), in brackets when more
+    // than one.
     std::string s = n == -1 ? "-" : "";
-    if (num.empty())
-        s += "1";
-    for (size_t k = 0; k < num.size(); ++k)
-        s += (k ? "*" : "") + num[k];
-    if (!den.empty()) {
-        s += "/";
-        if (den.size() > 1)
-            s += "(";
-        for (size_t k = 0; k < den.size(); ++k)
-            s += (k ? "*" : "") + den[k];
-        if (den.size() > 1)
-            s += ")";
+    bool any = false;
+    auto sep = [&]() {
+        if (any)
+            s += '*';
+        any = true;
+    };
+    auto param = [&](Term e, int power) {
+        s += AtomValue(CompoundArg1(e));
+        if (power != 1) {
+            s += power_sign();
+            s += std::to_string(power);
+        }
+    };
+    if (n != 1 && n != -1) {
+        sep();
+        s += std::to_string(n);
     }
+    int n_den = d != 1 ? 1 : 0;
+    for (Term l = params; l; l = ListTail(l)) {
+        Term e = ListFirst(l);
+        int p = IntegerValue(CompoundArg2(e));
+        if (p > 0) {
+            sep();
+            param(e, p);
+        } else {
+            ++n_den;
+        }
+    }
+    if (!any)
+        s += '1';
+    if (n_den == 0)
+        return s;
+    s += '/';
+    if (n_den > 1)
+        s += '(';
+    any = false;
+    if (d != 1) {
+        sep();
+        s += std::to_string(d);
+    }
+    for (Term l = params; l; l = ListTail(l)) {
+        Term e = ListFirst(l);
+        int p = IntegerValue(CompoundArg2(e));
+        if (p <= 0) {
+            sep();
+            param(e, -p);
+        }
+    }
+    if (n_den > 1)
+        s += ')';
     return s;
 }
 
