@@ -70,6 +70,20 @@ struct Power {
     int power;
 };
 
+// Buffers reused from vertex to vertex, empty between calls: a vertex
+// passes through these steps several times on its way out.
+std::vector<Power> acc_buf;
+std::vector<long long> num_buf, den_buf;
+RUN_STATE(acc_buf, num_buf, den_buf);
+
+// A buffer emptied again when the step that borrowed it ends.
+template <class T>
+struct Borrowed {
+    std::vector<T>& v;
+    explicit Borrowed(std::vector<T>& b) : v(b) {}
+    ~Borrowed() { v.clear(); }
+};
+
 bool feynarts_mode() { return FAOutput != 0; }
 bool comphep_mode() { return TexOutput == 0 && FAOutput == 0; }
 
@@ -80,7 +94,8 @@ bool comphep_mode() { return TexOutput == 0 && FAOutput == 0; }
 // it with the same sign, with the smaller magnitude.
 Term common_params(Term monomials)
 {
-    std::vector<Power> acc;
+    Borrowed<Power> held(acc_buf);
+    std::vector<Power>& acc = held.v;
     bool first = true;
     for (Term ml = monomials; ml; ml = ListTail(ml)) {
         Term pl = a2m_params(ListFirst(ml));
@@ -199,7 +214,8 @@ void alg2_common_n(Term vertex)
     if (monomials == 0) return;
     if (CompoundArg2(vertex) != 0) alg2_decommon_n(vertex);  // start from the full fractions
 
-    std::vector<long long> num, den;
+    Borrowed<long long> held_num(num_buf), held_den(den_buf);
+    std::vector<long long>&num = held_num.v, &den = held_den.v;
     for (Term l = monomials; l; l = ListTail(l)) {
         long long n, d;
         factor_parts(a2m_factor(ListFirst(l)), &n, &d);
@@ -233,7 +249,8 @@ void alg2_recommon_n(Term vertex)
         alg2_common_n(vertex);
         return;
     }
-    std::vector<long long> num;
+    Borrowed<long long> held_num(num_buf);
+    std::vector<long long>& num = held_num.v;
     for (Term l = monomials; l; l = ListTail(l)) num.push_back(IntegerValue(a2m_factor(ListFirst(l))));
     long long g = gcd_list(num);
     if (num[0] < 0) g = -g;

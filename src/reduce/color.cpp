@@ -5,6 +5,7 @@
 #include "reduce/reduce.h"
 
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <utility>
 #include <vector>
@@ -653,6 +654,32 @@ void sort_spin_prt(Term vertex)
 
 // ---- does a vertex need reduction ------------------------------------------------------
 
+namespace {
+
+// Whether the atom has a colour, remembered per atom while no property
+// changes: the walk of a particle's long property list was the most of
+// this check's time.
+struct ColorSeen {
+    Term atom = 0;
+    std::uint64_t epoch = 0;
+    bool color = false;
+};
+ColorSeen color_seen[256];
+RUN_STATE(color_seen);
+
+bool has_color(Term a)
+{
+    ColorSeen& s = color_seen[(static_cast<std::uint32_t>(a) ^ (static_cast<std::uint32_t>(a) >> 8)) & 255];
+    if (s.atom != a || s.epoch != AtomPropertyEpoch) {
+        s.atom = a;
+        s.epoch = AtomPropertyEpoch;
+        s.color = GetAtomProperty(a, A_COLOR) != 0;
+    }
+    return s.color;
+}
+
+}  // namespace
+
 int need_col_rdc(Term vertex)
 {
     if (WriteColors || (NoColors && !FAOutput) || opSplitCol2 == 0)
@@ -660,7 +687,7 @@ int need_col_rdc(Term vertex)
     Term prtcs = a2_particles(vertex);
     int p = 0;
     for (Term l = prtcs; l; l = ListTail(l))
-        if (GetAtomProperty(CompoundArg1(ListFirst(l)), A_COLOR))
+        if (has_color(CompoundArg1(ListFirst(l))))
             ++p;
     if (p > 3)
         return 1;
@@ -668,7 +695,7 @@ int need_col_rdc(Term vertex)
         int s = 0;
         for (Term l = a2m_structs(ListFirst(ml)); l; l = ListTail(l)) {
             Term st = ListFirst(l);
-            if (is_compound(st) && is_atom(CompoundArg1(st)) && GetAtomProperty(CompoundArg1(st), A_COLOR))
+            if (is_compound(st) && is_atom(CompoundArg1(st)) && has_color(CompoundArg1(st)))
                 ++s;
         }
         if ((p < 3 && s > 0) || (p == 3 && s != 1)) {

@@ -55,11 +55,28 @@ Term arg_or_0(Term t, int n) { return is_compound(t) && CompoundArity(t) >= n ? 
 
 const char* power_sign() { return ChepVersion == 3 ? "**" : "^"; }
 
-// The name CompHEP knows a particle by.
+// The name CompHEP knows a particle by, remembered per atom while no
+// property changes: each row looks up the names of all its particles.
+struct ChepNameSeen {
+    Term atom = 0;
+    std::uint64_t epoch = 0;
+    const char* name = nullptr;
+};
+ChepNameSeen chep_name_seen[256];
+RUN_STATE(chep_name_seen);
+
 const char* chep_name(Term p)
 {
-    Term n = GetAtomProperty(p, A_CHNAME);
-    return AtomValue(is_atom(n) ? n : p);
+    if (!is_atom(p))
+        return AtomValue(p);
+    ChepNameSeen& s = chep_name_seen[(static_cast<std::uint32_t>(p) ^ (static_cast<std::uint32_t>(p) >> 8)) & 255];
+    if (s.atom != p || s.epoch != AtomPropertyEpoch) {
+        Term n = GetAtomProperty(p, A_CHNAME);
+        s.atom = p;
+        s.epoch = AtomPropertyEpoch;
+        s.name = AtomValue(is_atom(n) ? n : p);
+    }
+    return s.name;
 }
 
 int cf_width()
@@ -532,43 +549,62 @@ std::string wrt_common_factor(Term v)
 {
     Term cf = CompoundArgN(v, 2);
     long n = is_compound(cf) ? a2_num(cf) : 1, d = is_compound(cf) ? a2_den(cf) : 1;
-    std::vector<std::string> num, den;
-    auto param = [&](Term e, int power) {
-        std::string s = AtomValue(CompoundArg1(e));
-        if (power != 1)
-            s += power_sign() + std::to_string(power);
-        return s;
-    };
-    if (n != 1 && n != -1)
-        num.push_back(std::to_string(n));
-    for (Term l = CompoundArgN(v, 3); l; l = ListTail(l)) {
-        Term e = ListFirst(l);
-        int p = IntegerValue(CompoundArg2(e));
-        if (p > 0)
-            num.push_back(param(e, p));
-    }
-    if (d != 1)
-        den.push_back(std::to_string(d));
-    for (Term l = CompoundArgN(v, 3); l; l = ListTail(l)) {
-        Term e = ListFirst(l);
-        int p = IntegerValue(CompoundArg2(e));
-        if (p <= 0)
-            den.push_back(param(e, -p));
-    }
+    Term params = CompoundArgN(v, 3);
+    // Written in place: the numerator's factors (the number unless it is
+    // 1 or -1, the positive powers), then over the denominator's (the
+    // number unless 1, the other powers negated), in brackets when more
+    // than one.
     std::string s = n == -1 ? "-" : "";
-    if (num.empty())
-        s += "1";
-    for (size_t k = 0; k < num.size(); ++k)
-        s += (k ? "*" : "") + num[k];
-    if (!den.empty()) {
-        s += "/";
-        if (den.size() > 1)
-            s += "(";
-        for (size_t k = 0; k < den.size(); ++k)
-            s += (k ? "*" : "") + den[k];
-        if (den.size() > 1)
-            s += ")";
+    bool any = false;
+    auto sep = [&]() {
+        if (any)
+            s += '*';
+        any = true;
+    };
+    auto param = [&](Term e, int power) {
+        s += AtomValue(CompoundArg1(e));
+        if (power != 1) {
+            s += power_sign();
+            s += std::to_string(power);
+        }
+    };
+    if (n != 1 && n != -1) {
+        sep();
+        s += std::to_string(n);
     }
+    int n_den = d != 1 ? 1 : 0;
+    for (Term l = params; l; l = ListTail(l)) {
+        Term e = ListFirst(l);
+        int p = IntegerValue(CompoundArg2(e));
+        if (p > 0) {
+            sep();
+            param(e, p);
+        } else {
+            ++n_den;
+        }
+    }
+    if (!any)
+        s += '1';
+    if (n_den == 0)
+        return s;
+    s += '/';
+    if (n_den > 1)
+        s += '(';
+    any = false;
+    if (d != 1) {
+        sep();
+        s += std::to_string(d);
+    }
+    for (Term l = params; l; l = ListTail(l)) {
+        Term e = ListFirst(l);
+        int p = IntegerValue(CompoundArg2(e));
+        if (p <= 0) {
+            sep();
+            param(e, -p);
+        }
+    }
+    if (n_den > 1)
+        s += ')';
     return s;
 }
 
@@ -870,15 +906,42 @@ bool has_i(Term params)
 // A reader builds a row of three octets as factor * Lorentz part * f^abc
 // (the row's colour f_SU3 being -i f^abc): a factor with i makes the
 // gluon self-coupling non-hermitian, so the row is named.
+// A particle's colour for that check: 0 none, 1 some, 2 an octet;
+// remembered per atom while no property changes.
+struct OctetSeen {
+    Term atom = 0;
+    std::uint64_t epoch = 0;
+    signed char kind = 0;
+};
+OctetSeen octet_seen[256];
+RUN_STATE(octet_seen);
+
+int color_kind(Term p)
+{
+    auto kind_of = [](Term p) {
+        Term c = GetAtomProperty(p, A_COLOR);
+        return !c ? 0 : is_compound(c) && IntegerValue(CompoundArg1(c)) == 3 ? 2 : 1;
+    };
+    if (!is_atom(p))
+        return kind_of(p);
+    OctetSeen& s = octet_seen[(static_cast<std::uint32_t>(p) ^ (static_cast<std::uint32_t>(p) >> 8)) & 255];
+    if (s.atom != p || s.epoch != AtomPropertyEpoch) {
+        s.atom = p;
+        s.epoch = AtomPropertyEpoch;
+        s.kind = static_cast<signed char>(kind_of(p));
+    }
+    return s.kind;
+}
+
 void warn_complex_octets(Term v)
 {
     int octets = 0, coloured = 0;
     for (Term l = a2_particles(v); l; l = ListTail(l)) {
-        Term c = GetAtomProperty(CompoundArg1(ListFirst(l)), A_COLOR);
-        if (!c)
+        int k = color_kind(CompoundArg1(ListFirst(l)));
+        if (!k)
             continue;
         ++coloured;
-        if (is_compound(c) && IntegerValue(CompoundArg1(c)) == 3)
+        if (k == 2)
             ++octets;
     }
     if (coloured != 3 || octets != 3)
