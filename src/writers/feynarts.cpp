@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -76,13 +77,47 @@ void set_number(Term p, int kind, int n)
     SetAtomProperty(p, A_FANUM, MakeList2(NewInteger(kind), NewInteger(n)));
 }
 
+// What the couplings read of a particle for every vertex it is in (its
+// number, colour, class and Grassmann flag), remembered per atom while no
+// property changes: each is a walk of the particle's property list.
+struct ParticleFacts {
+    Term atom = 0;
+    std::uint64_t epoch = 0;
+    bool numbered = false, color = false, cls = false, grass = false;
+    int kind = 0, n = 0;
+};
+ParticleFacts facts_seen[256];
+RUN_STATE(facts_seen);
+
+const ParticleFacts& facts_of(Term p)
+{
+    ParticleFacts& f = facts_seen[(static_cast<std::uint32_t>(p) ^ (static_cast<std::uint32_t>(p) >> 8)) & 255];
+    if (f.atom != p || f.epoch != AtomPropertyEpoch) {
+        f = ParticleFacts();
+        f.atom = p;
+        f.epoch = AtomPropertyEpoch;
+        Term l = GetAtomProperty(p, A_FANUM);
+        if (is_list(l) && ListLength(l) == 2) {
+            f.numbered = true;
+            f.kind = IntegerValue(ListFirst(l));
+            f.n = IntegerValue(ListFirst(ListTail(l)));
+        }
+        f.color = GetAtomProperty(p, A_COLOR) != 0;
+        f.cls = is_integer(GetAtomProperty(p, OPR_CLASS));
+        f.grass = GetAtomProperty(p, A_GRASS) != 0;
+    }
+    return f;
+}
+
 bool get_number(Term p, int* kind, int* n)
 {
-    Term l = is_atom(p) ? GetAtomProperty(p, A_FANUM) : 0;
-    if (!is_list(l) || ListLength(l) != 2)
+    if (!is_atom(p))
         return false;
-    *kind = IntegerValue(ListFirst(l));
-    *n = IntegerValue(ListFirst(ListTail(l)));
+    const ParticleFacts& f = facts_of(p);
+    if (!f.numbered)
+        return false;
+    *kind = f.kind;
+    *n = f.n;
     return true;
 }
 
@@ -92,7 +127,8 @@ Term kind_of(Term entry)
 {
     Term k = CompoundArg2(entry);
     Term kind = is_compound(k) ? CompoundName(k) : 0;
-    if (kind == OPR_SCALAR && GetAtomProperty(CompoundArg1(entry), A_GRASS))
+    Term p = CompoundArg1(entry);
+    if (kind == OPR_SCALAR && (is_atom(p) ? facts_of(p).grass : GetAtomProperty(p, A_GRASS) != 0))
         return A_GRASS;
     return kind;
 }
@@ -170,9 +206,10 @@ Slots vertex_slots(Term particles)
         bool vs = kind == OPR_VECTOR || kind == OPR_SPINOR;
         if (vs)
             s.lor[k] = first;
-        if (GetAtomProperty(p, A_COLOR))
+        bool atom = is_atom(p);
+        if (atom ? facts_of(p).color : GetAtomProperty(p, A_COLOR) != 0)
             s.color[k] = vs ? second : first;
-        if (is_integer(GetAtomProperty(p, OPR_CLASS)))
+        if (atom ? facts_of(p).cls : is_integer(GetAtomProperty(p, OPR_CLASS)))
             s.cls[k] = last;
     }
     return s;
@@ -1078,7 +1115,7 @@ void write_particle_names(FILE* f)
     for (Term l = all_prtc_list(); l; l = ListTail(l)) {
         Term a = ListFirst(l);
         Term r = GetAtomProperty(a, PROP_TYPE);
-        int kind, n;
+        int kind = 0, n = 0;
         bool numbered = get_number(a, &kind, &n) && kind >= 0 && kind <= 3;
         if (is_field_rec(r)) {
             if (numbered)
