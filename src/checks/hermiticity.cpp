@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "alg2/alg2.h"
@@ -780,14 +781,26 @@ void check_self_conjugate(Term v, Term c)
     FreeAtomic(c2);
 }
 
-bool checked(Term v)
+// Whether each particle is typed and neither auxiliary nor a tensor
+// companion, looked up once per particle for the whole check.
+using ParticleOk = std::unordered_map<Term, bool>;
+
+bool checked(Term v, ParticleOk& known)
 {
     Term parts = a2_particles(v);
     if (passed_over(v))
         return false;
     if (ListLength(parts) > 4 && !TexOutput)
         return false;
-    return all_typed(parts) && !has_aux(parts);
+    for (Term l = parts; l; l = ListTail(l)) {
+        Term p = CompoundArg1(ListFirst(l));
+        auto [it, fresh] = known.try_emplace(p, false);
+        if (fresh)
+            it->second = is_compound(GetAtomProperty(p, PROP_TYPE)) && !is_aux_record(p) && !is_field_kind(p, 5);
+        if (!it->second)
+            return false;
+    }
+    return true;
 }
 
 }  // namespace
@@ -810,8 +823,9 @@ Term ProcHermiticity(Term t, int ind)
     // shell vertex without monomials, and the whole conjugate is built only
     // where it is compared, once for each pair.
     Term shell = MakeCompound(A_ALG2, 5);
+    ParticleOk known;
     for (Term v : vs) {
-        if (!checked(v))
+        if (!checked(v, known))
             continue;
         FreeAtomic(ConsumeCompoundArg(shell, 1));
         SetCompoundArg(shell, 1, CopyTerm(a2_particles(v)));
