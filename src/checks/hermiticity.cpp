@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "alg2/alg2.h"
@@ -125,9 +126,13 @@ void set_leg_name(Leg& g, Term p) { SetCompoundArg(g.entry, 1, p); }
 // The non-fermion legs: Grassmann ones first, in the ghost order, then
 // the others by prtcmp (equal ones in reverse order, as SortedList leaves
 // them). The sign of the ghost permutation; 0 when two ghosts are equal.
+// The steps of a conjugation keep their scratch vectors from one call
+// to the next (none of them is reentered): a check conjugates each vertex.
 int order_rest(std::vector<Leg>& rest)
 {
-    std::vector<Leg> grass, others;
+    static std::vector<Leg> grass, others, sorted;
+    grass.clear();
+    others.clear();
     for (const Leg& g : rest)
         (GetAtomProperty(leg_name(g), A_GRASS) ? grass : others).push_back(g);
     if (others.size() > 1) {
@@ -135,13 +140,13 @@ int order_rest(std::vector<Leg>& rest)
         for (const Leg& g : others)
             l = AppendLast(l, g.entry);
         l = SortedList(l, prtcmp);
-        std::vector<Leg> sorted;
+        sorted.clear();
         for (Term p = l; p; p = ListTail(p))
             for (const Leg& g : others)
                 if (g.entry == ListFirst(p))
                     sorted.push_back(g);
         RemoveList(l);
-        others = sorted;
+        others.swap(sorted);
     }
     int sign = 1;
     for (bool changed = true; changed && sign != 0;) {
@@ -169,7 +174,7 @@ int order_rest(std::vector<Leg>& rest)
             }
         }
     }
-    rest = grass;
+    rest.assign(grass.begin(), grass.end());
     rest.insert(rest.end(), others.begin(), others.end());
     return sign;
 }
@@ -186,7 +191,9 @@ bool is_fermion_kind(Term entry)
 // positions in the new order goes to *from; false without an antiparticle.
 bool inv_prt(Term v, std::vector<int>* from, bool* fermion)
 {
-    std::vector<Leg> legs;
+    static std::vector<Leg> legs, order, rest;
+    legs.clear();
+    order.clear();
     int k = 0;
     for (Term l = a2_particles(v); l; l = ListTail(l))
         legs.push_back({ListFirst(l), ++k});
@@ -199,11 +206,10 @@ bool inv_prt(Term v, std::vector<int>* from, bool* fermion)
         set_leg_name(g, a);
     }
     *fermion = legs.size() >= 2 && is_fermion_kind(legs[0].entry);
-    std::vector<Leg> order;
     int sign;
     if (*fermion) {
         Leg d = legs[0], c = legs[1];
-        std::vector<Leg> rest(legs.begin() + 2, legs.end());
+        rest.assign(legs.begin() + 2, legs.end());
         bool x = is_field_kind(leg_name(d), 4) != is_field_kind(leg_name(c), 4);
         if (self_conjugate(leg_name(d))) {
             set_leg_name(d, toggle_cspinor(leg_name(d)));
@@ -217,13 +223,15 @@ bool inv_prt(Term v, std::vector<int>* from, bool* fermion)
         if (x && std::strcmp(AtomValue(leg_name(d)), AtomValue(leg_name(c))) < 0) {
             set_leg_name(d, toggle_cspinor(leg_name(d)));
             set_leg_name(c, toggle_cspinor(leg_name(c)));
-            order = {d, c};
+            order.push_back(d);
+            order.push_back(c);
         } else {
-            order = {c, d};
+            order.push_back(c);
+            order.push_back(d);
         }
         order.insert(order.end(), rest.begin(), rest.end());
     } else {
-        order = legs;
+        order.assign(legs.begin(), legs.end());
         sign = order_rest(order);
     }
     if (sign < 0)
@@ -246,7 +254,8 @@ bool inv_prt(Term v, std::vector<int>* from, bool* fermion)
 // Every momentum names its particle by the new position.
 void fix_mom(Term v, const std::vector<int>& from)
 {
-    std::vector<int> to(from.size() + 1, 0);
+    static std::vector<int> to;
+    to.assign(from.size() + 1, 0);
     for (size_t k = 0; k < from.size(); ++k)
         to[from[k]] = static_cast<int>(k) + 1;
     for (Term m = a2_monomials(v); m; m = ListTail(m))
@@ -326,7 +335,8 @@ void fix_color_lambda(Term v)
 // indices in order of appearance.
 void fix_ind_order(Term v)
 {
-    std::vector<int> seen;
+    static std::vector<int> seen;
+    seen.clear();
     auto note = [&](Term il) {
         for (Term i = il; i; i = ListTail(i)) {
             Term x = ListFirst(i);
@@ -497,7 +507,7 @@ bool alg2_hermconj(Term v)
 {
     alg2_decommon_s(v);
     alg2_decommon_n(v);
-    std::vector<int> from;
+    static std::vector<int> from;
     bool fermion = false;
     if (!inv_prt(v, &from, &fermion))
         return false;
@@ -780,14 +790,26 @@ void check_self_conjugate(Term v, Term c)
     FreeAtomic(c2);
 }
 
-bool checked(Term v)
+// Whether each particle is typed and neither auxiliary nor a tensor
+// companion, looked up once per particle for the whole check.
+using ParticleOk = std::unordered_map<Term, bool>;
+
+bool checked(Term v, ParticleOk& known)
 {
     Term parts = a2_particles(v);
     if (passed_over(v))
         return false;
     if (ListLength(parts) > 4 && !TexOutput)
         return false;
-    return all_typed(parts) && !has_aux(parts);
+    for (Term l = parts; l; l = ListTail(l)) {
+        Term p = CompoundArg1(ListFirst(l));
+        auto [it, fresh] = known.try_emplace(p, false);
+        if (fresh)
+            it->second = is_compound(GetAtomProperty(p, PROP_TYPE)) && !is_aux_record(p) && !is_field_kind(p, 5);
+        if (!it->second)
+            return false;
+    }
+    return true;
 }
 
 }  // namespace
@@ -810,8 +832,9 @@ Term ProcHermiticity(Term t, int ind)
     // shell vertex without monomials, and the whole conjugate is built only
     // where it is compared, once for each pair.
     Term shell = MakeCompound(A_ALG2, 5);
+    ParticleOk known;
     for (Term v : vs) {
-        if (!checked(v))
+        if (!checked(v, known))
             continue;
         FreeAtomic(ConsumeCompoundArg(shell, 1));
         SetCompoundArg(shell, 1, CopyTerm(a2_particles(v)));
