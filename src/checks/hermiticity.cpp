@@ -126,13 +126,9 @@ void set_leg_name(Leg& g, Term p) { SetCompoundArg(g.entry, 1, p); }
 // The non-fermion legs: Grassmann ones first, in the ghost order, then
 // the others by prtcmp (equal ones in reverse order, as SortedList leaves
 // them). The sign of the ghost permutation; 0 when two ghosts are equal.
-// The steps of a conjugation keep their scratch vectors from one call
-// to the next (none of them is reentered): a check conjugates each vertex.
 int order_rest(std::vector<Leg>& rest)
 {
-    static std::vector<Leg> grass, others, sorted;
-    grass.clear();
-    others.clear();
+    std::vector<Leg> grass, others;
     for (const Leg& g : rest)
         (GetAtomProperty(leg_name(g), A_GRASS) ? grass : others).push_back(g);
     if (others.size() > 1) {
@@ -140,13 +136,13 @@ int order_rest(std::vector<Leg>& rest)
         for (const Leg& g : others)
             l = AppendLast(l, g.entry);
         l = SortedList(l, prtcmp);
-        sorted.clear();
+        std::vector<Leg> sorted;
         for (Term p = l; p; p = ListTail(p))
             for (const Leg& g : others)
                 if (g.entry == ListFirst(p))
                     sorted.push_back(g);
         RemoveList(l);
-        others.swap(sorted);
+        others = sorted;
     }
     int sign = 1;
     for (bool changed = true; changed && sign != 0;) {
@@ -174,7 +170,7 @@ int order_rest(std::vector<Leg>& rest)
             }
         }
     }
-    rest.assign(grass.begin(), grass.end());
+    rest = grass;
     rest.insert(rest.end(), others.begin(), others.end());
     return sign;
 }
@@ -191,9 +187,7 @@ bool is_fermion_kind(Term entry)
 // positions in the new order goes to *from; false without an antiparticle.
 bool inv_prt(Term v, std::vector<int>* from, bool* fermion)
 {
-    static std::vector<Leg> legs, order, rest;
-    legs.clear();
-    order.clear();
+    std::vector<Leg> legs;
     int k = 0;
     for (Term l = a2_particles(v); l; l = ListTail(l))
         legs.push_back({ListFirst(l), ++k});
@@ -206,10 +200,11 @@ bool inv_prt(Term v, std::vector<int>* from, bool* fermion)
         set_leg_name(g, a);
     }
     *fermion = legs.size() >= 2 && is_fermion_kind(legs[0].entry);
+    std::vector<Leg> order;
     int sign;
     if (*fermion) {
         Leg d = legs[0], c = legs[1];
-        rest.assign(legs.begin() + 2, legs.end());
+        std::vector<Leg> rest(legs.begin() + 2, legs.end());
         bool x = is_field_kind(leg_name(d), 4) != is_field_kind(leg_name(c), 4);
         if (self_conjugate(leg_name(d))) {
             set_leg_name(d, toggle_cspinor(leg_name(d)));
@@ -223,15 +218,13 @@ bool inv_prt(Term v, std::vector<int>* from, bool* fermion)
         if (x && std::strcmp(AtomValue(leg_name(d)), AtomValue(leg_name(c))) < 0) {
             set_leg_name(d, toggle_cspinor(leg_name(d)));
             set_leg_name(c, toggle_cspinor(leg_name(c)));
-            order.push_back(d);
-            order.push_back(c);
+            order = {d, c};
         } else {
-            order.push_back(c);
-            order.push_back(d);
+            order = {c, d};
         }
         order.insert(order.end(), rest.begin(), rest.end());
     } else {
-        order.assign(legs.begin(), legs.end());
+        order = legs;
         sign = order_rest(order);
     }
     if (sign < 0)
@@ -254,8 +247,7 @@ bool inv_prt(Term v, std::vector<int>* from, bool* fermion)
 // Every momentum names its particle by the new position.
 void fix_mom(Term v, const std::vector<int>& from)
 {
-    static std::vector<int> to;
-    to.assign(from.size() + 1, 0);
+    std::vector<int> to(from.size() + 1, 0);
     for (size_t k = 0; k < from.size(); ++k)
         to[from[k]] = static_cast<int>(k) + 1;
     for (Term m = a2_monomials(v); m; m = ListTail(m))
@@ -335,8 +327,7 @@ void fix_color_lambda(Term v)
 // indices in order of appearance.
 void fix_ind_order(Term v)
 {
-    static std::vector<int> seen;
-    seen.clear();
+    std::vector<int> seen;
     auto note = [&](Term il) {
         for (Term i = il; i; i = ListTail(i)) {
             Term x = ListFirst(i);
@@ -507,7 +498,7 @@ bool alg2_hermconj(Term v)
 {
     alg2_decommon_s(v);
     alg2_decommon_n(v);
-    static std::vector<int> from;
+    std::vector<int> from;
     bool fermion = false;
     if (!inv_prt(v, &from, &fermion))
         return false;
