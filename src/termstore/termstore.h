@@ -345,6 +345,7 @@ int WriteTerm(Term t);
 int fWriteTerm(FILE* f, Term t);
 int sWriteTerm(char* buf, Term t);
 std::string sWriteTermString(Term t);  // the string form, unbounded
+std::string WriteTermText(Term t);     // what WriteTerm prints, as a string
 int DisplayTerm(Term t);
 int correct_atom(Term a);
 int arg_prior(Term t);

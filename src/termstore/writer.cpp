@@ -411,6 +411,13 @@ int sWriteTerm(char* buf, Term t)
     return static_cast<int>(p.out.size());
 }
 
+std::string WriteTermText(Term t)
+{
+    Printer p;
+    p.run(t);
+    return std::string(p.out.c_str());
+}
+
 std::string sWriteTermString(Term t)
 {
     Printer p;

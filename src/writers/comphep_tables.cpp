@@ -112,21 +112,6 @@ struct NoQuotesScope {
     ~NoQuotesScope() { NoQuotes = saved; }
 };
 
-// The term writer's operator form (not the Fortran string form).
-std::string term_text(Term t)
-{
-    char* buf = nullptr;
-    std::size_t len = 0;
-    std::FILE* m = open_memstream(&buf, &len);
-    if (!m)
-        return "?";
-    fWriteTerm(m, t);
-    std::fclose(m);
-    std::string s(buf, len);
-    std::free(buf);
-    return s;
-}
-
 const char* name_of(Term a) { return AtomValue(a); }
 
 // Text, blanks up to width (none when the text is longer).
@@ -315,7 +300,7 @@ void free_rows(const std::vector<ParamRow>& rows)
 std::string value_text(const ParamRow& r)
 {
     if (!r.evaluate)
-        return term_text(r.value);
+        return WriteTermText(r.value);
     char buf[64];
     std::snprintf(buf, sizeof buf, "%g", r.number);
     return buf;
@@ -324,9 +309,9 @@ std::string value_text(const ParamRow& r)
 std::string expression_text(Term v)
 {
     if (ChepVersion <= 3)
-        return term_text(v);
+        return WriteTermText(v);
     Term c = rpl_pow(CopyTerm(v));
-    std::string s = term_text(c);
+    std::string s = WriteTermText(c);
     FreeAtomic(c);
     return s;
 }
@@ -401,7 +386,7 @@ void write_vars_tex(const std::vector<ParamRow>& rows, int model)
         const ParamRow& r = rows[k];
         put_padded(f, tex_text_escape(name_of(r.name)), kPrmNameWidth);
         std::fputc('&', f);
-        put_padded(f, tex_text_escape(term_text(r.value)), kTexPrmValueWidth);
+        put_padded(f, tex_text_escape(WriteTermText(r.value)), kTexPrmValueWidth);
         std::fputc('&', f);
         if (r.comment)
             std::fputs(tex_text_escape(name_of(r.comment)).c_str(), f);
@@ -566,7 +551,7 @@ std::string format_cell(Term rec, Term column, bool* missing)
         *missing = true;
         return "";
     }
-    return term_text(v);
+    return WriteTermText(v);
 }
 
 void write_format_line(std::FILE* f, Term rec)
