@@ -159,8 +159,9 @@ TEST_F(PlainTerm, VerticesKeepThePlaceOfTheStatementThatMadeThem)
         SCOPED_TRACE(asked);
         lagr_hash = nullptr;
         run_file(first);
-        if (asked)
+        if (asked) {
             EXPECT_EQ(line_of("h", "h"), 1);
+        }
         run_statements("lterm -m2*h*h - g*h*h.");
         Term all = all_vert_list();
         EXPECT_EQ(ListLength(all), 2);
@@ -288,8 +289,9 @@ TEST_F(PlainTerm, StreamedLetsLeaveTheTableOfTheWrittenSums)
         opMaxiLegs = 0;
         EXPECT_FALSE(tables[0].empty());
         EXPECT_EQ(tables[0], tables[1]);
-        if (c.streams)
+        if (c.streams) {
             EXPECT_EQ(labels[0], labels[1]);
+        }
     }
 }
 
