@@ -874,23 +874,12 @@ struct FactorKinds {
 
 // Whether a parameter has an A_INFINITESIMAL property, remembered per
 // atom while no property changes.
-struct InfinitesimalSeen {
-    Term atom = 0;
-    std::uint64_t epoch = 0;
-    bool has = false;
-};
-InfinitesimalSeen infinitesimal_seen[256];
-RUN_STATE(infinitesimal_seen);
+AtomCache<bool> infinitesimal_parameters;
+RUN_STATE(infinitesimal_parameters);
 
 bool infinitesimal_parameter(Term p)
 {
-    InfinitesimalSeen& s = infinitesimal_seen[(static_cast<std::uint32_t>(p) ^ (static_cast<std::uint32_t>(p) >> 8)) & 255];
-    if (s.atom != p || s.epoch != AtomPropertyEpoch) {
-        s.atom = p;
-        s.epoch = AtomPropertyEpoch;
-        s.has = GetAtomProperty(p, A_INFINITESIMAL) != 0;
-    }
-    return s.has;
+    return infinitesimal_parameters.get(p, [](Term a) { return GetAtomProperty(a, A_INFINITESIMAL) != 0; });
 }
 
 FactorKinds factor_kinds(Term monomials)

@@ -37,25 +37,24 @@ Term A(const char* name) { return NewAtom(name, 0); }
 // The infinitesimal order of a parameter, remembered per atom while no
 // property changes: every monomial of an expansion asks it of each of its
 // parameters, and most parameters are not infinitesimal.
+struct ParameterOrder {
+    bool has = false;
+    int order = 0;
+};
+AtomCache<ParameterOrder> parameter_orders;
+RUN_STATE(parameter_orders);
+
 int parameter_order(Term p, bool* has)
 {
-    struct Seen {
-        Term atom = 0;
-        std::uint64_t epoch = 0;
-        bool has = false;
-        int order = 0;
-    };
-    static Seen seen[256];
-    Seen& s = seen[(static_cast<std::uint32_t>(p) ^ (static_cast<std::uint32_t>(p) >> 8)) & 255];
-    if (s.atom != p || s.epoch != AtomPropertyEpoch) {
-        Term inf = GetAtomProperty(p, A_INFINITESIMAL);
-        s.atom = p;
-        s.epoch = AtomPropertyEpoch;
-        s.has = is_compound(inf) && is_integer(CompoundArg1(inf));
-        s.order = s.has ? IntegerValue(CompoundArg1(inf)) : 0;
-    }
-    *has = s.has;
-    return s.order;
+    const ParameterOrder& o = parameter_orders.get(p, [](Term a) {
+        Term inf = GetAtomProperty(a, A_INFINITESIMAL);
+        ParameterOrder r;
+        r.has = is_compound(inf) && is_integer(CompoundArg1(inf));
+        r.order = r.has ? IntegerValue(CompoundArg1(inf)) : 0;
+        return r;
+    });
+    *has = o.has;
+    return o.order;
 }
 
 // Positive, zero or negative ORDER of an infinitesimal parameter factor;

@@ -545,22 +545,10 @@ bool plain_particle_props(Term p)
 
 // plain_particle_props remembered per atom while no property changes:
 // the property walks were the most of the conversion's own time.
-bool plain_particle(Term p)
-{
-    struct Seen {
-        Term atom = 0;
-        std::uint64_t epoch = 0;
-        bool plain = false;
-    };
-    static Seen seen[256];
-    Seen& s = seen[(p ^ (p >> 8)) & 255];
-    if (s.atom != p || s.epoch != AtomPropertyEpoch) {
-        s.atom = p;
-        s.epoch = AtomPropertyEpoch;
-        s.plain = plain_particle_props(p);
-    }
-    return s.plain;
-}
+AtomCache<bool> plain_particles;
+RUN_STATE(plain_particles);
+
+bool plain_particle(Term p) { return plain_particles.get(p, plain_particle_props); }
 
 Term plain_entry(Term p) { return MakeCompound2(OPR_DIV, p, MakeCompound1(OPR_SCALAR, 0)); }
 

@@ -659,23 +659,12 @@ namespace {
 // Whether the atom has a colour, remembered per atom while no property
 // changes: the walk of a particle's long property list was the most of
 // this check's time.
-struct ColorSeen {
-    Term atom = 0;
-    std::uint64_t epoch = 0;
-    bool color = false;
-};
-ColorSeen color_seen[256];
-RUN_STATE(color_seen);
+AtomCache<bool> coloured_atoms;
+RUN_STATE(coloured_atoms);
 
 bool has_color(Term a)
 {
-    ColorSeen& s = color_seen[(static_cast<std::uint32_t>(a) ^ (static_cast<std::uint32_t>(a) >> 8)) & 255];
-    if (s.atom != a || s.epoch != AtomPropertyEpoch) {
-        s.atom = a;
-        s.epoch = AtomPropertyEpoch;
-        s.color = GetAtomProperty(a, A_COLOR) != 0;
-    }
-    return s.color;
+    return coloured_atoms.get(a, [](Term x) { return GetAtomProperty(x, A_COLOR) != 0; });
 }
 
 }  // namespace

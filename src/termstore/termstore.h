@@ -234,6 +234,33 @@ void SetAtomProperty(Term atom, Term key, Term value);  // owns value, frees the
 // Changes whenever a property is set or removed or the table is emptied:
 // what is worked out from an atom's properties stays true while it holds.
 extern std::uint64_t AtomPropertyEpoch;
+// What is worked out from an atom's properties, remembered per atom in a
+// small direct-mapped table while AtomPropertyEpoch holds: a hot path that
+// asks the same few atoms again and again walks their property lists once.
+// get(a, compute) gives compute(a), computed on a miss.
+template <class T>
+class AtomCache {
+public:
+    template <class F>
+    const T& get(Term a, F compute)
+    {
+        Slot& s = slots_[(static_cast<std::uint32_t>(a) ^ (static_cast<std::uint32_t>(a) >> 8)) & 255];
+        if (s.atom != a || s.epoch != AtomPropertyEpoch) {
+            s.value = compute(a);
+            s.atom = a;
+            s.epoch = AtomPropertyEpoch;
+        }
+        return s.value;
+    }
+
+private:
+    struct Slot {
+        Term atom = 0;
+        std::uint64_t epoch = 0;
+        T value{};
+    };
+    Slot slots_[256];
+};
 Term GetAtomProperty(Term t, Term key);   // not a copy; 0 if absent
 void RemoveAtomProperty(Term atom, Term key);
 Term AtomPropertiesList(Term t);          // not a copy

@@ -81,32 +81,27 @@ void set_number(Term p, int kind, int n)
 // number, colour, class and Grassmann flag), remembered per atom while no
 // property changes: each is a walk of the particle's property list.
 struct ParticleFacts {
-    Term atom = 0;
-    std::uint64_t epoch = 0;
     bool numbered = false, color = false, cls = false, grass = false;
     int kind = 0, n = 0;
 };
-ParticleFacts facts_seen[256];
-RUN_STATE(facts_seen);
+AtomCache<ParticleFacts> particle_facts;
+RUN_STATE(particle_facts);
 
 const ParticleFacts& facts_of(Term p)
 {
-    ParticleFacts& f = facts_seen[(static_cast<std::uint32_t>(p) ^ (static_cast<std::uint32_t>(p) >> 8)) & 255];
-    if (f.atom != p || f.epoch != AtomPropertyEpoch) {
-        f = ParticleFacts();
-        f.atom = p;
-        f.epoch = AtomPropertyEpoch;
-        Term l = GetAtomProperty(p, A_FANUM);
+    return particle_facts.get(p, [](Term a) {
+        ParticleFacts f;
+        Term l = GetAtomProperty(a, A_FANUM);
         if (is_list(l) && ListLength(l) == 2) {
             f.numbered = true;
             f.kind = IntegerValue(ListFirst(l));
             f.n = IntegerValue(ListFirst(ListTail(l)));
         }
-        f.color = GetAtomProperty(p, A_COLOR) != 0;
-        f.cls = is_integer(GetAtomProperty(p, OPR_CLASS));
-        f.grass = GetAtomProperty(p, A_GRASS) != 0;
-    }
-    return f;
+        f.color = GetAtomProperty(a, A_COLOR) != 0;
+        f.cls = is_integer(GetAtomProperty(a, OPR_CLASS));
+        f.grass = GetAtomProperty(a, A_GRASS) != 0;
+        return f;
+    });
 }
 
 bool get_number(Term p, int* kind, int* n)

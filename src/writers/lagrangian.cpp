@@ -57,26 +57,17 @@ const char* power_sign() { return ChepVersion == 3 ? "**" : "^"; }
 
 // The name CompHEP knows a particle by, remembered per atom while no
 // property changes: each row looks up the names of all its particles.
-struct ChepNameSeen {
-    Term atom = 0;
-    std::uint64_t epoch = 0;
-    const char* name = nullptr;
-};
-ChepNameSeen chep_name_seen[256];
-RUN_STATE(chep_name_seen);
+AtomCache<const char*> chep_names;
+RUN_STATE(chep_names);
 
 const char* chep_name(Term p)
 {
     if (!is_atom(p))
         return AtomValue(p);
-    ChepNameSeen& s = chep_name_seen[(static_cast<std::uint32_t>(p) ^ (static_cast<std::uint32_t>(p) >> 8)) & 255];
-    if (s.atom != p || s.epoch != AtomPropertyEpoch) {
-        Term n = GetAtomProperty(p, A_CHNAME);
-        s.atom = p;
-        s.epoch = AtomPropertyEpoch;
-        s.name = AtomValue(is_atom(n) ? n : p);
-    }
-    return s.name;
+    return chep_names.get(p, [](Term a) {
+        Term n = GetAtomProperty(a, A_CHNAME);
+        return AtomValue(is_atom(n) ? n : a);
+    });
 }
 
 int cf_width()
@@ -903,18 +894,10 @@ bool has_i(Term params)
     return false;
 }
 
-// A reader builds a row of three octets as factor * Lorentz part * f^abc
-// (the row's colour f_SU3 being -i f^abc): a factor with i makes the
-// gluon self-coupling non-hermitian, so the row is named.
 // A particle's colour for that check: 0 none, 1 some, 2 an octet;
 // remembered per atom while no property changes.
-struct OctetSeen {
-    Term atom = 0;
-    std::uint64_t epoch = 0;
-    signed char kind = 0;
-};
-OctetSeen octet_seen[256];
-RUN_STATE(octet_seen);
+AtomCache<int> octet_kinds;
+RUN_STATE(octet_kinds);
 
 int color_kind(Term p)
 {
@@ -922,17 +905,12 @@ int color_kind(Term p)
         Term c = GetAtomProperty(p, A_COLOR);
         return !c ? 0 : is_compound(c) && IntegerValue(CompoundArg1(c)) == 3 ? 2 : 1;
     };
-    if (!is_atom(p))
-        return kind_of(p);
-    OctetSeen& s = octet_seen[(static_cast<std::uint32_t>(p) ^ (static_cast<std::uint32_t>(p) >> 8)) & 255];
-    if (s.atom != p || s.epoch != AtomPropertyEpoch) {
-        s.atom = p;
-        s.epoch = AtomPropertyEpoch;
-        s.kind = static_cast<signed char>(kind_of(p));
-    }
-    return s.kind;
+    return is_atom(p) ? octet_kinds.get(p, kind_of) : kind_of(p);
 }
 
+// A reader builds a row of three octets as factor * Lorentz part * f^abc
+// (the row's colour f_SU3 being -i f^abc): a factor with i makes the
+// gluon self-coupling non-hermitian, so the row is named.
 void warn_complex_octets(Term v)
 {
     int octets = 0, coloured = 0;

@@ -86,8 +86,6 @@ bool not_run_state(const std::string& n)
         "py_reserved()::r",
         // The text of the last call only.
         "AtomValue(int)::avcbuf",
-        // A cache that checks AtomPropertyEpoch, which only grows.
-        "plain_particle(int)::seen", "parameter_order(int, bool*)::seen",
         // The SU(3) generators of the BRST check, computed on first use.
         "su3()::g",
         // The stack the SIGSEGV handler runs on, for the whole process.
