@@ -376,13 +376,10 @@ void ReduceLagr(int with_stat)
 
 Term all_vert_list()
 {
-    ReduceLagr(0);
-    Alg1List out;
-    if (lagr_hash)
-        for (int b = 0; b < lagr_hash_size; ++b)
-            for (Term l = lagr_hash[b]; l; l = ListTail(l))
-                out.add(CopyTerm(ListFirst(l)));
-    return out.head;
+    Term l = table_vert_list();
+    for (Term p = l; p; p = ListTail(p))
+        ChangeList(p, CopyTerm(ListFirst(p)));
+    return l;
 }
 
 Term table_vert_list()
